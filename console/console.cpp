@@ -1,0 +1,16 @@
+#include "console/console.h"
+
+#include "platform/platform.h"
+
+namespace tamsk {
+
+void prepare_console() {}
+
+void write_text(std::string_view text) {
+  if (text.empty()) return;
+  platform().console->write(text.data(), text.size());
+}
+
+void write_newline() { platform().console->write("\r\n", 2); }
+
+}  // namespace tamsk

@@ -1,0 +1,100 @@
+// The memory pool: one arena of fixed capacity, taken once at start, from
+// which the program's named consumers take their blocks (open tables, record
+// groups, one-record buffers, index page caches, the index build's work
+// block). Cache blocks can be taken back when a request finds no room.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tamsk {
+
+// The owner of reclaimable cache blocks (a table's group cache, an index's
+// page cache).
+class PoolClient {
+ public:
+  // The pool takes `block` back: the client writes it back first when it
+  // holds a change and then forgets it; the pool frees it afterwards. A failed
+  // write-back ends the run with its report and leaves the block where it was.
+  virtual void give_up_cache_block(void* block) = 0;
+
+ protected:
+  ~PoolClient() = default;
+};
+
+// Blocks are kept in address order, each behind a header with a check word,
+// so that a damaged pool (275) or a foreign block (274) is found. Cache
+// blocks are kept in order of use; the one used longest ago goes first.
+//
+// Failures: a request that cannot be met even after every cache block that
+// is not held has been taken back is run-time error 273. While a report is
+// under way, no room or a damaged pool ends the process at once with exit
+// code 9.
+class MemoryPool {
+ public:
+  static constexpr std::size_t kDefaultCapacity = std::size_t{64} << 20;
+  static constexpr std::size_t kCacheBlockSize = 16384;
+
+  explicit MemoryPool(std::size_t capacity);
+  ~MemoryPool();
+  MemoryPool(const MemoryPool&) = delete;
+  MemoryPool& operator=(const MemoryPool&) = delete;
+
+  // A block of at least `size` bytes, aligned to 16. Never returns null.
+  void* allocate(std::size_t size);
+  // A cache block of kCacheBlockSize bytes owned by `owner`, the most recently
+  // used one. Never returns null.
+  void* allocate_cache_block(PoolClient* owner);
+  // The largest block the pool can give once every cache block that is not
+  // held has been taken back, less `keep_free` bytes left free for the cache
+  // blocks that the block's user still needs. *size receives its size.
+  void* allocate_largest(std::size_t keep_free, std::size_t* size);
+  // Gives a block back: 274 when the pool never handed it out, 288 while it
+  // is held, 275 when its neighbours are damaged.
+  void release(void* block);
+
+  // Makes a cache block the most recently used one.
+  void touch(void* cache_block);
+  // A held cache block is never taken back; holds nest.
+  void hold(void* cache_block);
+  void unhold(void* cache_block);
+
+  std::size_t capacity() const { return capacity_; }
+  std::size_t free_bytes() const { return free_bytes_; }
+  int cache_blocks() const { return cache_blocks_; }
+  // Requests made so far (allocate, allocate_cache_block, allocate_largest).
+  std::uint64_t requests() const { return requests_; }
+  // Test hook: request number `n` (counted from 1 over the pool's life) finds
+  // no room, as if the pool were full. 0 turns it off.
+  void fail_request(std::uint64_t n) { failing_request_ = n; }
+
+ private:
+  struct Header;
+
+  Header* first() const;
+  Header* next(Header* block) const;
+  Header* previous(Header* block) const;
+  Header* header_of(void* block) const;  // 274 for a pointer the pool never gave
+  void check(Header* block) const;       // 275 when the header is damaged
+  Header* find_fit(std::size_t total);
+  void* carve(Header* block, std::size_t total, std::uint32_t kind);
+  void free_block(Header* block);
+  bool reclaim_one();
+  void lru_push_front(Header* block);
+  void lru_unlink(Header* block);
+  void* allocate_kind(std::size_t size, std::uint32_t kind, PoolClient* owner);
+  [[noreturn]] void no_room();
+  void damaged() const;
+  bool request_fails();
+
+  std::uint8_t* arena_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t free_bytes_ = 0;
+  int cache_blocks_ = 0;
+  Header* lru_head_ = nullptr;  // most recently used
+  Header* lru_tail_ = nullptr;  // used longest ago
+  std::uint64_t requests_ = 0;
+  std::uint64_t failing_request_ = 0;
+};
+
+}  // namespace tamsk

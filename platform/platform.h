@@ -1,0 +1,29 @@
+// The process-wide instances of the platform services. The program installs
+// the Linux ones at start; tests put their doubles in place.
+#pragma once
+
+#include "platform/files.h"
+#include "platform/process_exit.h"
+#include "platform/terminal.h"
+
+namespace tamsk {
+
+struct Platform {
+  Files* files = nullptr;
+  Keyboard* keyboard = nullptr;
+  Screen* screen = nullptr;
+  ConsoleOutput* console = nullptr;
+  ProcessExit* exit = nullptr;
+};
+
+// REQUIRES: install_linux_platform() or a test has filled every member.
+Platform& platform();
+
+// Ends the process through the installed ProcessExit; never returns.
+[[noreturn]] void end_process(int code);
+
+// Puts the Linux services in place. The keyboard and screen are those of the
+// controlling terminal, or the no-terminal stand-ins when there is none.
+void install_linux_platform();
+
+}  // namespace tamsk

@@ -1,0 +1,73 @@
+// The keyboard, the text cursor and standard output, as interfaces. The Linux
+// terminal (linux_terminal.h) and the scripted doubles of the tests stand
+// behind them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tamsk {
+
+// A key code: a character in the low byte with 0 in the high byte, or a PC
+// scan code in the low byte with 0x80 in the high byte.
+using KeyCode = std::uint16_t;
+inline constexpr KeyCode kScanFlag = 0x8000;
+inline constexpr KeyCode kKeyEsc = 27;
+inline constexpr KeyCode kKeyEnter = 13;
+inline constexpr KeyCode kKeyBackspace = 8;
+inline constexpr KeyCode kKeyTab = 9;
+inline constexpr KeyCode kKeyHome = kScanFlag | 0x47;
+inline constexpr KeyCode kKeyUp = kScanFlag | 0x48;
+inline constexpr KeyCode kKeyPageUp = kScanFlag | 0x49;
+inline constexpr KeyCode kKeyLeft = kScanFlag | 0x4B;
+inline constexpr KeyCode kKeyRight = kScanFlag | 0x4D;
+inline constexpr KeyCode kKeyEnd = kScanFlag | 0x4F;
+inline constexpr KeyCode kKeyDown = kScanFlag | 0x50;
+inline constexpr KeyCode kKeyPageDown = kScanFlag | 0x51;
+inline constexpr KeyCode kKeyInsert = kScanFlag | 0x52;
+inline constexpr KeyCode kKeyDelete = kScanFlag | 0x53;
+// Decoded sequences that stand for no key the editor knows (unknown
+// sequences, Alt combinations).
+inline constexpr KeyCode kKeyIgnored = kScanFlag | 0x00;
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key can be read without waiting.
+  virtual bool key_waiting() = 0;
+  // Reads one key; waits for it. Without a keyboard every key is Esc.
+  virtual KeyCode read_key() = 0;
+  // The Insert toggle: off at start, flipped by every Ins key read.
+  virtual bool insert_on() = 0;
+};
+
+struct CursorPosition {
+  int row = 0;     // 0 to 24
+  int column = 0;  // 0 to 79
+};
+
+// The cursor shape cannot always be read; an unknown shape is never set back.
+struct CursorShape {
+  bool known = false;
+  std::uint16_t lines = 0;
+};
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  virtual CursorPosition cursor() = 0;
+  virtual void set_cursor(CursorPosition position) = 0;
+  virtual CursorShape cursor_shape() = 0;
+  virtual void set_cursor_shape(CursorShape shape) = 0;
+  // Puts the terminal back as it was before the program ran (at every end).
+  virtual void restore() {}
+};
+
+// Standard output. Each call is one write; failures are ignored.
+class ConsoleOutput {
+ public:
+  virtual ~ConsoleOutput() = default;
+  virtual void write(const char* bytes, std::size_t n) = 0;
+};
+
+}  // namespace tamsk

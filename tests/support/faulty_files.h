@@ -1,0 +1,72 @@
+// A Files double for failure tests: passes every call to a real Files and can
+// make the N-th call of a kind (or of any kind) fail with a chosen DOS code,
+// or make a write short. Calls are counted over the whole run.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace tamsk::testing {
+
+class FaultyFiles : public Files {
+ public:
+  explicit FaultyFiles(Files& inner) : inner_(inner) {}
+
+  // Call number `n` (from 1) of `kind` fails with `code`.
+  void fail_call(FileCall kind, std::uint64_t n, int code);
+  // Call number `n` (from 1) over all kinds fails with `code`.
+  void fail_any_call(std::uint64_t n, int code);
+  // Write number `n` (from 1) writes only `bytes` bytes and reports success.
+  void short_write(std::uint64_t n, std::size_t bytes);
+  void clear_faults();
+
+  std::uint64_t calls(FileCall kind) const { return counts_[static_cast<int>(kind)]; }
+  std::uint64_t total_calls() const { return total_; }
+  const std::vector<FileCall>& log() const { return log_; }
+  // True once an injected fault has been delivered.
+  bool fault_delivered() const { return delivered_; }
+
+  int open_exclusive(const std::string& path, FileHandle* file) override;
+  int create(const std::string& path, FileHandle* file) override;
+  int create_unique(std::string* name, FileHandle* file) override;
+  int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
+              std::size_t* got) override;
+  int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
+               std::size_t* written) override;
+  int file_size(FileHandle file, std::uint64_t* size) override;
+  int map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) override;
+  void unmap(const std::uint8_t* view, std::uint64_t length) override;
+  int close(FileHandle file) override;
+  int erase(const std::string& path) override;
+  bool regular_file_exists(const std::string& path) override;
+  Date today() override;
+
+  // The date today() reports; the real one when not set.
+  void set_today(Date date) {
+    today_ = date;
+    today_set_ = true;
+  }
+
+ private:
+  // Counts a call of `kind`; returns the code to fail it with, or 0.
+  int count(FileCall kind);
+
+  Files& inner_;
+  std::uint64_t counts_[kFileCallKinds] = {};
+  std::uint64_t total_ = 0;
+  std::vector<FileCall> log_;
+  FileCall fail_kind_ = FileCall::kOpen;
+  std::uint64_t fail_kind_n_ = 0;
+  int fail_kind_code_ = 0;
+  std::uint64_t fail_any_n_ = 0;
+  int fail_any_code_ = 0;
+  std::uint64_t short_write_n_ = 0;
+  std::size_t short_write_bytes_ = 0;
+  bool delivered_ = false;
+  Date today_;
+  bool today_set_ = false;
+};
+
+}  // namespace tamsk::testing

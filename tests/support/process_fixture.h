@@ -1,0 +1,68 @@
+// The test fixture that gives every test a fresh process: a scratch
+// directory as the current directory, the Linux files behind a fault-injecting
+// double, standard output captured, an exit that throws, a new memory pool,
+// and every layer's declarations as at start.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "console/memory_pool.h"
+#include "platform/linux_files.h"
+#include "platform/no_terminal.h"
+#include "platform/platform.h"
+#include "tests/support/faulty_files.h"
+#include "tests/support/scratch_dir.h"
+
+namespace tamsk::testing {
+
+// Thrown by the test exit in place of ending the process.
+struct ExitCalled {
+  int code;
+};
+
+class ThrowingExit : public ProcessExit {
+ public:
+  [[noreturn]] void exit(int code) override { throw ExitCalled{code & 0xFF}; }
+};
+
+class CapturedConsole : public ConsoleOutput {
+ public:
+  void write(const char* bytes, std::size_t n) override {
+    text.append(bytes, n);
+    ++writes;
+  }
+  std::string text;
+  int writes = 0;
+};
+
+// Puts every layer's process-wide state back to how it is at start. Each
+// layer adds its own reset here.
+void reset_all_layers(std::size_t pool_capacity);
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  explicit ProcessTest(std::size_t pool_capacity = MemoryPool::kDefaultCapacity);
+  ~ProcessTest() override;
+
+  // Runs `body` as the program would run its main sequence and returns the
+  // exit code: 0 when it returns, the report's code after a run-time error.
+  int run_program(const std::function<void()>& body);
+  // The run-time error number that `body` raises, or -1 when it raises none.
+  static int error_number_of(const std::function<void()>& body);
+
+  ScratchDir scratch_;
+  LinuxFiles linux_files_;
+  FaultyFiles files_{linux_files_};
+  CapturedConsole console_;
+  ThrowingExit exit_;
+  NoKeyboard keyboard_;
+  NoScreen screen_;
+  Platform saved_platform_;
+};
+
+}  // namespace tamsk::testing

@@ -1,0 +1,18 @@
+// Runs the built program as a separate process, in a chosen directory, with
+// standard output in a file and without a controlling terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tamsk::testing {
+
+struct ProgramResult {
+  int exit_code = -1;      // -1 when it did not exit normally
+  int signal = 0;          // the signal that ended it, if any
+  std::string output;      // every byte written to standard output
+};
+
+ProgramResult run_tamsk(const std::string& directory, const std::vector<std::string>& arguments = {});
+
+}  // namespace tamsk::testing

@@ -1,0 +1,10 @@
+#include "console/process_state.h"
+#include "tests/support/process_fixture.h"
+
+namespace tamsk::testing {
+
+void reset_all_layers(std::size_t pool_capacity) {
+  reset_process_state(pool_capacity);
+}
+
+}  // namespace tamsk::testing
