@@ -1,0 +1,46 @@
+// The interface through which a table calls the key indexes attached to it.
+// The key index layer implements it; the table layer only knows this.
+#pragma once
+
+#include <cstdint>
+
+namespace tamsk {
+
+struct IndexStep {
+  std::uint32_t record = 0;  // the record reached; unused when at_end
+  bool at_end = false;       // the order ran out going forward
+  bool all_steps = true;     // false when a boundary stopped the walk
+};
+
+class AttachedIndex {
+ public:
+  virtual ~AttachedIndex() = default;
+
+  // Positions on the first entry; its record number. REQUIRES: the table has
+  // records.
+  virtual std::uint32_t index_first() = 0;
+  // Positions on the last record's entry (the one before the end entry).
+  virtual std::uint32_t index_last() = 0;
+  // Steps n entries from the current record's entry (found again from the
+  // table's current record when the index has no position); 277 when no
+  // position can be found.
+  virtual IndexStep index_skip(std::int32_t n) = 0;
+  // Drops the position; the next step finds it again from the current record.
+  virtual void forget_position() = 0;
+  // Remembers the current record's key (the record still holds its old
+  // values).
+  virtual void save_key() = 0;
+  // Moves the current record's entry from the saved key to the key the record
+  // now holds. `keeps_position`: this index orders the table and stays on the
+  // record's new entry; otherwise it drops its position.
+  virtual void update_key(bool keeps_position) = 0;
+  // Drops the saved key and the position (after a record was appended).
+  virtual void new_record() = 0;
+  // Writes changed pages back; the file stays open.
+  virtual void flush() = 0;
+  // Writes changed pages back, releases the cache, closes the file, and lets
+  // the declaration refer to no index. The object is destroyed by this call.
+  virtual void close() = 0;
+};
+
+}  // namespace tamsk

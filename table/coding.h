@@ -1,0 +1,38 @@
+// Little-endian encoding and decoding of fixed-width integers: the one place
+// where the byte order of the table and index files is written down.
+#pragma once
+
+#include <cstdint>
+
+namespace tamsk {
+
+inline void encode_u16(std::uint8_t* at, std::uint16_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline void encode_u32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+  at[2] = static_cast<std::uint8_t>(value >> 16);
+  at[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+inline void encode_i32(std::uint8_t* at, std::int32_t value) {
+  encode_u32(at, static_cast<std::uint32_t>(value));
+}
+
+inline std::uint16_t decode_u16(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+inline std::uint32_t decode_u32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+         (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+inline std::int32_t decode_i32(const std::uint8_t* at) {
+  return static_cast<std::int32_t>(decode_u32(at));
+}
+
+}  // namespace tamsk

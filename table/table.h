@@ -1,0 +1,72 @@
+// Table files and record access: opening a dBASE III table against its
+// declaration, positioning, reading and writing the declared fields, and
+// closing with the header written back. Records are held by the record store
+// (record_store.h); attached key indexes are called through AttachedIndex.
+//
+// Every failure ends the run through run_time_error with its number, except
+// the quiet one of open_table (access denied, file in use), which leaves the
+// table closed.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "table/attached_index.h"
+#include "table/declarations.h"
+
+namespace tamsk {
+
+inline constexpr int kMaxAttachedIndexes = 7;
+
+// Puts the file name (a DOS path) into the declaration; at most 80 characters
+// are kept.
+void set_table_file(TableDef& def, std::string_view name);
+
+// Opens and checks the file, binds the fields, positions on record 1 (the end
+// position when the table is empty), makes the table current and enters it in
+// the close list.
+void open_table(TableDef& def);
+
+// Passes a pending change to the indexes, closes them, writes changed records
+// and the header back, closes the file and leaves the close list.
+void close_table(TableDef& def);
+
+// The table most recently opened while it is open; nullptr otherwise.
+TableDef* current_table();
+void set_current_table(TableDef* def);
+
+void go_top(TableDef& def);
+void skip_records(TableDef& def, std::int32_t n);
+// r = record count + 1 is the end position; r < 1 or above that is 284.
+void go_to_record(TableDef& def, std::int64_t r);
+bool at_end(TableDef& def);
+std::uint32_t record_number(TableDef& def);
+std::uint32_t record_count(TableDef& def);
+
+// Sets each field's value from the current record (empty values at the end
+// position). REQUIRES: the fields belong to one table.
+void read_fields(std::initializer_list<FieldDef*> fields);
+// Lets the attached indexes remember the current record's key before a field
+// of it changes (only when no change is pending).
+void prepare_change(TableDef& def);
+// Stores the field's value into the current record; 297 when a number does
+// not fit, the field's bytes then unchanged.
+void write_field(FieldDef& field);
+
+// The key of the current record as an Int32 read from `field`, without
+// touching the field's current value; 0 at the end position.
+std::int32_t read_key_value(FieldDef& field);
+
+// The attached-index side of the table, used by the key index layer.
+// Attaches `index` as the next numbered index and makes it the ordering one;
+// 280 when seven are attached already. Returns its number (1 to 7).
+int attach_index(TableDef& def, AttachedIndex* index);
+// Makes attached index n the ordering index, 0 for record order; 279 when n
+// is above the number attached. Switches the record store's mode.
+void set_order(TableDef& def, int n);
+int attached_index_count(TableDef& def);
+// Flushes the current record (writes a pending change, updates the indexes).
+void flush_record(TableDef& def);
+
+}  // namespace tamsk
