@@ -23,7 +23,7 @@ enum class EditResult { accepted, cancelled };
 // Writes a line break and `prompt`, lets the user edit a reply and ends with
 // one carriage return. On Enter, `answer` receives the first capacity - 1
 // bytes of the reply and a NUL; on Esc it is not written at all.
-// REQUIRES: capacity >= 2; `answer` holds `capacity` bytes.
+// REQUIRES: 2 <= capacity <= kEditBufferSize; `answer` holds `capacity` bytes.
 void read_answer(char* answer, std::size_t capacity, std::string_view prompt);
 
 // Edits the NUL-terminated text in `buffer` starting from an empty field at
