@@ -1,0 +1,85 @@
+// Feeds arbitrary bytes to the key decoder, with gaps (no byte within the
+// Esc wait) at chosen places, and checks what comes out: every key code is a
+// character 1 to 255 or a scan code, no byte yields more than two inputs, no
+// sequence is left pending after a gap, cursor reports stay in range, and
+// bytes without any ESC decode one for one into their characters.
+//
+// Input: byte 0 is the gap stride k (0: a gap only at the end; else a gap
+// after every k-th byte); the rest are the terminal's bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/key_decoder.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, std::size_t at) {
+  std::fprintf(stderr, "%s (byte %zu)\n", what, at);
+  std::abort();
+}
+
+tamsk::KeyCode expected_plain(std::uint8_t byte) {
+  if (byte == 0) return tamsk::kKeyIgnored;
+  if (byte == 127) return tamsk::kKeyBackspace;
+  if (byte == 10) return tamsk::kKeyEnter;
+  return byte;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tamsk;
+  if (size == 0) return 0;
+  const std::size_t stride = data[0];
+  const std::uint8_t* bytes = data + 1;
+  const std::size_t n = size - 1;
+
+  KeyDecoder decoder;
+  std::vector<DecodedInput> out;
+  std::size_t gaps = 0;
+  bool any_escape = false;
+  auto drain = [&] {
+    while (decoder.has_input()) out.push_back(decoder.take_input());
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bytes[i] == 27) any_escape = true;
+    decoder.feed(bytes[i]);
+    drain();
+    if (out.size() > 2 * (i + 1) + gaps) fail("more inputs than bytes can give", i);
+    if (stride != 0 && (i + 1) % stride == 0) {
+      decoder.feed_gap();
+      ++gaps;
+      drain();
+      if (decoder.in_sequence()) fail("a sequence pending after a gap", i);
+    }
+  }
+  decoder.feed_gap();
+  drain();
+  if (decoder.in_sequence()) fail("a sequence pending after the last gap", n);
+
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const DecodedInput& input = out[i];
+    if (input.kind == DecodedInput::Kind::cursor_report) {
+      if (input.position.row < 0 || input.position.row > 9998 || input.position.column < 0 ||
+          input.position.column > 9998) {
+        fail("a cursor report out of range", i);
+      }
+      continue;
+    }
+    const KeyCode key = input.key;
+    const bool character = (key & 0xFF00) == 0 && key != 0;
+    const bool scan = (key & 0xFF00) == kScanFlag;
+    if (!character && !scan) fail("a key code that is neither a character nor a scan code", i);
+  }
+  if (!any_escape) {
+    if (out.size() != n) fail("bytes without ESC did not decode one for one", out.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (out[i].kind != DecodedInput::Kind::key || out[i].key != expected_plain(bytes[i])) {
+        fail("a plain byte decoded to another key", i);
+      }
+    }
+  }
+  return 0;
+}
