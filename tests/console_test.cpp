@@ -1,0 +1,119 @@
+// The process services: console output, the run-time error report and its
+// exit, the close list, the stack guard.
+#include <gtest/gtest.h>
+
+#include "console/close_list.h"
+#include "console/console.h"
+#include "console/process_state.h"
+#include "console/run_time_error.h"
+#include "console/stack_guard.h"
+#include "console/start_up.h"
+#include "tests/support/process_fixture.h"
+
+namespace tamsk::testing {
+namespace {
+
+class ConsoleTest : public ProcessTest {};
+
+TEST_F(ConsoleTest, WritesEachTextAndLineBreakInOneWriteAndNothingForEmptyText) {
+  write_text("");
+  EXPECT_EQ(console_.writes, 0);
+  write_text("a\tb");
+  write_newline();
+  write_text("c");
+  EXPECT_EQ(console_.text, "a\tb\r\nc");
+  EXPECT_EQ(console_.writes, 3);
+}
+
+TEST_F(ConsoleTest, ReportHasSixDigitsBetweenLineBreaks) {
+  EXPECT_EQ(run_time_error_report(273), "\r\nQUELD Run-Time Error # 000273\r\n");
+  EXPECT_EQ(run_time_error_report(5), "\r\nQUELD Run-Time Error # 000005\r\n");
+  EXPECT_EQ(run_time_error_report(65535), "\r\nQUELD Run-Time Error # 065535\r\n");
+}
+
+TEST_F(ConsoleTest, RunTimeErrorEndsTheRunWithItsReportAndExitCodeTwo) {
+  int code = run_program([] {
+    write_text("before");
+    checked_call(5);
+    write_text("never");
+  });
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(console_.text, "before\r\nQUELD Run-Time Error # 000005\r\n");
+}
+
+TEST_F(ConsoleTest, NormalEndOfTheBodyExitsWithZero) {
+  EXPECT_EQ(run_program([] { write_text("x"); }), 0);
+  EXPECT_EQ(console_.text, "x");
+}
+
+// A close routine that fails once more during the exit: its run_time_error
+// returns, no second report is written, and the next entry is still closed.
+int closes = 0;
+void failing_close(void*) {
+  ++closes;
+  run_time_error(294);
+  ++closes;  // reached: the error returned because a report is under way
+}
+void counting_close(void* object) { ++*static_cast<int*>(object); }
+
+TEST_F(ConsoleTest, SecondFailureDuringTheExitMakesNoSecondReport) {
+  closes = 0;
+  int other = 0;
+  int code = run_program([&] {
+    add_to_close_list(failing_close, nullptr);
+    add_to_close_list(counting_close, &other);
+    run_time_error(286);
+  });
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(console_.text, "\r\nQUELD Run-Time Error # 000286\r\n");
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(other, 1);
+  EXPECT_EQ(process_state().close_list.entries_in_use(), 0);
+}
+
+TEST_F(ConsoleTest, CloseListHoldsOneHundredEntriesAndRefusesATableListedTwice) {
+  static int objects[101];
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(add_to_close_list(counting_close, &objects[i]), i);
+  EXPECT_EQ(error_number_of([] { add_to_close_list(counting_close, &objects[100]); }), 263);
+  EXPECT_EQ(error_number_of([] { check_not_listed(&objects[7]); }), 289);
+  remove_from_close_list(7);
+  EXPECT_EQ(error_number_of([] { check_not_listed(&objects[7]); }), -1);
+  EXPECT_EQ(add_to_close_list(counting_close, &objects[100]), 7);  // the first free entry
+  close_all();
+  for (int i = 0; i < 101; ++i) EXPECT_EQ(objects[i], i == 7 ? 0 : 1) << i;
+  close_all();  // the list is empty now: nothing is called twice
+  EXPECT_EQ(objects[0], 1);
+}
+
+TEST_F(ConsoleTest, StackGuardRefusesAFrameThatWouldLeaveLessThanTheReserve) {
+  int closed = 0;
+  add_to_close_list(counting_close, &closed);
+  {
+    StackFrame outer(kStackBudget - kStackReserve - 100);
+    StackFrame fits(100);  // leaves exactly the reserve
+    try {
+      StackFrame refused(1);
+      FAIL() << "the frame was accepted";
+    } catch (const ExitCalled& exit) {
+      EXPECT_EQ(exit.code, 254);
+    }
+  }
+  EXPECT_EQ(console_.text, "\r\nStack Overflow.");
+  EXPECT_EQ(closed, 0);  // no close, nothing written back
+  EXPECT_EQ(process_state().stack_in_use, 0);
+}
+
+TEST_F(ConsoleTest, ExitProcessClosesWhatIsOpenAndPassesTheLowByte) {
+  int closed = 0;
+  add_to_close_list(counting_close, &closed);
+  try {
+    exit_process(0x1FF);
+  } catch (const ExitCalled& exit) {
+    EXPECT_EQ(exit.code, 0xFF);
+  }
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(console_.text.empty());
+}
+
+}  // namespace
+}  // namespace tamsk::testing
