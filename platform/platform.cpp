@@ -1,9 +1,11 @@
 #include "platform/platform.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "platform/linux_files.h"
 #include "platform/linux_process.h"
+#include "platform/linux_terminal.h"
 #include "platform/no_terminal.h"
 
 namespace tamsk {
@@ -22,14 +24,22 @@ void install_linux_platform() {
   static LinuxFiles files;
   static LinuxConsoleOutput console;
   static LinuxProcessExit exit;
-  static NoKeyboard keyboard;
-  static NoScreen screen;
+  static NoKeyboard no_keyboard;
+  static NoScreen no_screen;
+  // Kept for the whole run; the exit sequence restores the terminal through
+  // Screen::restore, so its destructor need not run.
+  static std::unique_ptr<LinuxTerminal> terminal = LinuxTerminal::open();
   Platform& p = platform();
   p.files = &files;
   p.console = &console;
   p.exit = &exit;
-  p.keyboard = &keyboard;
-  p.screen = &screen;
+  if (terminal) {
+    p.keyboard = terminal.get();
+    p.screen = terminal.get();
+  } else {
+    p.keyboard = &no_keyboard;
+    p.screen = &no_screen;
+  }
 }
 
 }  // namespace tamsk

@@ -59,8 +59,11 @@ void write_field(FieldDef& field);
 std::int32_t read_key_value(FieldDef& field);
 
 // The attached-index side of the table, used by the key index layer.
-// Attaches `index` as the next numbered index and makes it the ordering one;
-// 280 when seven are attached already. Returns its number (1 to 7).
+// Attaches `index` as the next numbered index and makes it the ordering one
+// (set_order with its number: the table flushes and switches to single-record
+// mode); 280 when seven are attached already. Returns its number (1 to 7).
+// The table does not own the index: index_close_all at close_table calls its
+// close().
 int attach_index(TableDef& def, AttachedIndex* index);
 // Makes attached index n the ordering index, 0 for record order; 279 when n
 // is above the number attached. Switches the record store's mode.
@@ -68,5 +71,9 @@ void set_order(TableDef& def, int n);
 int attached_index_count(TableDef& def);
 // Flushes the current record (writes a pending change, updates the indexes).
 void flush_record(TableDef& def);
+
+// For tests: forgets every open table without writing anything, closing its
+// files and giving its memory back; no table is current afterwards.
+void reset_table_layer();
 
 }  // namespace tamsk

@@ -1,9 +1,13 @@
 #include "console/process_state.h"
+#include "table/declarations.h"
+#include "table/table.h"
 #include "tests/support/process_fixture.h"
 
 namespace tamsk::testing {
 
 void reset_all_layers(std::size_t pool_capacity) {
+  reset_table_layer();
+  reset_declarations();
   reset_process_state(pool_capacity);
 }
 

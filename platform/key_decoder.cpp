@@ -1,0 +1,193 @@
+#include "platform/key_decoder.h"
+
+namespace tamsk {
+
+namespace {
+
+constexpr unsigned char kEscape = 27;
+constexpr unsigned char kDelete = 127;
+constexpr unsigned char kLineFeed = 10;
+constexpr int kParameterLimit = 9999;  // larger numbers are held at this value
+
+constexpr KeyCode scan(int code) { return static_cast<KeyCode>(kScanFlag | code); }
+
+// F1 to F10 are scan codes 0x3B to 0x44; F11 and F12 are 0x85 and 0x86.
+constexpr KeyCode function_key(int n) { return n <= 10 ? scan(0x3A + n) : scan(0x85 + n - 11); }
+
+// The key named by the final byte of a cursor or function key sequence, the
+// same for ESC [ and ESC O; 0 when the byte names none.
+KeyCode key_of_final(unsigned char final_byte) {
+  switch (final_byte) {
+    case 'A': return kKeyUp;
+    case 'B': return kKeyDown;
+    case 'C': return kKeyRight;
+    case 'D': return kKeyLeft;
+    case 'H': return kKeyHome;
+    case 'F': return kKeyEnd;
+    case 'P': return function_key(1);
+    case 'Q': return function_key(2);
+    case 'R': return function_key(3);
+    case 'S': return function_key(4);
+    default: return 0;
+  }
+}
+
+// The key of ESC [ n ~; 0 when n names none.
+KeyCode key_of_number(int n) {
+  switch (n) {
+    case 1: case 7: return kKeyHome;
+    case 4: case 8: return kKeyEnd;
+    case 2: return kKeyInsert;
+    case 3: return kKeyDelete;
+    case 5: return kKeyPageUp;
+    case 6: return kKeyPageDown;
+    case 11: case 12: case 13: case 14: case 15: return function_key(n - 10);
+    case 17: case 18: case 19: case 20: case 21: return function_key(n - 11);
+    case 23: case 24: return function_key(n - 12);
+    default: return 0;
+  }
+}
+
+bool is_parameter_byte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
+bool is_intermediate_byte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
+bool is_final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+
+}  // namespace
+
+DecodedInput KeyDecoder::take_input() {
+  DecodedInput input = decoded_.front();
+  decoded_.pop_front();
+  return input;
+}
+
+void KeyDecoder::emit_key(KeyCode key) {
+  DecodedInput input;
+  input.key = key;
+  decoded_.push_back(input);
+}
+
+void KeyDecoder::start_sequence(State state) {
+  state_ = state;
+  parameters_bad_ = false;
+  has_intermediate_ = false;
+  parameter_count_ = 0;
+  parameters_[0] = parameters_[1] = 0;
+}
+
+void KeyDecoder::add_parameter_byte(unsigned char byte) {
+  if (byte >= '0' && byte <= '9') {
+    if (parameter_count_ == 0) parameter_count_ = 1;
+    if (parameter_count_ <= 2) {
+      int& p = parameters_[parameter_count_ - 1];
+      p = p * 10 + (byte - '0');
+      if (p > kParameterLimit) p = kParameterLimit;
+    }
+  } else if (byte == ';') {
+    if (parameter_count_ == 0) parameter_count_ = 1;
+    ++parameter_count_;
+  } else {
+    parameters_bad_ = true;  // private markers such as '?' and ':'
+  }
+}
+
+void KeyDecoder::finish_control(unsigned char final_byte) {
+  state_ = State::ground;
+  const bool plain = !parameters_bad_ && !has_intermediate_;
+  if (plain && final_byte == 'R' && parameter_count_ == 2) {
+    if (alt_) emit_key(kKeyEsc);
+    DecodedInput report;
+    report.kind = DecodedInput::Kind::cursor_report;
+    report.position.row = parameters_[0] > 0 ? parameters_[0] - 1 : 0;
+    report.position.column = parameters_[1] > 0 ? parameters_[1] - 1 : 0;
+    decoded_.push_back(report);
+    return;
+  }
+  KeyCode key = 0;
+  if (plain) key = final_byte == '~' ? key_of_number(parameters_[0]) : key_of_final(final_byte);
+  emit_key(key == 0 || alt_ ? kKeyIgnored : key);
+}
+
+void KeyDecoder::finish_single_shift(unsigned char final_byte) {
+  state_ = State::ground;
+  KeyCode key = parameters_bad_ || has_intermediate_ ? 0 : key_of_final(final_byte);
+  emit_key(key == 0 || alt_ ? kKeyIgnored : key);
+}
+
+void KeyDecoder::feed(unsigned char byte) {
+  switch (state_) {
+    case State::ground:
+      if (byte == kEscape) {
+        state_ = State::escape;
+        alt_ = false;
+      } else if (byte == 0) {
+        emit_key(kKeyIgnored);
+      } else if (byte == kDelete) {
+        emit_key(kKeyBackspace);
+      } else if (byte == kLineFeed) {
+        emit_key(kKeyEnter);
+      } else {
+        emit_key(byte);
+      }
+      return;
+    case State::escape:
+    case State::alt_escape:
+      if (byte == '[' || byte == 'O') {
+        alt_ = state_ == State::alt_escape;
+        start_sequence(byte == '[' ? State::control : State::single_shift);
+      } else if (byte == kEscape && state_ == State::escape) {
+        state_ = State::alt_escape;
+      } else if (state_ == State::escape) {
+        state_ = State::ground;  // Alt with a character
+        emit_key(kKeyIgnored);
+      } else {
+        state_ = State::ground;  // Alt with Esc; the byte starts afresh
+        emit_key(kKeyIgnored);
+        feed(byte);
+      }
+      return;
+    case State::control:
+    case State::single_shift:
+      if (state_ == State::control && byte == '[' && parameter_count_ == 0 && !parameters_bad_ &&
+          !has_intermediate_) {
+        state_ = State::console_function;
+      } else if (is_parameter_byte(byte)) {
+        if (has_intermediate_) {
+          parameters_bad_ = true;
+        } else {
+          add_parameter_byte(byte);
+        }
+      } else if (is_intermediate_byte(byte)) {
+        has_intermediate_ = true;
+      } else if (is_final_byte(byte)) {
+        if (state_ == State::control) {
+          finish_control(byte);
+        } else {
+          finish_single_shift(byte);
+        }
+      } else {
+        state_ = State::ground;  // broken off
+        emit_key(kKeyIgnored);
+        feed(byte);
+      }
+      return;
+    case State::console_function:
+      state_ = State::ground;
+      if (byte >= 'A' && byte <= 'E') {
+        emit_key(alt_ ? kKeyIgnored : function_key(byte - 'A' + 1));
+      } else if (is_final_byte(byte)) {
+        emit_key(kKeyIgnored);
+      } else {
+        emit_key(kKeyIgnored);
+        feed(byte);
+      }
+      return;
+  }
+}
+
+void KeyDecoder::feed_gap() {
+  if (state_ == State::ground) return;
+  emit_key(state_ == State::escape ? kKeyEsc : kKeyIgnored);
+  state_ = State::ground;
+}
+
+}  // namespace tamsk

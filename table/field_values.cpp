@@ -1,0 +1,101 @@
+// Field characters to values and back, for the three value kinds.
+#include "table/field_values.h"
+
+#include <cstring>
+
+#include "console/run_time_error.h"
+
+namespace tamsk {
+
+std::int32_t parse_field_number(const std::uint8_t* chars, int width) {
+  int at = 0;
+  while (at < width && chars[at] == ' ') ++at;
+  std::uint32_t base = 10;
+  if (at < width && chars[at] == '0') {
+    ++at;
+    if (at < width && chars[at] == 'x') {
+      ++at;
+      base = 16;
+    }
+  }
+  bool negative = false;
+  if (at < width && chars[at] == '+') {
+    ++at;
+  } else if (at < width && chars[at] == '-') {
+    ++at;
+    negative = true;
+  }
+  std::uint32_t value = 0;
+  bool any_digit = false;
+  for (; at < width; ++at) {
+    const std::uint8_t c = chars[at];
+    std::uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      break;
+    }
+    value = value * base + digit;
+    any_digit = true;
+  }
+  if (!any_digit) return 0;
+  if (negative) value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
+bool format_field_number(std::int32_t value, int width, std::uint8_t* chars) {
+  const bool negative = value < 0;
+  std::uint32_t magnitude =
+      negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const int length = count + (negative ? 1 : 0);
+  if (length > width) return false;
+  int at = 0;
+  while (at < width - length) chars[at++] = ' ';
+  if (negative) chars[at++] = '-';
+  while (count > 0) chars[at++] = static_cast<std::uint8_t>(digits[--count]);
+  return true;
+}
+
+void field_to_value(FieldDef& field, const std::uint8_t* chars) {
+  switch (field.kind) {
+    case ValueKind::kText: {
+      const void* nul = std::memchr(chars, 0, static_cast<std::size_t>(field.width));
+      const std::size_t length = nul != nullptr
+                                     ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - chars)
+                                     : static_cast<std::size_t>(field.width);
+      field.text.assign(reinterpret_cast<const char*>(chars), length);
+      break;
+    }
+    case ValueKind::kInt16:
+      field.number = static_cast<std::int16_t>(parse_field_number(chars, field.width));
+      break;
+    case ValueKind::kInt32:
+      field.number = parse_field_number(chars, field.width);
+      break;
+  }
+}
+
+void value_to_field(const FieldDef& field, std::uint8_t* chars) {
+  if (field.kind != ValueKind::kText) {
+    if (!format_field_number(field.number, field.width, chars)) {
+      run_time_error(err::kFieldOverflow);
+    }
+    return;
+  }
+  // The value ends at its terminator; a NUL held inside the string ends it too.
+  const std::size_t held = std::strlen(field.text.c_str());
+  const std::size_t width = static_cast<std::size_t>(field.width);
+  const std::size_t copied = held < width ? held : width;
+  std::memcpy(chars, field.text.data(), copied);
+  std::memset(chars + copied, ' ', width - copied);
+}
+
+}  // namespace tamsk

@@ -1,0 +1,219 @@
+// Positioning an open table, reading and writing its declared fields, and the
+// calls into the attached key indexes at the moments they are owed.
+#include <cstring>
+
+#include "console/run_time_error.h"
+#include "console/stack_guard.h"
+#include "table/field_values.h"
+#include "table/table.h"
+#include "table/table_object.h"
+
+namespace tamsk {
+namespace {
+
+// A record number from an index, kept inside the table: anything outside
+// 1 .. record count stands for the end position.
+std::uint64_t position_from_index(const Table& table, std::uint32_t record) {
+  if (record < 1 || record > table.record_count) return std::uint64_t{table.record_count} + 1;
+  return record;
+}
+
+AttachedIndex* ordering_index(const Table& table) {
+  return table.order > 0 ? table.indexes[table.order - 1] : nullptr;
+}
+
+void set_order(Table& table, int n) {
+  flush(table);
+  if (n < 0 || n > table.index_count) {
+    run_time_error(err::kBadOrder);
+    return;
+  }
+  if (AttachedIndex* old = ordering_index(table)) old->forget_position();
+  table.order = n;
+  if (n == 0) {
+    if (table.index_count > 0) table.store.use_groups();
+  } else {
+    table.store.use_single_record();
+  }
+  if (AttachedIndex* now = ordering_index(table)) now->forget_position();
+}
+
+// The table of every listed field, when all are open; 261 otherwise.
+Table* table_of_fields(std::initializer_list<FieldDef*> fields) {
+  for (FieldDef* field : fields) {
+    if (field->table == nullptr || field->table->table == nullptr) {
+      run_time_error(err::kTableNotOpen);
+      return nullptr;
+    }
+  }
+  return (*fields.begin())->table->table;
+}
+
+}  // namespace
+
+void flush(Table& table) {
+  if (!table.record_modified) return;
+  if (!table.at_end_position()) {
+    if (table.store.single_record()) table.store.write_record();
+    const int ordering = table.order;
+    for (int i = table.index_count - 1; i >= 0; --i) {
+      table.indexes[i]->update_key(i + 1 == ordering);
+    }
+  }
+  // At the end position no record took the change; nothing is owed to the
+  // indexes, and the next record's key is saved afresh.
+  table.record_modified = false;
+}
+
+void index_close_all(Table& table) {
+  set_order(table, 0);
+  int closed = 0;
+  while (table.index_count > closed) {
+    AttachedIndex* index = table.indexes[closed];
+    table.indexes[closed] = nullptr;
+    ++closed;
+    index->close();
+  }
+  table.index_count = 0;
+  table.order = 0;
+}
+
+void go_top(TableDef& def) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return;
+  flush(*table);
+  if (table->record_count == 0) return;
+  if (AttachedIndex* index = ordering_index(*table)) {
+    table->position = position_from_index(*table, index->index_first());
+  } else {
+    table->position = 1;
+  }
+}
+
+void skip_records(TableDef& def, std::int32_t n) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return;
+  flush(*table);
+  if (table->record_count == 0) return;
+  std::int64_t steps = n;
+  AttachedIndex* index = ordering_index(*table);
+  if (table->at_end_position()) {
+    if (steps >= 0) return;
+    table->position = index != nullptr ? position_from_index(*table, index->index_last())
+                                       : table->record_count;
+    ++steps;
+  }
+  if (steps == 0) return;
+  if (index != nullptr) {
+    const IndexStep step = index->index_skip(static_cast<std::int32_t>(steps));
+    table->position = step.at_end ? std::uint64_t{table->record_count} + 1
+                                  : position_from_index(*table, step.record);
+    return;
+  }
+  const std::int64_t target = static_cast<std::int64_t>(table->position) + steps;
+  if (target <= 0) {
+    table->position = 1;
+  } else if (target > static_cast<std::int64_t>(table->record_count)) {
+    table->position = std::uint64_t{table->record_count} + 1;
+  } else {
+    table->position = static_cast<std::uint64_t>(target);
+  }
+}
+
+void go_to_record(TableDef& def, std::int64_t r) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return;
+  flush(*table);
+  if (r < 1 || r > static_cast<std::int64_t>(table->record_count) + 1) {
+    run_time_error(err::kBadRecordNumber);
+    return;
+  }
+  table->position = static_cast<std::uint64_t>(r);
+  for (int i = 0; i < table->index_count; ++i) table->indexes[i]->forget_position();
+}
+
+bool at_end(TableDef& def) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return true;
+  return table->record_count == 0 || table->at_end_position();
+}
+
+std::uint32_t record_number(TableDef& def) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return 0;
+  return static_cast<std::uint32_t>(table->position);
+}
+
+std::uint32_t record_count(TableDef& def) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return 0;
+  return table->record_count;
+}
+
+void read_fields(std::initializer_list<FieldDef*> fields) {
+  if (fields.size() == 0) return;
+  Table* table = table_of_fields(fields);
+  if (table == nullptr) return;
+  if (table->at_end_position()) {
+    for (FieldDef* field : fields) {
+      field->text.clear();
+      field->number = 0;
+    }
+    return;
+  }
+  HeldRecord record(table->store, static_cast<std::uint32_t>(table->position));
+  for (FieldDef* field : fields) field_to_value(*field, record.bytes() + field->offset);
+}
+
+void prepare_change(TableDef& def) {
+  Table* table = open_table_of(def);
+  if (table == nullptr || table->record_modified) return;
+  for (int i = table->index_count - 1; i >= 0; --i) table->indexes[i]->save_key();
+}
+
+void write_field(FieldDef& field) {
+  Table* table = table_of_fields({&field});
+  if (table == nullptr) return;
+  table->table_changed = true;
+  table->record_modified = true;
+  if (table->at_end_position()) return;
+  const auto record_number = static_cast<std::uint32_t>(table->position);
+  HeldRecord record(table->store, record_number);
+  table->store.mark_record_changed(record_number);
+  value_to_field(field, record.bytes() + field.offset);
+}
+
+std::int32_t read_key_value(FieldDef& field) {
+  StackFrame frame(0);
+  Table* table = table_of_fields({&field});
+  if (table == nullptr || table->at_end_position()) return 0;
+  HeldRecord record(table->store, static_cast<std::uint32_t>(table->position));
+  return parse_field_number(record.bytes() + field.offset, field.width);
+}
+
+int attach_index(TableDef& def, AttachedIndex* index) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return 0;
+  if (table->index_count == kMaxAttachedIndexes) {
+    run_time_error(err::kTooManyIndexes);
+    return 0;
+  }
+  table->indexes[table->index_count++] = index;
+  set_order(*table, table->index_count);
+  return table->index_count;
+}
+
+void set_order(TableDef& def, int n) {
+  if (Table* table = open_table_of(def)) set_order(*table, n);
+}
+
+int attached_index_count(TableDef& def) {
+  Table* table = open_table_of(def);
+  return table == nullptr ? 0 : table->index_count;
+}
+
+void flush_record(TableDef& def) {
+  if (Table* table = open_table_of(def)) flush(*table);
+}
+
+}  // namespace tamsk

@@ -1,0 +1,188 @@
+// Group cache and one-record buffer of an open table, over the memory pool.
+#include "table/record_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/process_state.h"
+#include "console/run_time_error.h"
+#include "platform/platform.h"
+#include "table/dbf_header.h"
+
+namespace tamsk {
+
+// One cached group in its pool cache block.
+struct RecordStore::GroupBlock {
+  std::uint32_t first_record;  // the number of the group's first record
+  std::uint16_t changed;       // the changed mark
+  std::uint8_t records[dbf::kGroupBytes];
+};
+
+namespace {
+
+// Gives a freshly taken pool block back unless it was kept.
+class BlockGuard {
+ public:
+  explicit BlockGuard(void* block) : block_(block) {}
+  ~BlockGuard() {
+    if (block_ != nullptr) memory_pool().release(block_);
+  }
+  BlockGuard(const BlockGuard&) = delete;
+  BlockGuard& operator=(const BlockGuard&) = delete;
+  void keep() { block_ = nullptr; }
+
+ private:
+  void* block_;
+};
+
+}  // namespace
+
+RecordStore::RecordStore(const RecordLayout& layout)
+    : layout_(layout), group_size_(dbf::kGroupBytes / layout.record_length) {
+  static_assert(sizeof(GroupBlock) == MemoryPool::kCacheBlockSize);
+}
+
+RecordStore::~RecordStore() {
+  release_groups();
+  if (buffer_ != nullptr) memory_pool().release(buffer_);
+}
+
+std::uint64_t RecordStore::place_of(std::uint32_t record) const {
+  return layout_.header_length +
+         static_cast<std::uint64_t>(record - 1) * layout_.record_length;
+}
+
+RecordStore::GroupBlock* RecordStore::find_group(std::uint32_t first_record) {
+  auto found = groups_.find(first_record);
+  return found == groups_.end() ? nullptr : found->second;
+}
+
+RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
+  // Taking the block may make the pool reclaim other groups of this store.
+  auto* group = static_cast<GroupBlock*>(memory_pool().allocate_cache_block(this));
+  BlockGuard guard(group);
+  group->first_record = first_record;
+  group->changed = 0;
+  const std::size_t want = static_cast<std::size_t>(group_size_) * layout_.record_length;
+  std::size_t got = 0;
+  const int code = platform().files->read_at(layout_.file, place_of(first_record),
+                                             group->records, want, &got);
+  if (!checked_call(code)) got = 0;
+  if (got > want) got = want;
+  // Records the file does not hold whole read as blank live records.
+  const std::size_t whole = got / layout_.record_length * layout_.record_length;
+  std::memset(group->records + whole, ' ', sizeof group->records - whole);
+  groups_.emplace(first_record, group);
+  guard.keep();
+  return group;
+}
+
+void RecordStore::read_single(std::uint32_t record) {
+  buffer_record_ = 0;
+  std::size_t got = 0;
+  const int code = platform().files->read_at(layout_.file, place_of(record), buffer_,
+                                             layout_.record_length, &got);
+  if (!checked_call(code) || got < layout_.record_length) {
+    std::memset(buffer_, ' ', layout_.record_length);
+  }
+  buffer_record_ = record;
+}
+
+std::uint8_t* RecordStore::fetch_record(std::uint32_t record, void** cache_block) {
+  if (single_record_) {
+    *cache_block = nullptr;
+    if (buffer_record_ != record) read_single(record);
+    return buffer_;
+  }
+  const std::uint32_t first = (record - 1) / group_size_ * group_size_ + 1;
+  GroupBlock* group = find_group(first);
+  if (group != nullptr) {
+    memory_pool().touch(group);
+  } else {
+    group = read_group(first);
+  }
+  *cache_block = group;
+  return group->records + static_cast<std::size_t>(record - first) * layout_.record_length;
+}
+
+void RecordStore::mark_record_changed(std::uint32_t record) {
+  if (single_record_) return;
+  const std::uint32_t first = (record - 1) / group_size_ * group_size_ + 1;
+  if (GroupBlock* group = find_group(first)) group->changed = 1;
+}
+
+void RecordStore::write_record() {
+  if (!single_record_ || buffer_record_ == 0) return;
+  std::size_t written = 0;
+  const int code = platform().files->write_at(layout_.file, place_of(buffer_record_), buffer_,
+                                              layout_.record_length, &written);
+  if (!checked_call(code)) return;
+  if (written < layout_.record_length) run_time_error(err::kShortWrite);
+}
+
+void RecordStore::write_back(GroupBlock* group) {
+  if (group->first_record > layout_.record_count) return;
+  const std::uint32_t records =
+      std::min(group_size_, layout_.record_count - group->first_record + 1);
+  const std::size_t want = static_cast<std::size_t>(records) * layout_.record_length;
+  std::size_t written = 0;
+  const int code = platform().files->write_at(layout_.file, place_of(group->first_record),
+                                              group->records, want, &written);
+  if (!checked_call(code)) return;
+  if (written < want) {
+    run_time_error(err::kShortWrite);
+    return;
+  }
+  group->changed = 0;
+}
+
+void RecordStore::write_back_groups() {
+  for (auto& [first, group] : groups_) {
+    if (group->changed != 0) write_back(group);
+  }
+  release_groups();
+}
+
+void RecordStore::release_groups() {
+  std::unordered_map<std::uint32_t, GroupBlock*> groups;
+  groups.swap(groups_);
+  for (auto& [first, group] : groups) memory_pool().release(group);
+}
+
+void RecordStore::give_up_cache_block(void* block) {
+  auto* group = static_cast<GroupBlock*>(block);
+  auto found = groups_.find(group->first_record);
+  if (found == groups_.end() || found->second != group) return;
+  // A failed write-back raises before the group is forgotten, so it stays
+  // cached.
+  if (group->changed != 0) write_back(group);
+  groups_.erase(group->first_record);
+}
+
+void RecordStore::use_single_record() {
+  if (single_record_) return;
+  write_back_groups();
+  buffer_ = static_cast<std::uint8_t*>(memory_pool().allocate(layout_.record_length));
+  buffer_record_ = 0;
+  single_record_ = true;
+}
+
+void RecordStore::use_groups() {
+  if (!single_record_) return;
+  std::uint8_t* buffer = buffer_;
+  buffer_ = nullptr;
+  buffer_record_ = 0;
+  single_record_ = false;
+  memory_pool().release(buffer);
+}
+
+HeldRecord::HeldRecord(RecordStore& store, std::uint32_t record)
+    : bytes_(store.fetch_record(record, &block_)) {
+  if (block_ != nullptr) memory_pool().hold(block_);
+}
+
+HeldRecord::~HeldRecord() {
+  if (block_ != nullptr) memory_pool().unhold(block_);
+}
+
+}  // namespace tamsk

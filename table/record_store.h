@@ -1,0 +1,118 @@
+// How an open table holds its records in memory and when a changed record
+// reaches the file. The table layer (table.cpp) positions and converts; this
+// store reads, caches and writes record bytes.
+//
+// Modes and their transitions:
+//   1. group mode: entered at construction and by use_groups. Whole groups of
+//      consecutive records are cached in 16384-byte pool cache blocks, read
+//      with one read each, and written back late: by write_back_groups (at
+//      close and at the switch to single-record mode) or when the pool takes
+//      a changed block back (give_up_cache_block).
+//   2. single-record mode: entered by use_single_record, left by use_groups.
+//      One buffer holds one record; a change reaches the file only through
+//      write_record, which the table calls at its flush.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "console/memory_pool.h"
+#include "platform/files.h"
+
+namespace tamsk {
+
+struct RecordLayout {
+  FileHandle file = kNoFile;
+  std::uint64_t header_length = 0;  // where record 1 starts
+  std::uint32_t record_length = 0;  // 1 to 16378
+  std::uint32_t record_count = 0;
+};
+
+class RecordStore final : public PoolClient {
+ public:
+  // REQUIRES: 1 <= layout.record_length <= 16378. Starts in group mode with
+  // no cached group. The file stays owned by the caller.
+  explicit RecordStore(const RecordLayout& layout);
+  // Releases every block without writing anything: write_back_groups and the
+  // flush come first where changes must reach the file.
+  ~RecordStore();
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // The bytes of `record`, read from the file when they are not held. A read
+  // that ends early is no failure: every byte from the first incomplete
+  // record on reads as a blank (the whole buffer in single-record mode).
+  // Other read failures are their DOS code (checked_call); no memory is 273.
+  // REQUIRES: 1 <= record <= record count. The pointer stays valid until the
+  // next fetch_record or mode switch; *cache_block receives the group's block
+  // (to hold while the bytes are used) or nullptr in single-record mode.
+  std::uint8_t* fetch_record(std::uint32_t record, void** cache_block);
+
+  // Group mode: marks the group of `record` changed, so that it is written
+  // back before it goes. REQUIRES: the record was fetched last.
+  void mark_record_changed(std::uint32_t record);
+
+  // Single-record mode: writes the buffer to its record's place with one
+  // write; a failure is its DOS code, a short write 294. Nothing when the
+  // buffer holds no record.
+  void write_record();
+
+  // Writes back every changed group (its records up to the record count and
+  // never beyond, with one write; a short write is 294, another failure its
+  // DOS code), then releases every group.
+  void write_back_groups();
+
+  // Writes back and releases the groups and sets up the one-record buffer
+  // holding no record (273 without memory). REQUIRES: the caller has flushed
+  // the current record. Nothing when already in single-record mode.
+  void use_single_record();
+  // Releases the one-record buffer; group mode with no cached group. Nothing
+  // when already in group mode. REQUIRES: the caller has flushed.
+  void use_groups();
+
+  bool single_record() const { return single_record_; }
+  std::uint32_t group_size() const { return group_size_; }
+  int cached_groups() const { return static_cast<int>(groups_.size()); }
+
+  // The pool takes one of this store's group blocks back: a changed group is
+  // written back first. A failed write-back leaves the group cached.
+  void give_up_cache_block(void* block) override;
+
+ private:
+  struct GroupBlock;
+
+  std::uint64_t place_of(std::uint32_t record) const;
+  GroupBlock* find_group(std::uint32_t first_record);
+  GroupBlock* read_group(std::uint32_t first_record);
+  void write_back(GroupBlock* group);
+  void release_groups();
+  // The one read of single-record mode; a later read cache (a read-only view
+  // of the file) would serve it here without changing when writes happen.
+  void read_single(std::uint32_t record);
+
+  RecordLayout layout_;
+  std::uint32_t group_size_;
+  bool single_record_ = false;
+  // The cached groups by the number of their first record.
+  std::unordered_map<std::uint32_t, GroupBlock*> groups_;
+  std::uint8_t* buffer_ = nullptr;   // single-record mode
+  std::uint32_t buffer_record_ = 0;  // the record the buffer holds, 0 for none
+};
+
+// Holds the fetched record's group block for the time a field of it is read
+// or written, so that the pool never takes it back meanwhile.
+class HeldRecord {
+ public:
+  HeldRecord(RecordStore& store, std::uint32_t record);
+  ~HeldRecord();
+  HeldRecord(const HeldRecord&) = delete;
+  HeldRecord& operator=(const HeldRecord&) = delete;
+
+  std::uint8_t* bytes() const { return bytes_; }
+
+ private:
+  std::uint8_t* bytes_;
+  void* block_ = nullptr;
+};
+
+}  // namespace tamsk

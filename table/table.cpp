@@ -1,0 +1,281 @@
+// Opening a dBASE III table against its declaration, binding the declared
+// fields to the file's descriptors, and closing it with the header written
+// back. Positioning and field access are in record_access.cpp.
+#include "table/table.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "console/close_list.h"
+#include "console/process_state.h"
+#include "console/run_time_error.h"
+#include "platform/platform.h"
+#include "table/coding.h"
+#include "table/table_object.h"
+
+namespace tamsk {
+namespace {
+
+struct TableLayerState {
+  TableDef* current = nullptr;
+  std::vector<TableDef*> open;  // every declaration with an open table
+};
+
+TableLayerState& state() {
+  static TableLayerState layer;
+  return layer;
+}
+
+// Closes a file that open_table took, unless the open went through.
+class FileGuard {
+ public:
+  explicit FileGuard(FileHandle file) : file_(file) {}
+  ~FileGuard() {
+    if (file_ != kNoFile) platform().files->close(file_);
+  }
+  FileGuard(const FileGuard&) = delete;
+  FileGuard& operator=(const FileGuard&) = delete;
+  void keep() { file_ = kNoFile; }
+
+ private:
+  FileHandle file_;
+};
+
+void destroy(Table* table) {
+  table->~Table();
+  memory_pool().release(table);
+}
+
+// Undoes a half-made open: the declaration refers to no table again and the
+// previous current table comes back.
+class OpenGuard {
+ public:
+  OpenGuard(TableDef& def, Table* table) : def_(def), table_(table), previous_(state().current) {}
+  ~OpenGuard() {
+    if (table_ == nullptr) return;
+    if (table_->memo_file != kNoFile) platform().files->close(table_->memo_file);
+    def_.table = nullptr;
+    state().current = previous_;
+    destroy(table_);
+  }
+  OpenGuard(const OpenGuard&) = delete;
+  OpenGuard& operator=(const OpenGuard&) = delete;
+  void keep() { table_ = nullptr; }
+
+ private:
+  TableDef& def_;
+  Table* table_;
+  TableDef* previous_;
+};
+
+void close_listed_table(void* object) { close_table(*static_cast<TableDef*>(object)); }
+
+char lower(std::uint8_t c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+// A descriptor's name matches when it spells the declared name, letters A to
+// Z in either case, and ends right after it (NUL or blank).
+bool name_matches(const std::uint8_t* descriptor, const char* declared) {
+  std::size_t i = 0;
+  for (; declared[i] != '\0'; ++i) {
+    if (i == dbf::kDescriptorNameSize) return false;
+    if (lower(descriptor[dbf::kDescriptorNameOffset + i]) != lower(static_cast<std::uint8_t>(declared[i]))) {
+      return false;
+    }
+  }
+  if (i == dbf::kDescriptorNameSize) return true;
+  const std::uint8_t after = descriptor[dbf::kDescriptorNameOffset + i];
+  return after == 0 || after == ' ';
+}
+
+// Binds every declared field to the first matching descriptor: 291 when none
+// matches, 290 when its length differs from the declared width, 257 when the
+// field does not lie wholly inside the record.
+void bind_fields(TableDef& def, const std::vector<std::uint8_t>& descriptors,
+                 std::uint32_t record_length) {
+  for (FieldDef* field : def.fields) {
+    bool bound = false;
+    std::uint32_t offset = 1;
+    for (std::size_t at = 0; at + dbf::kDescriptorSize <= descriptors.size();
+         at += dbf::kDescriptorSize) {
+      const std::uint8_t* descriptor = descriptors.data() + at;
+      if (descriptor[0] == dbf::kDescriptorTerminator) break;
+      const std::uint32_t length = descriptor[dbf::kDescriptorLengthOffset];
+      if (name_matches(descriptor, field->name)) {
+        if (length != static_cast<std::uint32_t>(field->width)) {
+          run_time_error(err::kFieldWidthMismatch);
+          return;
+        }
+        if (offset + length > record_length) {
+          run_time_error(err::kBadTableHeader);
+          return;
+        }
+        field->offset = static_cast<int>(offset);
+        bound = true;
+        break;
+      }
+      offset += length;
+    }
+    if (!bound) {
+      run_time_error(err::kFieldMissing);
+      return;
+    }
+  }
+}
+
+// The memo file's name: the table's name up to its first "." and ".dbt".
+std::string memo_name(const std::string& table_name) {
+  return table_name.substr(0, table_name.find('.')) + ".dbt";
+}
+
+}  // namespace
+
+Table* open_table_of(TableDef& def) {
+  if (def.table == nullptr) run_time_error(err::kTableNotOpen);
+  return def.table;
+}
+
+void set_table_file(TableDef& def, std::string_view name) {
+  def.file_name.assign(name.substr(0, TableDef::kFileNameLength));
+}
+
+void open_table(TableDef& def) {
+  check_not_listed(&def);
+  if (def.table != nullptr) {
+    run_time_error(err::kAlreadyOpen);
+    return;
+  }
+  Files& files = *platform().files;
+
+  std::string name = def.file_name;
+  FileHandle file = kNoFile;
+  int code = files.open_exclusive(name, &file);
+  if (code == dos::kFileNotFound) {
+    name += ".dbf";
+    code = files.open_exclusive(name, &file);
+    if (code == dos::kFileNotFound) {
+      run_time_error(dos::kFileNotFound);
+      return;
+    }
+  }
+  // In use by another program or not to be written: the table stays closed.
+  if (code == dos::kAccessDenied || code == dos::kSharingViolation) return;
+  if (code != dos::kOk) {
+    run_time_error(err::kTableOpenFailed);
+    return;
+  }
+  FileGuard file_guard(file);
+
+  std::uint8_t head[dbf::kHeaderSize];
+  std::size_t got = 0;
+  if (!checked_call(files.read_at(file, 0, head, sizeof head, &got))) return;
+  if (got < sizeof head) {
+    run_time_error(err::kTableTooShort);
+    return;
+  }
+  const std::uint8_t version = head[dbf::kVersionOffset];
+  if (version != dbf::kVersionPlain && version != dbf::kVersionWithMemo) {
+    run_time_error(err::kBadTableHeader);
+    return;
+  }
+  const std::uint32_t record_count = decode_u32(head + dbf::kRecordCountOffset);
+  const std::uint32_t header_length = decode_u16(head + dbf::kHeaderLengthOffset);
+  const std::uint32_t record_length = decode_u16(head + dbf::kRecordLengthOffset);
+  if (record_length == 0 || record_length > dbf::kGroupBytes) {
+    run_time_error(err::kBadRecordLength);
+    return;
+  }
+  if (header_length < dbf::kHeaderSize) {
+    run_time_error(err::kBadTableHeader);
+    return;
+  }
+  std::vector<std::uint8_t> descriptors(header_length - dbf::kHeaderSize);
+  if (!descriptors.empty()) {
+    got = 0;
+    if (!checked_call(files.read_at(file, dbf::kHeaderSize, descriptors.data(),
+                                    descriptors.size(), &got))) {
+      return;
+    }
+    if (got < descriptors.size()) {
+      run_time_error(err::kBadTableHeader);
+      return;
+    }
+  }
+
+  void* room = memory_pool().allocate(sizeof(Table));
+  Table* table = new (room) Table(def, file, RecordLayout{file, header_length, record_length,
+                                                          record_count});
+  OpenGuard open_guard(def, table);
+  table->opened_name = name;
+  std::copy(head, head + dbf::kRewrittenHeaderBytes, table->header);
+  table->record_count = record_count;
+  table->position = 1;  // record 1, or the end position of an empty table
+
+  def.table = table;
+  state().current = &def;
+  bind_fields(def, descriptors, record_length);
+
+  if (version == dbf::kVersionWithMemo) {
+    if (!checked_call(files.open_exclusive(memo_name(name), &table->memo_file))) return;
+  }
+
+  table->close_entry = add_to_close_list(close_listed_table, &def);
+  if (table->close_entry < 0) return;
+  state().open.push_back(&def);
+  open_guard.keep();
+  file_guard.keep();
+}
+
+void close_table(TableDef& def) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return;
+  Files& files = *platform().files;
+
+  flush(*table);
+  index_close_all(*table);
+  table->store.write_back_groups();
+
+  // Bytes 0 to 11 go back at every close; a failure here goes unreported.
+  if (table->table_changed) {
+    const Date today = files.today();
+    table->header[dbf::kDateOffset] = static_cast<std::uint8_t>(today.year - 1900);
+    table->header[dbf::kDateOffset + 1] = static_cast<std::uint8_t>(today.month);
+    table->header[dbf::kDateOffset + 2] = static_cast<std::uint8_t>(today.day);
+    table->table_changed = false;
+  }
+  std::size_t written = 0;
+  files.write_at(table->file, 0, table->header, sizeof table->header, &written);
+
+  remove_from_close_list(table->close_entry);
+  files.close(table->file);
+  if (table->memo_file != kNoFile) files.close(table->memo_file);
+  def.table = nullptr;
+  TableLayerState& layer = state();
+  if (layer.current == &def) layer.current = nullptr;
+  layer.open.erase(std::remove(layer.open.begin(), layer.open.end(), &def), layer.open.end());
+  destroy(table);
+}
+
+TableDef* current_table() { return state().current; }
+void set_current_table(TableDef* def) { state().current = def; }
+
+void reset_table_layer() {
+  TableLayerState& layer = state();
+  for (TableDef* def : layer.open) {
+    Table* table = def->table;
+    if (table == nullptr) continue;
+    if (platform().files != nullptr) {
+      platform().files->close(table->file);
+      if (table->memo_file != kNoFile) platform().files->close(table->memo_file);
+    }
+    def->table = nullptr;
+    if (process_state().pool != nullptr) destroy(table);
+  }
+  layer.open.clear();
+  layer.current = nullptr;
+}
+
+}  // namespace tamsk

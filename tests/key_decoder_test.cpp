@@ -1,0 +1,131 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tamsk {
+namespace {
+
+// One decoded input written compactly: "k:0x804B" for a key, "r:4,9" for a
+// cursor report, so a failing case prints readably.
+std::string describe(const DecodedInput& input) {
+  char text[32];
+  if (input.kind == DecodedInput::Kind::cursor_report) {
+    std::snprintf(text, sizeof text, "r:%d,%d", input.position.row, input.position.column);
+  } else {
+    std::snprintf(text, sizeof text, "k:0x%04X", input.key);
+  }
+  return text;
+}
+
+std::string key(KeyCode code) {
+  DecodedInput input;
+  input.key = code;
+  return describe(input);
+}
+
+std::string report(int row, int column) {
+  DecodedInput input;
+  input.kind = DecodedInput::Kind::cursor_report;
+  input.position = {row, column};
+  return describe(input);
+}
+
+void drain(KeyDecoder& decoder, std::vector<std::string>& out) {
+  while (decoder.has_input()) out.push_back(describe(decoder.take_input()));
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;  // arrive without a pause; a gap follows the last one
+  std::vector<std::string> expected;
+};
+
+const KeyCode kF1 = kScanFlag | 0x3B, kF3 = kScanFlag | 0x3D, kF5 = kScanFlag | 0x3F,
+              kF10 = kScanFlag | 0x44, kF11 = kScanFlag | 0x85, kF12 = kScanFlag | 0x86;
+
+std::vector<Case> cases() {
+  return {
+      {"characters", "aZ~ \x80\xff", {key('a'), key('Z'), key('~'), key(' '), key(0x80), key(0xFF)}},
+      {"del is backspace, lf is enter, cr stays", "\x7f\n\r\b\t",
+       {key(kKeyBackspace), key(kKeyEnter), key(kKeyEnter), key(kKeyBackspace), key(kKeyTab)}},
+      {"nul byte", std::string("\0x", 2), {key(kKeyIgnored), key('x')}},
+      {"lone esc", "\x1b", {key(kKeyEsc)}},
+      {"home forms", "\x1b[H\x1bOH\x1b[1~\x1b[7~", {key(kKeyHome), key(kKeyHome), key(kKeyHome), key(kKeyHome)}},
+      {"end forms", "\x1b[F\x1bOF\x1b[4~\x1b[8~", {key(kKeyEnd), key(kKeyEnd), key(kKeyEnd), key(kKeyEnd)}},
+      {"arrows", "\x1b[D\x1bOD\x1b[C\x1bOC\x1b[A\x1bOA\x1b[B\x1bOB",
+       {key(kKeyLeft), key(kKeyLeft), key(kKeyRight), key(kKeyRight), key(kKeyUp), key(kKeyUp),
+        key(kKeyDown), key(kKeyDown)}},
+      {"ins del pgup pgdn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+       {key(kKeyInsert), key(kKeyDelete), key(kKeyPageUp), key(kKeyPageDown)}},
+      {"function keys", "\x1bOP\x1bOR\x1b[11~\x1b[21~\x1b[23~\x1b[24~\x1b[[A\x1b[[E",
+       {key(kF1), key(kF3), key(kF1), key(kF10), key(kF11), key(kF12), key(kF1), key(kF5)}},
+      {"modifiers give the same key", "\x1b[1;5D\x1b[3;2~\x1b[1;3H",
+       {key(kKeyLeft), key(kKeyDelete), key(kKeyHome)}},
+      {"unknown sequences swallowed whole", "\x1b[99~x\x1b[?25hy\x1b[Zz\x1bOxw\x1b[1 q!",
+       {key(kKeyIgnored), key('x'), key(kKeyIgnored), key('y'), key(kKeyIgnored), key('z'),
+        key(kKeyIgnored), key('w'), key(kKeyIgnored), key('!')}},
+      {"alt combinations ignored", "\x1bx\x1b\x1b[D\x1b\x1b", {key(kKeyIgnored), key(kKeyIgnored), key(kKeyIgnored)}},
+      {"alt with esc then a character", "\x1b\x1bq", {key(kKeyIgnored), key('q')}},
+      {"cursor report", "\x1b[12;40R", {report(11, 39)}},
+      {"report between keys", "a\x1b[25;80Rb", {key('a'), report(24, 79), key('b')}},
+      {"esc just before a report", "\x1b\x1b[3;7R", {key(kKeyEsc), report(2, 6)}},
+      {"report with one number is F3", "\x1b[3R", {key(kF3)}},
+      {"control byte breaks a sequence", "\x1b[1\r", {key(kKeyIgnored), key(kKeyEnter)}},
+      {"partial sequence before a gap", "\x1b[1;5", {key(kKeyIgnored)}},
+      {"huge parameter", "\x1b[99999999999999~", {key(kKeyIgnored)}},
+  };
+}
+
+TEST(KeyDecoder, DecodesSequencesSplitAtEveryPoint) {
+  for (const Case& c : cases()) {
+    for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+      KeyDecoder decoder;
+      std::vector<std::string> got;
+      for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+        decoder.feed(static_cast<unsigned char>(c.bytes[i]));
+        if (i + 1 == split) drain(decoder, got);
+      }
+      decoder.feed_gap();
+      drain(decoder, got);
+      EXPECT_EQ(got, c.expected) << c.name << ", split after byte " << split;
+      EXPECT_FALSE(decoder.in_sequence()) << c.name;
+    }
+  }
+}
+
+TEST(KeyDecoder, GapSeparatesEscFromWhatFollows) {
+  KeyDecoder decoder;
+  std::vector<std::string> got;
+  decoder.feed(27);
+  EXPECT_TRUE(decoder.in_sequence());
+  EXPECT_FALSE(decoder.has_input());  // an ESC alone is not yet a key
+  decoder.feed_gap();
+  for (unsigned char b : std::string("[D")) decoder.feed(b);
+  drain(decoder, got);
+  EXPECT_EQ(got, (std::vector<std::string>{key(kKeyEsc), key('['), key('D')}));
+
+  got.clear();
+  decoder.feed_gap();  // nothing pending: no key
+  drain(decoder, got);
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(KeyDecoder, KeyIsHeldUntilItsSequenceEnds) {
+  KeyDecoder decoder;
+  for (unsigned char b : std::string("\x1b[3")) {
+    decoder.feed(b);
+    EXPECT_FALSE(decoder.has_input());
+    EXPECT_TRUE(decoder.in_sequence());
+  }
+  decoder.feed('~');
+  ASSERT_TRUE(decoder.has_input());
+  EXPECT_EQ(decoder.take_input().key, kKeyDelete);
+  EXPECT_FALSE(decoder.in_sequence());
+}
+
+}  // namespace
+}  // namespace tamsk

@@ -1,0 +1,75 @@
+// A small dBASE III table writer for test fixtures: the table layer, the key
+// index and the end-to-end tests build their table files with it.
+//
+//   std::vector<DbfField> fields = address_layout();
+//   write_dbf("address.dbf", fields,
+//             {{false, {"k1", "id", "Ann", "", number_text(7, 8)}},
+//              {true,  {"k2", "id", "Bob", "", number_text(3, 8)}}});
+//
+// Every value is cut or padded with blanks to its field's width; a row with
+// fewer values than fields has blank fields after them. The header is the
+// 32-byte table header, a 32-byte descriptor per field, and the 0x0D
+// terminator; records follow at the header length. DbfOptions overrides
+// single header bytes to build damaged files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamsk::testing {
+
+struct DbfField {
+  std::string name;  // written as is (up to 11 bytes, NUL padded)
+  char type;         // 'C' or 'N'
+  int width;         // 1 to 255
+};
+
+struct DbfRow {
+  bool deleted = false;             // deletion flag "*" instead of a blank
+  std::vector<std::string> values;  // one per field, in field order
+};
+
+struct DbfOptions {
+  std::uint8_t version = 0x03;
+  std::array<std::uint8_t, 3> date = {124, 1, 1};  // year - 1900, month, day
+  // Defaults: the number of rows; 32 + 32 per field + 1; 1 + the widths.
+  std::optional<std::uint32_t> record_count;
+  // The header region (table header, descriptors, terminator) is padded with
+  // NUL bytes or cut to this length; records start here.
+  std::optional<std::uint16_t> header_length;
+  // Each record is padded with blanks or cut to this length.
+  std::optional<std::uint16_t> record_length;
+  bool terminator = true;       // the 0x0D after the last descriptor
+  bool end_of_file_byte = false;  // a 0x1A after the last record
+  std::vector<std::uint8_t> extra;  // appended at the very end
+};
+
+// `value` right-justified in `width` characters (blanks on the left).
+std::string number_text(long long value, int width);
+
+// The bytes of the whole file.
+std::vector<std::uint8_t> dbf_bytes(const std::vector<DbfField>& fields,
+                                    const std::vector<DbfRow>& rows,
+                                    const DbfOptions& options = {});
+// Writes those bytes to `path` (a Linux path), replacing the file.
+void write_dbf(const std::string& path, const std::vector<DbfField>& fields,
+               const std::vector<DbfRow>& rows, const DbfOptions& options = {});
+
+// Velmor's layouts, fields in their declared order: address (key C20,
+// user_id C60, user_name C40, notes C60, number N8, records of 189 bytes),
+// group (name C20, number N8, 29 bytes), config (45 fields, 482 bytes).
+std::vector<DbfField> address_layout();
+std::vector<DbfField> group_layout();
+std::vector<DbfField> config_layout();
+
+// Rows in those layouts: an address row (user name, number), a group row
+// (name, number), and a config row with every field blank but the two
+// counters `laddr` and `lgroup`.
+DbfRow address_row(const std::string& user_name, long long number, bool deleted = false);
+DbfRow group_row(const std::string& name, long long number, bool deleted = false);
+DbfRow config_row(long long laddr, long long lgroup);
+
+}  // namespace tamsk::testing

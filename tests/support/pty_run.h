@@ -1,0 +1,89 @@
+// Runs a program in a new pseudo-terminal, as a user at a terminal would
+// run it with standard output redirected to a file: types keys on the
+// terminal, answers the program's cursor-position queries, and reports what
+// the program wrote and whether it left the terminal's settings as it found
+// them. Also runs a program with no controlling terminal at all.
+//
+// Every wait is bounded: a step that does not complete within
+// PtyOptions::step_limit, or a program that does not end within
+// PtyOptions::exit_limit, is killed (SIGKILL) and reported in `failure`.
+//
+// Example:
+//   PtyResult r = run_in_pty({TAMSK_BINARY, {}, dir},
+//                            {wait_for_output("Fix it? (y/n): "), type_keys("y\r")});
+//   EXPECT_EQ(r.failure, "");
+//   EXPECT_EQ(r.exit_code, 0);
+//   EXPECT_TRUE(r.settings_restored);
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tamsk::testing {
+
+struct PtyProgram {
+  std::string path;                     // the executable
+  std::vector<std::string> arguments;   // argv[1] onward
+  std::string directory = ".";          // its working directory
+};
+
+// One step of the script, run in order. Build steps with the functions below.
+struct PtyStep {
+  enum class Kind { wait_for_output, type_keys, pause, send_signal };
+  Kind kind = Kind::pause;
+  std::string text;
+  std::chrono::milliseconds duration{0};
+  int signal_number = 0;
+};
+
+// Waits until `text` appears in the output file behind the place where the
+// previous wait_for_output matched (so a prompt asked twice is waited for
+// twice). Fails when the program ends first or the step limit passes.
+PtyStep wait_for_output(std::string text);
+// Writes `bytes` to the terminal in one write, as keys typed at once. A lone
+// ESC that must count as the Esc key should be the last byte before a
+// wait_for_output (or be followed by a pause well above 50 ms), so that it is
+// not taken together with the next key.
+PtyStep type_keys(std::string bytes);
+// Lets the program run for `duration`, answering cursor queries meanwhile.
+PtyStep pause_for(std::chrono::milliseconds duration);
+// Sends a signal to the program.
+PtyStep send_signal(int signal_number);
+
+struct PtyOptions {
+  // The terminal's cursor, counted from 0, when the program starts. The model
+  // moves it by what the program writes to the terminal itself: ESC [ r ; c H
+  // sets it, printable bytes advance it on an 80 by 25 screen, CR, LF and BS
+  // move it. Standard output goes to the file and does not move it.
+  int start_row = 9;
+  int start_column = 0;
+  // When false, ESC [ 6 n goes unanswered, as on a terminal without reports.
+  bool answer_cursor_queries = true;
+  std::chrono::milliseconds step_limit{10000};
+  std::chrono::milliseconds exit_limit{10000};
+};
+
+struct PtyResult {
+  int exit_code = -1;         // -1 when it did not exit normally
+  int signal = 0;             // the signal that ended it, 0 if none
+  std::string output;         // every byte of the standard output file
+  std::string terminal;       // every byte the program wrote to the terminal
+  int cursor_queries = 0;     // how many ESC [ 6 n it sent
+  bool settings_restored = false;  // termios at the end equals termios at the start
+  std::string failure;        // empty when every step and the end came in time
+};
+
+// Runs `program` with the pseudo-terminal as its controlling terminal,
+// standard input and standard error, and standard output in a new file. The
+// terminal starts in ordinary line mode with echo, 80 by 25.
+PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& steps,
+                     const PtyOptions& options = {});
+
+// Runs `program` in a new session without a controlling terminal, standard
+// input from /dev/null, standard output in a file, standard error as ours; `terminal`, the cursor
+// count and `settings_restored` stay empty. Killed after `limit`.
+PtyResult run_without_terminal(const PtyProgram& program,
+                               std::chrono::milliseconds limit = std::chrono::milliseconds{10000});
+
+}  // namespace tamsk::testing

@@ -1,0 +1,289 @@
+// Opening tables against their declarations: layouts that open, damaged or
+// foreign files and the number each ends with, binding by name, the ".dbf"
+// retry, the memo file and the quiet failure.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/close_list.h"
+#include "console/process_state.h"
+#include "console/run_time_error.h"
+#include "table/declarations.h"
+#include "table/table.h"
+#include "tests/support/dbf_writer.h"
+#include "tests/support/process_fixture.h"
+
+namespace tamsk::testing {
+namespace {
+
+class TableOpen : public ProcessTest {};
+
+std::vector<DbfField> with_field(std::vector<DbfField> fields, std::size_t at, DbfField field) {
+  fields.insert(fields.begin() + static_cast<long>(at), field);
+  return fields;
+}
+
+std::vector<DbfField> renamed(std::vector<DbfField> fields, const std::string& from,
+                              const std::string& to) {
+  for (DbfField& field : fields) {
+    if (field.name == from) field.name = to;
+  }
+  return fields;
+}
+
+std::vector<DbfField> resized(std::vector<DbfField> fields, const std::string& name, int width) {
+  for (DbfField& field : fields) {
+    if (field.name == name) field.width = width;
+  }
+  return fields;
+}
+
+DbfOptions with(const std::function<void(DbfOptions&)>& change) {
+  DbfOptions options;
+  change(options);
+  return options;
+}
+
+struct OpenCase {
+  const char* title;
+  std::function<void()> write;  // writes address.dbf
+  int error;                    // -1: opens
+};
+
+TEST_F(TableOpen, AddressFilesOpenOrEndWithTheirNumber) {
+  const std::vector<DbfRow> rows = {address_row("Ann", 1), address_row("Bob", 2)};
+  const std::vector<DbfField> layout = address_layout();
+  std::vector<DbfField> upper;
+  for (DbfField field : layout) {
+    for (char& c : field.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    upper.push_back(field);
+  }
+  const OpenCase cases[] = {
+      {"declared layout", [&] { write_dbf("address.dbf", layout, rows); }, -1},
+      {"upper-case names", [&] { write_dbf("address.dbf", upper, rows); }, -1},
+      {"name blank-padded", [&] { write_dbf("address.dbf", renamed(layout, "number", "number "), rows); }, -1},
+      {"number as type C", [&] {
+         std::vector<DbfField> f = layout;
+         f.back().type = 'C';
+         write_dbf("address.dbf", f, rows);
+       }, -1},
+      {"extra field", [&] { write_dbf("address.dbf", with_field(layout, 4, {"born", 'D', 8}), rows); }, -1},
+      {"no 0x0D terminator", [&] {
+         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) { o.terminator = false; }));
+       }, -1},
+      {"end-of-file byte and trailing bytes", [&] {
+         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) {
+           o.end_of_file_byte = true;
+           o.extra = {1, 2, 3};
+         }));
+       }, -1},
+      {"record count beyond the file", [&] {
+         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) { o.record_count = 10; }));
+       }, -1},
+      {"name with a digit appended", [&] { write_dbf("address.dbf", renamed(layout, "number", "number1"), rows); }, err::kFieldMissing},
+      {"name cut short", [&] { write_dbf("address.dbf", renamed(layout, "number", "numbe"), rows); }, err::kFieldMissing},
+      {"wrong width", [&] { write_dbf("address.dbf", resized(layout, "number", 9), rows); }, err::kFieldWidthMismatch},
+      {"fewer than 32 bytes", [] { write_file("address.dbf", std::string(31, '\3')); }, err::kTableTooShort},
+      {"empty file", [] { write_file("address.dbf", std::string()); }, err::kTableTooShort},
+      {"version 0x04", [&] {
+         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) { o.version = 0x04; }));
+       }, err::kBadTableHeader},
+      {"version 0x83 without memo", [&] {
+         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) { o.version = 0x83; }));
+       }, dos::kFileNotFound},
+      {"record length 0", [&] {
+         write_dbf("address.dbf", layout, {}, with([](DbfOptions& o) { o.record_length = 0; }));
+       }, err::kBadRecordLength},
+      {"record length 16379", [&] {
+         write_dbf("address.dbf", layout, {}, with([](DbfOptions& o) { o.record_length = 16379; }));
+       }, err::kBadRecordLength},
+      {"header length 31", [&] {
+         write_dbf("address.dbf", layout, {}, with([](DbfOptions& o) {
+           o.header_length = 31;
+           o.extra.assign(200, ' ');
+         }));
+       }, err::kBadTableHeader},
+      {"header beyond the file", [&] {
+         std::vector<std::uint8_t> bytes = dbf_bytes(layout, {});
+         bytes[8] = 0xFF;  // header length 0x00FF + the rest of the 16 bits
+         bytes.resize(200);
+         write_file("address.dbf", bytes);
+       }, err::kBadTableHeader},
+      {"field outside the record", [&] {
+         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) { o.record_length = 188; }));
+       }, err::kBadTableHeader},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    reset_all_layers(1 << 20);
+    c.write();
+    const std::vector<std::uint8_t> before = read_file("address.dbf");
+    const std::uint64_t writes = files_.calls(FileCall::kWrite);
+    EXPECT_EQ(error_number_of([] { open_table(address_table()); }), c.error);
+    EXPECT_EQ(files_.calls(FileCall::kWrite), writes) << "open writes nothing";
+    if (c.error == -1) {
+      EXPECT_EQ(current_table(), &address_table());
+      EXPECT_EQ(process_state().close_list.entries_in_use(), 1);
+      close_table(address_table());
+    } else {
+      EXPECT_EQ(address_table().table, nullptr);
+      EXPECT_EQ(current_table(), nullptr);
+      EXPECT_EQ(process_state().close_list.entries_in_use(), 0);
+      EXPECT_EQ(read_file("address.dbf"), before);
+    }
+  }
+}
+
+TEST_F(TableOpen, BindsTheOffsetsTheFileGives) {
+  write_dbf("address.dbf", with_field(address_layout(), 4, {"born", 'D', 8}), {});
+  open_table(address_table());
+  EXPECT_EQ(find_declared_field(address_table(), "key")->offset, 1);
+  EXPECT_EQ(find_declared_field(address_table(), "notes")->offset, 121);
+  EXPECT_EQ(address_number().offset, 189);
+
+  std::vector<DbfField> reordered = group_layout();
+  std::swap(reordered[0], reordered[1]);
+  write_dbf("group.dbf", reordered, {});
+  open_table(group_table());
+  EXPECT_EQ(group_number().offset, 1);
+  EXPECT_EQ(group_name().offset, 9);
+}
+
+TEST_F(TableOpen, ConfigFieldsLieWhereTheirDeclarationPutsThem) {
+  const int offsets[45] = {1,   7,   8,   9,   11,  17,  57,  97,  137, 177, 217, 241,
+                           271, 301, 331, 361, 363, 375, 379, 399, 400, 401, 402, 406,
+                           410, 411, 412, 413, 416, 417, 425, 433, 441, 449, 450, 452,
+                           454, 455, 457, 458, 459, 464, 469, 472, 479};
+  std::vector<DbfField> layout = config_layout();
+  int length = 1;
+  for (const DbfField& field : layout) length += field.width;
+  EXPECT_EQ(length, 482);
+  write_dbf("config.dbf", layout, {config_row(5, 6)});
+  open_table(config_table());
+  ASSERT_EQ(config_table().fields.size(), 45u);
+  for (std::size_t i = 0; i < 45; ++i) {
+    EXPECT_EQ(config_table().fields[i]->offset, offsets[i]) << config_table().fields[i]->name;
+  }
+  EXPECT_EQ(find_declared_field(config_table(), "purge_days")->kind, ValueKind::kInt16);
+  EXPECT_EQ(find_declared_field(config_table(), "dummy1")->kind, ValueKind::kInt32);
+  EXPECT_EQ(find_declared_field(config_table(), "number")->kind, ValueKind::kText);
+  read_fields({&config_laddr(), &config_lgroup()});
+  EXPECT_EQ(config_laddr().number, 5);
+  EXPECT_EQ(config_lgroup().number, 6);
+
+  reset_all_layers(1 << 20);
+  write_dbf("config.dbf", resized(layout, "laddr", 9), {config_row(5, 6)});
+  EXPECT_EQ(error_number_of([] { open_table(config_table()); }), err::kFieldWidthMismatch);
+}
+
+TEST_F(TableOpen, ALongestRecordMakesGroupsOfOne) {
+  write_dbf("group.dbf", {{"name", 'C', 20}, {"number", 'N', 8}, {"pad", 'C', 255}},
+            {group_row("a", 1), group_row("b", 2)},
+            with([](DbfOptions& o) { o.record_length = 16378; }));
+  open_table(group_table());
+  EXPECT_EQ(record_count(group_table()), 2u);
+  skip_records(group_table(), 1);
+  read_fields({&group_name(), &group_number()});
+  EXPECT_EQ(group_number().number, 2);
+}
+
+TEST_F(TableOpen, AppendsDbfWhenTheBareNameIsNotFound) {
+  write_dbf("address.dbf", address_layout(), {address_row("Ann", 4)});
+  set_table_file(address_table(), "address");
+  open_table(address_table());
+  read_fields({&address_number()});
+  EXPECT_EQ(address_number().number, 4);
+  close_table(address_table());
+
+  set_table_file(address_table(), "adress");
+  EXPECT_EQ(error_number_of([] { open_table(address_table()); }), dos::kFileNotFound);
+  // A missing directory is no "not found": no retry, 302.
+  set_table_file(address_table(), "DATA\\address");
+  EXPECT_EQ(error_number_of([] { open_table(address_table()); }), err::kTableOpenFailed);
+}
+
+TEST_F(TableOpen, KeepsAtMostEightyCharactersOfTheName) {
+  set_table_file(address_table(), std::string(100, 'a'));
+  EXPECT_EQ(address_table().file_name, std::string(80, 'a'));
+}
+
+TEST_F(TableOpen, OpensTheMemoFileBesideAVersion83Table) {
+  write_dbf("address.dbf", address_layout(), {address_row("Ann", 1)},
+            with([](DbfOptions& o) { o.version = 0x83; }));
+  write_file("address.dbt", std::string(512, '\0'));
+  const std::uint64_t opens = files_.calls(FileCall::kOpen);
+  open_table(address_table());
+  EXPECT_EQ(files_.calls(FileCall::kOpen), opens + 2);
+  close_table(address_table());
+  // Both files were closed: they open again.
+  open_table(address_table());
+}
+
+TEST_F(TableOpen, AccessDeniedOrInUseLeavesTheTableClosedQuietly) {
+  write_dbf("address.dbf", address_layout(), {address_row("Ann", 1)});
+  for (int code : {dos::kAccessDenied, dos::kSharingViolation}) {
+    SCOPED_TRACE(code);
+    files_.fail_call(FileCall::kOpen, 1, code);
+    EXPECT_EQ(error_number_of([] { open_table(address_table()); }), -1);
+    EXPECT_EQ(address_table().table, nullptr);
+    EXPECT_EQ(process_state().close_list.entries_in_use(), 0);
+    EXPECT_EQ(error_number_of([] { at_end(address_table()); }), err::kTableNotOpen);
+    EXPECT_EQ(error_number_of([] { read_fields({&address_number()}); }), err::kTableNotOpen);
+  }
+  // The quiet failure also holds on the ".dbf" retry.
+  set_table_file(address_table(), "address");
+  files_.fail_call(FileCall::kOpen, 2, dos::kSharingViolation);
+  EXPECT_EQ(error_number_of([] { open_table(address_table()); }), -1);
+  EXPECT_EQ(address_table().table, nullptr);
+}
+
+TEST_F(TableOpen, OtherOpenFailuresAre302) {
+  write_dbf("address.dbf", address_layout(), {});
+  for (int code : {dos::kPathNotFound, dos::kTooManyOpenFiles, dos::kGeneralFailure}) {
+    files_.fail_call(FileCall::kOpen, 1, code);
+    EXPECT_EQ(error_number_of([] { open_table(address_table()); }), err::kTableOpenFailed);
+  }
+}
+
+TEST_F(TableOpen, AReadFailureOfTheHeaderIsItsCode) {
+  write_dbf("address.dbf", address_layout(), {});
+  files_.fail_call(FileCall::kRead, 1, dos::kReadFault);
+  EXPECT_EQ(error_number_of([] { open_table(address_table()); }), dos::kReadFault);
+  files_.fail_call(FileCall::kRead, 2, dos::kReadFault);
+  EXPECT_EQ(error_number_of([] { open_table(address_table()); }), dos::kReadFault);
+  EXPECT_EQ(address_table().table, nullptr);
+}
+
+TEST_F(TableOpen, OpeningAnOpenTableIs289) {
+  write_dbf("group.dbf", group_layout(), {});
+  open_table(group_table());
+  EXPECT_EQ(error_number_of([] { open_table(group_table()); }), err::kAlreadyOpen);
+  EXPECT_EQ(current_table(), &group_table());
+}
+
+TEST_F(TableOpen, AFullCloseListIs263AndLeavesTheTableClosed) {
+  for (int i = 0; i < CloseList::kEntries; ++i) add_to_close_list([](void*) {}, nullptr);
+  write_dbf("group.dbf", group_layout(), {});
+  EXPECT_EQ(error_number_of([] { open_table(group_table()); }), err::kCloseListFull);
+  EXPECT_EQ(group_table().table, nullptr);
+  EXPECT_EQ(current_table(), nullptr);
+}
+
+TEST_F(TableOpen, CurrentTableIsTheOneMostRecentlyOpened) {
+  write_dbf("group.dbf", group_layout(), {});
+  write_dbf("address.dbf", address_layout(), {});
+  EXPECT_EQ(current_table(), nullptr);
+  open_table(group_table());
+  open_table(address_table());
+  EXPECT_EQ(current_table(), &address_table());
+  close_table(group_table());
+  EXPECT_EQ(current_table(), &address_table());
+  close_table(address_table());
+  EXPECT_EQ(current_table(), nullptr);
+  EXPECT_EQ(error_number_of([] { close_table(address_table()); }), err::kTableNotOpen);
+}
+
+}  // namespace
+}  // namespace tamsk::testing

@@ -1,0 +1,164 @@
+// When a changed record reaches the file in each mode, how groups are read,
+// and cached groups that the pool takes back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/process_state.h"
+#include "table/declarations.h"
+#include "table/table.h"
+#include "tests/support/dbf_writer.h"
+#include "tests/support/process_fixture.h"
+#include "tests/support/recording_index.h"
+
+namespace tamsk::testing {
+namespace {
+
+using Log = std::vector<std::string>;
+
+constexpr std::size_t kAddressHeader = 32 + 5 * 32 + 1;
+constexpr std::size_t kAddressRecord = 189;
+
+void write_addresses(int n) {
+  std::vector<DbfRow> rows;
+  for (int i = 1; i <= n; ++i) rows.push_back(address_row("user" + std::to_string(i), i));
+  write_dbf("address.dbf", address_layout(), rows);
+}
+
+std::string number_in_file(std::size_t record) {
+  const std::vector<std::uint8_t> file = read_file("address.dbf");
+  const std::size_t at = kAddressHeader + (record - 1) * kAddressRecord + 181;
+  return std::string(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + 8));
+}
+
+void change_number(std::int64_t record, std::int32_t value) {
+  go_to_record(address_table(), record);
+  address_number().number = value;
+  write_field(address_number());
+}
+
+class RecordStoreModes : public ProcessTest {};
+
+TEST_F(RecordStoreModes, GroupModeReadsOnceAGroupAndWritesAtClose) {
+  write_addresses(100);
+  open_table(address_table());
+  const std::uint64_t reads = files_.calls(FileCall::kRead);
+  std::int32_t sum = 0;
+  for (go_top(address_table()); !at_end(address_table()); skip_records(address_table(), 1)) {
+    read_fields({&address_number(), &address_user_name()});
+    sum += address_number().number;
+  }
+  EXPECT_EQ(sum, 5050);
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 2) << "86 records a group: 1-86, 87-100";
+  go_to_record(address_table(), 87);
+  read_fields({&address_user_name()});
+  EXPECT_EQ(address_user_name().text.substr(0, 6), "user87");
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 2);
+
+  const std::uint64_t writes = files_.calls(FileCall::kWrite);
+  change_number(3, 333);
+  go_to_record(address_table(), 1);
+  skip_records(address_table(), 50);
+  EXPECT_EQ(files_.calls(FileCall::kWrite), writes);
+  EXPECT_EQ(number_in_file(3), "       3");
+  close_table(address_table());
+  EXPECT_EQ(files_.calls(FileCall::kWrite), writes + 2) << "the changed group, the header";
+  EXPECT_EQ(number_in_file(3), "     333");
+}
+
+TEST_F(RecordStoreModes, SingleRecordModeWritesAtTheNextPositioning) {
+  write_addresses(5);
+  open_table(address_table());
+  Log log;
+  RecordingIndex index("I", {1, 2, 3, 4, 5}, log);
+  attach_index(address_table(), &index);
+
+  const std::uint64_t writes = files_.calls(FileCall::kWrite);
+  const std::uint64_t reads = files_.calls(FileCall::kRead);
+  change_number(3, 333);
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 1) << "one record read";
+  address_user_name().text = "renamed";
+  write_field(address_user_name());
+  EXPECT_EQ(number_in_file(3), "       3");
+  go_to_record(address_table(), 1);
+  EXPECT_EQ(files_.calls(FileCall::kWrite), writes + 1);
+  EXPECT_EQ(number_in_file(3), "     333");
+
+  change_number(1, 111);
+  go_top(address_table());
+  EXPECT_EQ(number_in_file(1), "     111");
+  change_number(2, 222);
+  skip_records(address_table(), 1);
+  EXPECT_EQ(number_in_file(2), "     222");
+  change_number(4, 444);
+  close_table(address_table());
+  EXPECT_EQ(number_in_file(4), "     444");
+  EXPECT_EQ(files_.calls(FileCall::kWrite), writes + 5) << "four records and the header";
+}
+
+TEST_F(RecordStoreModes, SwitchingToSingleRecordWritesAChangedGroupFirst) {
+  write_addresses(5);
+  open_table(address_table());
+  change_number(2, 222);
+  Log log;
+  RecordingIndex index("I", {1, 2, 3, 4, 5}, log);
+  const std::uint64_t writes = files_.calls(FileCall::kWrite);
+  attach_index(address_table(), &index);
+  EXPECT_EQ(files_.calls(FileCall::kWrite), writes + 1);
+  EXPECT_EQ(number_in_file(2), "     222");
+  go_to_record(address_table(), 2);
+  read_fields({&address_number()});
+  EXPECT_EQ(address_number().number, 222);
+}
+
+TEST_F(RecordStoreModes, WriteBackStopsAtTheRecordCount) {
+  DbfOptions options;
+  options.record_count = 2;
+  std::vector<DbfRow> rows;
+  for (int i = 1; i <= 4; ++i) rows.push_back(address_row("u", i));
+  options.extra = {0x1A, 'x', 'y'};
+  write_dbf("address.dbf", address_layout(), rows, options);
+  std::vector<std::uint8_t> expected = read_file("address.dbf");
+  open_table(address_table());
+  change_number(1, 9);
+  close_table(address_table());
+  const std::string nine = number_text(9, 8);
+  std::copy(nine.begin(), nine.end(), expected.begin() + kAddressHeader + 181);
+  std::vector<std::uint8_t> after = read_file("address.dbf");
+  after[1] = expected[1];
+  after[2] = expected[2];
+  after[3] = expected[3];
+  EXPECT_EQ(after, expected) << "records 3 and 4 and the bytes after them untouched";
+}
+
+// A pool with room for the table and two cache blocks.
+class RecordStoreShortOfMemory : public ProcessTest {
+ public:
+  RecordStoreShortOfMemory() : ProcessTest(3 * MemoryPool::kCacheBlockSize) {}
+};
+
+TEST_F(RecordStoreShortOfMemory, AChangedGroupIsWrittenBackBeforeItsBlockGoes) {
+  write_addresses(86 * 4);
+  open_table(address_table());
+  change_number(2, 222);
+  const std::uint64_t writes = files_.calls(FileCall::kWrite);
+  std::int64_t record = 87;
+  while (files_.calls(FileCall::kWrite) == writes && record <= 86 * 4) {
+    go_to_record(address_table(), record);
+    read_fields({&address_number()});
+    record += 86;
+  }
+  EXPECT_EQ(files_.calls(FileCall::kWrite), writes + 1) << "group 1 taken back";
+  EXPECT_EQ(number_in_file(2), "     222");
+  const std::uint64_t reads = files_.calls(FileCall::kRead);
+  go_to_record(address_table(), 2);
+  read_fields({&address_number()});
+  EXPECT_EQ(address_number().number, 222);
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 1) << "read again";
+  close_table(address_table());
+  EXPECT_EQ(files_.calls(FileCall::kWrite), writes + 2) << "only the header: nothing changed since";
+}
+
+}  // namespace
+}  // namespace tamsk::testing
