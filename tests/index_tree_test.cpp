@@ -56,16 +56,6 @@ class IndexTreeTest : public ProcessTest {
   PageRef held_;
 };
 
-std::vector<std::uint8_t> hex(std::initializer_list<int> values) {
-  std::vector<std::uint8_t> bytes;
-  for (int v : values) bytes.push_back(static_cast<std::uint8_t>(v));
-  return bytes;
-}
-
-void put(std::vector<std::uint8_t>& file, std::size_t at, const std::vector<std::uint8_t>& bytes) {
-  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
 TEST_F(IndexTreeTest, ThreeRecordsGiveTheWorkedFileByteForByte) {
   insert({5, 2});
   insert({7, 3});
@@ -73,17 +63,7 @@ TEST_F(IndexTreeTest, ThreeRecordsGiveTheWorkedFileByteForByte) {
   expect_sound();
   tree_.close();
 
-  std::vector<std::uint8_t> expected(3 * 4096, 0);
-  put(expected, 0, hex({0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x20, 0, 0}));
-  put(expected, 12, hex({'Q', 'T', 'R', '_', 'I', 'N', 'D', 'E', 'X', '_', '0', '1'}));
-  put(expected, 24, hex({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0x53, 0x01}));
-  put(expected, 4096, hex({0x02, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  put(expected, 4108, hex({1, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0,  //
-                           2, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0,  //
-                           3, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0,  //
-                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF}));
-  put(expected, 8192, hex({0x01, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  put(expected, 8204, hex({0x00, 0x10, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF}));
+  const std::vector<std::uint8_t> expected = worked_example_bytes();
   EXPECT_EQ(read_file(kFile), expected);
 }
 

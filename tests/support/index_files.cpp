@@ -23,6 +23,29 @@ std::vector<std::uint8_t> empty_index_bytes() {
   return bytes;
 }
 
+namespace {
+
+void put(std::vector<std::uint8_t>& file, std::size_t at, std::initializer_list<int> values) {
+  for (int v : values) file.at(at++) = static_cast<std::uint8_t>(v);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> worked_example_bytes() {
+  std::vector<std::uint8_t> expected(3 * 4096, 0);
+  put(expected, 0, {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x20, 0, 0});
+  put(expected, 12, {'Q', 'T', 'R', '_', 'I', 'N', 'D', 'E', 'X', '_', '0', '1'});
+  put(expected, 24, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0x53, 0x01});
+  put(expected, 4096, {0x02, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  put(expected, 4108, {1, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0,  //
+                       2, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0,  //
+                       3, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0,  //
+                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF});
+  put(expected, 8192, {0x01, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  put(expected, 8204, {0x00, 0x10, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF});
+  return expected;
+}
+
 void open_tree(IndexTree& tree, const std::string& path) {
   FileHandle file = kNoFile;
   checked_call(platform().files->open_exclusive(path, &file));

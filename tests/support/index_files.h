@@ -16,6 +16,10 @@ namespace tamsk::testing {
 // the end entry alone, and a root with one entry.
 std::vector<std::uint8_t> empty_index_bytes();
 
+// The file of records 1, 2, 3 with keys 5, 5, 7, written out literally:
+// header (root at 8192), one leaf of four entries, a root of one entry.
+std::vector<std::uint8_t> worked_example_bytes();
+
 // Opens `path` through platform().files and gives it to `tree`.
 void open_tree(IndexTree& tree, const std::string& path);
 
