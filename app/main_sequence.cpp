@@ -3,13 +3,38 @@
 #include <string>
 
 #include "app/locate.h"
+#include "app/repair.h"
+#include "app/scan.h"
 #include "console/close_list.h"
 #include "console/console.h"
 #include "console/stack_guard.h"
 #include "console/start_up.h"
+#include "console/yes_no.h"
+#include "index/key_index.h"
 #include "platform/platform.h"
+#include "table/table.h"
 
 namespace tamsk {
+
+namespace {
+
+// Opens a located table, builds its temporary key index and makes that index
+// the table's order, standing on the first row in key order.
+void open_indexed(TableDef& table, const std::string& path, IndexDef& index,
+                  const char* index_file) {
+  StackFrame frame(16);
+  set_table_file(table, path);
+  open_table(table);
+  set_index_file(index, index_file);
+  build_index(table, index, 0);
+  open_index(table, index);
+  go_top(table);
+}
+
+// The reply counts as yes when it is "Y", "y" or "Yy".
+bool is_yes(const char* answer) { return contains_text("Yy", answer); }
+
+}  // namespace
 
 RunPaths& run_paths() {
   static RunPaths paths;
@@ -46,6 +71,33 @@ void main_sequence() {
     report_missing_database("group.dbf");
     shut_down(1);
   }
+
+  // The reply is shared by both questions: an Esc at the second repeats the
+  // first reply.
+  char answer[3] = {};
+
+  open_indexed(address_table(), paths.address_path, address_index(), kAddressIndexFile);
+  write_newline();
+  write_text("Scanning Address Book for duplicate entries:");
+  if (scan_address_duplicates()) {
+    write_newline();
+    write_text("\tAddress book okay!");
+  } else {
+    write_newline();
+    read_answer(answer, sizeof answer, "Errors exist in the address book!  Fix it? (y/n): ");
+    if (is_yes(answer)) renumber_addresses();
+  }
+
+  open_indexed(group_table(), paths.group_path, group_index(), kGroupIndexFile);
+  write_newline();
+  write_text("Scanning Group Database for duplicate entries:");
+  if (scan_group_duplicates()) {
+    write_newline();
+    write_text("\tGroup Book Okay!");
+    shut_down(0);
+  }
+  read_answer(answer, sizeof answer, "Errors exist in group database!  Fix it? (y/n): ");
+  if (is_yes(answer)) renumber_groups();
   shut_down(0);
 }
 

@@ -18,8 +18,10 @@ struct MemoryPool::Header {
   std::uint64_t size;           // the whole block, header included, a multiple of 16
   std::uint64_t previous_size;  // size of the block before, 0 for the first
   PoolClient* owner;            // cache blocks only
-  Header* lru_previous;         // towards the most recently used
-  Header* lru_next;             // towards the one used longest ago
+  // Cache blocks: towards the most recently used and towards the one used
+  // longest ago. Free blocks: the neighbours in the free list.
+  Header* lru_previous;
+  Header* lru_next;
 };
 
 namespace {
@@ -41,6 +43,7 @@ MemoryPool::MemoryPool(std::size_t capacity) {
   if (arena_ == nullptr) throw std::bad_alloc();
   Header* all = first();
   *all = Header{kFree, 0, 0, capacity_, 0, nullptr, nullptr, nullptr};
+  free_list_insert(all);
   free_bytes_ = capacity_ - sizeof(Header);
 }
 
@@ -90,18 +93,36 @@ MemoryPool::Header* MemoryPool::header_of(void* block) const {
 }
 
 MemoryPool::Header* MemoryPool::find_fit(std::size_t total) {
-  for (Header* block = first(); block != nullptr; block = next(block)) {
+  if (free_bytes_ + sizeof(Header) < total) return nullptr;
+  for (Header* block = free_head_; block != nullptr; block = block->lru_next) {
     check(block);
-    if (block->check_word == kFree && block->size >= total) return block;
+    if (block->check_word != kFree) damaged();
+    if (block->size >= total) return block;
   }
   return nullptr;
 }
 
+void MemoryPool::free_list_insert(Header* block) {
+  block->lru_previous = nullptr;
+  block->lru_next = free_head_;
+  if (free_head_ != nullptr) free_head_->lru_previous = block;
+  free_head_ = block;
+}
+
+void MemoryPool::free_list_unlink(Header* block) {
+  if (block->lru_previous != nullptr) block->lru_previous->lru_next = block->lru_next;
+  else free_head_ = block->lru_next;
+  if (block->lru_next != nullptr) block->lru_next->lru_previous = block->lru_previous;
+  block->lru_previous = block->lru_next = nullptr;
+}
+
 void* MemoryPool::carve(Header* block, std::size_t total, std::uint32_t kind) {
+  free_list_unlink(block);
   if (block->size - total >= kMinimumSplit) {
     auto* rest = reinterpret_cast<Header*>(reinterpret_cast<std::uint8_t*>(block) + total);
     *rest = Header{kFree, 0, 0, block->size - total, total, nullptr, nullptr, nullptr};
     if (Header* after = next(rest)) after->previous_size = rest->size;
+    free_list_insert(rest);
     block->size = total;
     free_bytes_ -= sizeof(Header);
   }
@@ -113,7 +134,7 @@ void* MemoryPool::carve(Header* block, std::size_t total, std::uint32_t kind) {
   return reinterpret_cast<std::uint8_t*>(block) + sizeof(Header);
 }
 
-void MemoryPool::free_block(Header* block) {
+MemoryPool::Header* MemoryPool::free_block(Header* block) {
   if (block->check_word == kCache) {
     lru_unlink(block);
     --cache_blocks_;
@@ -125,6 +146,7 @@ void MemoryPool::free_block(Header* block) {
   if (Header* after = next(block)) {
     check(after);
     if (after->check_word == kFree) {
+      free_list_unlink(after);
       block->size += after->size;
       free_bytes_ += sizeof(Header);
       if (Header* beyond = next(block)) beyond->previous_size = block->size;
@@ -136,8 +158,11 @@ void MemoryPool::free_block(Header* block) {
       before->size += block->size;
       free_bytes_ += sizeof(Header);
       if (Header* beyond = next(before)) beyond->previous_size = before->size;
+      return before;
     }
   }
+  free_list_insert(block);
+  return block;
 }
 
 void MemoryPool::lru_push_front(Header* block) {
@@ -156,15 +181,14 @@ void MemoryPool::lru_unlink(Header* block) {
   block->lru_previous = block->lru_next = nullptr;
 }
 
-bool MemoryPool::reclaim_one() {
+MemoryPool::Header* MemoryPool::reclaim_one() {
   for (Header* block = lru_tail_; block != nullptr; block = block->lru_previous) {
     if (block->holds != 0) continue;
     void* data = reinterpret_cast<std::uint8_t*>(block) + sizeof(Header);
     block->owner->give_up_cache_block(data);
-    free_block(block);
-    return true;
+    return free_block(block);
   }
-  return false;
+  return nullptr;
 }
 
 void MemoryPool::no_room() {
@@ -181,18 +205,19 @@ bool MemoryPool::request_fails() {
 void* MemoryPool::allocate_kind(std::size_t size, std::uint32_t kind, PoolClient* owner) {
   if (request_fails()) no_room();
   const std::size_t total = round_up(size) + sizeof(Header);
-  for (;;) {
-    if (Header* block = find_fit(total)) {
-      void* data = carve(block, total, kind);
-      if (kind == kCache) {
-        block->owner = owner;
-        lru_push_front(block);
-        ++cache_blocks_;
-      }
-      return data;
-    }
-    if (!reclaim_one()) no_room();
+  Header* block = find_fit(total);
+  while (block == nullptr) {
+    Header* freed = reclaim_one();
+    if (freed == nullptr) no_room();
+    block = freed->size >= total ? freed : find_fit(total);
   }
+  void* data = carve(block, total, kind);
+  if (kind == kCache) {
+    block->owner = owner;
+    lru_push_front(block);
+    ++cache_blocks_;
+  }
+  return data;
 }
 
 void* MemoryPool::allocate(std::size_t size) { return allocate_kind(size, kInUse, nullptr); }
@@ -203,14 +228,12 @@ void* MemoryPool::allocate_cache_block(PoolClient* owner) {
 
 void* MemoryPool::allocate_largest(std::size_t keep_free, std::size_t* size) {
   if (request_fails()) no_room();
-  while (reclaim_one()) {
+  while (reclaim_one() != nullptr) {
   }
   Header* largest = nullptr;
-  for (Header* block = first(); block != nullptr; block = next(block)) {
+  for (Header* block = free_head_; block != nullptr; block = block->lru_next) {
     check(block);
-    if (block->check_word == kFree && (largest == nullptr || block->size > largest->size)) {
-      largest = block;
-    }
+    if (largest == nullptr || block->size > largest->size) largest = block;
   }
   const std::size_t reserve = round_up(keep_free) + (keep_free ? sizeof(Header) : 0);
   if (largest == nullptr || largest->size < reserve + sizeof(Header) + kMinimumSplit) no_room();

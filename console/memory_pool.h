@@ -23,8 +23,9 @@ class PoolClient {
 };
 
 // Blocks are kept in address order, each behind a header with a check word,
-// so that a damaged pool (275) or a foreign block (274) is found. Cache
-// blocks are kept in order of use; the one used longest ago goes first.
+// so that a damaged pool (275) or a foreign block (274) is found. Free blocks
+// are also linked in a list, so a search visits only them. Cache blocks are
+// kept in order of use; the one used longest ago goes first.
 //
 // Failures: a request that cannot be met even after every cache block that
 // is not held has been taken back is run-time error 273. While a report is
@@ -78,10 +79,12 @@ class MemoryPool {
   void check(Header* block) const;       // 275 when the header is damaged
   Header* find_fit(std::size_t total);
   void* carve(Header* block, std::size_t total, std::uint32_t kind);
-  void free_block(Header* block);
-  bool reclaim_one();
+  Header* free_block(Header* block);  // the free block it became part of
+  Header* reclaim_one();  // the free block that taking one back made, or null
   void lru_push_front(Header* block);
   void lru_unlink(Header* block);
+  void free_list_insert(Header* block);
+  void free_list_unlink(Header* block);
   void* allocate_kind(std::size_t size, std::uint32_t kind, PoolClient* owner);
   [[noreturn]] void no_room();
   void damaged() const;
@@ -91,6 +94,7 @@ class MemoryPool {
   std::size_t capacity_ = 0;
   std::size_t free_bytes_ = 0;
   int cache_blocks_ = 0;
+  Header* free_head_ = nullptr;  // free blocks, linked through their list fields
   Header* lru_head_ = nullptr;  // most recently used
   Header* lru_tail_ = nullptr;  // used longest ago
   std::uint64_t requests_ = 0;

@@ -2,8 +2,11 @@
 // building it over a table, and opening it as the table's ordering index.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
+#include "index/index_tree.h"
+#include "table/attached_index.h"
 #include "table/declarations.h"
 
 namespace tamsk {
@@ -20,5 +23,58 @@ void build_index(TableDef& table, IndexDef& def, int unique);
 // `table` and makes it the ordering index; the table switches to
 // single-record mode. 2, 280, 281, 282.
 void open_index(TableDef& table, IndexDef& def);
+
+}  // namespace tamsk
+
+namespace tamsk {
+
+// An open index file attached to a table: the table walks in its order and
+// passes every change of a record's key to it. Created by open_index, it
+// lives until its table closes it (close() destroys it).
+//
+// Position states:
+//   1. no position: entered by open_index, forget_position, new_record,
+//      reaching the end in index_skip, a split during an insertion, and the
+//      update of an index that does not order the table.
+//   2. on an entry: entered by index_first, index_last, index_skip short of
+//      the end, finding the position again (find_position), and update_key of
+//      the ordering index.
+class KeyIndex final : public AttachedIndex {
+ public:
+  // REQUIRES: `file` is the open index file whose header is `header`.
+  KeyIndex(TableDef& table, IndexDef& def, FileHandle file, const IndexHeader& header);
+  ~KeyIndex() override;
+  KeyIndex(const KeyIndex&) = delete;
+  KeyIndex& operator=(const KeyIndex&) = delete;
+
+  std::uint32_t index_first() override;
+  std::uint32_t index_last() override;
+  IndexStep index_skip(std::int32_t n) override;
+  void forget_position() override { tree_.drop_position(); }
+  void save_key() override;
+  void update_key(bool keeps_position) override;
+  void new_record() override;
+  void flush() override { tree_.flush(); }
+  void close() override;
+
+  IndexTree& tree() { return tree_; }
+
+ private:
+  // Locates the current record's own entry; true when it is there, else the
+  // position is the place where it would stand.
+  bool find_position();
+  // The current record's key, also put into the declaration's key buffer.
+  std::int32_t read_key();
+
+  TableDef& table_;
+  IndexDef& def_;
+  IndexTree tree_;
+  std::int32_t saved_key_ = 0;
+  bool saved_key_valid_ = false;
+};
+
+// For tests: destroys every open KeyIndex without writing anything, closing
+// its file and giving its cache back; no declaration refers to one.
+void reset_index_layer();
 
 }  // namespace tamsk

@@ -53,10 +53,8 @@ std::uint64_t RecordStore::place_of(std::uint32_t record) const {
 }
 
 RecordStore::GroupBlock* RecordStore::find_group(std::uint32_t first_record) {
-  for (GroupBlock* group : groups_) {
-    if (group->first_record == first_record) return group;
-  }
-  return nullptr;
+  auto found = groups_.find(first_record);
+  return found == groups_.end() ? nullptr : found->second;
 }
 
 RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
@@ -74,7 +72,7 @@ RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
   // Records the file does not hold whole read as blank live records.
   const std::size_t whole = got / layout_.record_length * layout_.record_length;
   std::memset(group->records + whole, ' ', sizeof group->records - whole);
-  groups_.push_back(group);
+  groups_.emplace(first_record, group);
   guard.keep();
   return group;
 }
@@ -139,25 +137,26 @@ void RecordStore::write_back(GroupBlock* group) {
 }
 
 void RecordStore::write_back_groups() {
-  for (GroupBlock* group : groups_) {
+  for (auto& [first, group] : groups_) {
     if (group->changed != 0) write_back(group);
   }
   release_groups();
 }
 
 void RecordStore::release_groups() {
-  std::vector<GroupBlock*> groups;
+  std::unordered_map<std::uint32_t, GroupBlock*> groups;
   groups.swap(groups_);
-  for (GroupBlock* group : groups) memory_pool().release(group);
+  for (auto& [first, group] : groups) memory_pool().release(group);
 }
 
 void RecordStore::give_up_cache_block(void* block) {
-  auto found = std::find(groups_.begin(), groups_.end(), static_cast<GroupBlock*>(block));
-  if (found == groups_.end()) return;
-  if ((*found)->changed != 0) write_back(*found);
-  // write_back may have raised; the group then stays cached.
-  found = std::find(groups_.begin(), groups_.end(), static_cast<GroupBlock*>(block));
-  if (found != groups_.end()) groups_.erase(found);
+  auto* group = static_cast<GroupBlock*>(block);
+  auto found = groups_.find(group->first_record);
+  if (found == groups_.end() || found->second != group) return;
+  // A failed write-back raises before the group is forgotten, so it stays
+  // cached.
+  if (group->changed != 0) write_back(group);
+  groups_.erase(group->first_record);
 }
 
 void RecordStore::use_single_record() {

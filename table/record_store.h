@@ -14,7 +14,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <unordered_map>
 
 #include "console/memory_pool.h"
 #include "platform/files.h"
@@ -93,7 +93,8 @@ class RecordStore final : public PoolClient {
   RecordLayout layout_;
   std::uint32_t group_size_;
   bool single_record_ = false;
-  std::vector<GroupBlock*> groups_;  // the cached groups, in no order
+  // The cached groups by the number of their first record.
+  std::unordered_map<std::uint32_t, GroupBlock*> groups_;
   std::uint8_t* buffer_ = nullptr;   // single-record mode
   std::uint32_t buffer_record_ = 0;  // the record the buffer holds, 0 for none
 };

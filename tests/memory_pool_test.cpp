@@ -103,9 +103,11 @@ TEST_F(MemoryPoolTest, ChecksWhatIsGivenBack) {
   EXPECT_EQ(error_number_of([&] { pool.release(cache); }), 288);
   pool.unhold(cache);
   pool.release(cache);
+  void* before = pool.allocate(64);
   void* victim = pool.allocate(64);
   std::memset(static_cast<char*>(victim) - 48, 0x5A, 48);  // damage its header
-  EXPECT_EQ(error_number_of([&] { pool.allocate(64); }), 275);
+  // Giving back its neighbour looks at it to join free room.
+  EXPECT_EQ(error_number_of([&] { pool.release(before); }), 275);
 }
 
 TEST_F(MemoryPoolTest, FreedNeighboursJoinSoTheWholePoolCanBeTakenAgain) {

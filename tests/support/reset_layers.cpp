@@ -1,4 +1,5 @@
 #include "console/process_state.h"
+#include "index/key_index.h"
 #include "table/declarations.h"
 #include "table/table.h"
 #include "tests/support/process_fixture.h"
@@ -6,6 +7,7 @@
 namespace tamsk::testing {
 
 void reset_all_layers(std::size_t pool_capacity) {
+  reset_index_layer();
   reset_table_layer();
   reset_declarations();
   reset_process_state(pool_capacity);

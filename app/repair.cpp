@@ -1,0 +1,109 @@
+#include "app/repair.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/locate.h"
+#include "app/main_sequence.h"
+#include "app/scan.h"
+#include "console/console.h"
+#include "console/stack_guard.h"
+#include "platform/platform.h"
+#include "table/table.h"
+
+namespace tamsk {
+namespace {
+
+struct RepairKind {
+  TableDef& table;
+  FieldDef& number;
+  FieldDef& name;
+  const char* fixing_line;  // follows the TAB
+  FieldDef& counter;        // in config.dbf
+  const char* compound_index;
+  std::string& compound_index_path;
+};
+
+// One more than `value`, wrapping as the 32-bit counter does; a value that no
+// longer fits the field ends the run when it is written.
+std::int32_t plus_one(std::int32_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1u);
+}
+
+void renumber(const RepairKind& kind) {
+  StackFrame frame(64);
+  TableDef& table = kind.table;
+  FieldDef& number = kind.number;
+
+  // The first fresh number lies above the record count and above every number.
+  std::int32_t next_number = static_cast<std::int32_t>(record_count(table) + 1u);
+  go_top(table);
+  while (!at_end(table)) {
+    read_fields({&number});
+    if (number.number >= next_number) next_number = plus_one(number.number);
+    skip_records(table, 1);
+  }
+
+  // The first row of each run keeps its number; the others are renumbered.
+  // Going back to the kept row after each change moves the changed row's
+  // index entry behind all others, and the next skip continues the run.
+  go_top(table);
+  std::int32_t kept_number = 0;
+  std::uint32_t kept_record = 0;
+  if (!at_end(table)) {
+    read_fields({&number});
+    kept_number = number.number;
+    kept_record = record_number(table);
+    skip_records(table, 1);
+  }
+  while (!at_end(table)) {
+    read_fields({&number});
+    if (number.number == kept_number) {
+      read_fields({&kind.name});
+      write_newline();
+      write_text(std::string("\t") + kind.fixing_line + trim_blanks(kind.name.text));
+      read_fields({&number});
+      prepare_change(table);
+      number.number = next_number;
+      write_field(number);
+      next_number = plus_one(next_number);
+      go_to_record(table, kept_record);
+    } else {
+      kept_number = number.number;
+      kept_record = record_number(table);
+    }
+    skip_records(table, 1);
+  }
+
+  // The counter goes into the first record of config.dbf.
+  TableDef& config = config_table();
+  set_table_file(config, run_paths().config_path);
+  open_table(config);
+  read_fields({&kind.counter});
+  prepare_change(config);
+  kind.counter.number = next_number;
+  write_field(kind.counter);
+  close_table(config);
+
+  if (locate_database(kind.compound_index, kind.compound_index_path) &&
+      platform().files->erase(kind.compound_index_path) == 0) {
+    write_newline();
+    write_text("Deleting " + kind.compound_index_path);
+  }
+}
+
+}  // namespace
+
+void renumber_addresses() {
+  StackFrame frame(0);
+  renumber(RepairKind{address_table(), address_number(), address_user_name(), "Fixing User: ",
+                      config_laddr(), "address.cdx", run_paths().address_cdx_path});
+}
+
+void renumber_groups() {
+  StackFrame frame(0);
+  renumber(RepairKind{group_table(), group_number(), group_name(), "Fixing Group: ",
+                      config_lgroup(), "group.cdx", run_paths().group_cdx_path});
+}
+
+}  // namespace tamsk

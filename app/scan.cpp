@@ -1,0 +1,62 @@
+#include "app/scan.h"
+
+#include <cstdint>
+
+#include "console/console.h"
+#include "console/stack_guard.h"
+#include "table/table.h"
+
+namespace tamsk {
+namespace {
+
+// The walk of both scans. Each row in turn is remembered and paired with every
+// row after it that has the same number, so a run of k rows is walked about
+// k * k / 2 times and yields every pair once.
+bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::string_view line_start) {
+  StackFrame frame(96);
+  bool result = true;
+  go_top(table);
+  while (!at_end(table)) {
+    const std::uint32_t remembered_record = record_number(table);
+    read_fields({&number, &name});
+    const std::int32_t remembered_number = number.number;
+    const std::string remembered_name = name.text;
+    for (;;) {
+      skip_records(table, 1);
+      if (at_end(table)) break;
+      read_fields({&number});
+      if (number.number != remembered_number) break;
+      read_fields({&name});
+      write_newline();
+      write_text(std::string(line_start) + "Duplicate: " + trim_blanks(remembered_name) + ", " +
+                 trim_blanks(name.text));
+      result = false;
+    }
+    go_to_record(table, remembered_record);
+    skip_records(table, 1);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string trim_blanks(std::string_view text) {
+  StackFrame frame(0);
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  std::size_t begin = 0;
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  return std::string(text.substr(begin, end - begin));
+}
+
+bool scan_address_duplicates() {
+  StackFrame frame(0);
+  return scan_duplicates(address_table(), address_number(), address_user_name(), "");
+}
+
+bool scan_group_duplicates() {
+  StackFrame frame(0);
+  return scan_duplicates(group_table(), group_number(), group_name(), "\t");
+}
+
+}  // namespace tamsk

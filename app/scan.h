@@ -1,0 +1,19 @@
+// The duplicate scan: walks a table in order of `number` and writes one line
+// for every pair of rows that share a number.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tamsk {
+
+// Removes trailing blanks (code 32 only), then leading blanks and TABs.
+std::string trim_blanks(std::string_view text);
+
+// Each returns true when no two rows of its table share a number.
+// REQUIRES: the table is open with its temporary key index as active order.
+// Leaves the table at its end position.
+bool scan_address_duplicates();
+bool scan_group_duplicates();
+
+}  // namespace tamsk

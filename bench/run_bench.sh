@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The benchmark command: builds Release, generates Velmor directories in a
+# scratch directory (reused when their shape is unchanged), then runs tamsk
+# and the reference scan side by side, alternating A B A B, and prints for each
+# case the median wall time and peak resident memory of both and the ratio of
+# the medians. The repair case compares tamsk answering "y" on a
+# pseudo-terminal (fresh copy of the directory for every run) with its check
+# run on the same table.
+#
+#   bench/run_bench.sh [--large] [--runs N] [--scratch DIR] [--build DIR] [--timeout S]
+#
+# --large adds the 10,000,000-row cases (about 4 GB of scratch space).
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$repo/build-bench"
+scratch="${TMPDIR:-/tmp}/tamsk-bench"
+runs=5
+large=0
+timeout=1800
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --large) large=1 ;;
+    --runs) runs="$2"; shift ;;
+    --scratch) scratch="$2"; shift ;;
+    --build) build="$2"; shift ;;
+    --timeout) timeout="$2"; shift ;;
+    -h|--help) sed -n '2,13p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    *) echo "run_bench.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMSK_BENCH=ON -DTAMSK_TESTS=OFF >/dev/null
+cmake --build "$build" --target tamsk generate_velmor reference_scan measure >/dev/null
+
+tamsk="$build/tamsk"
+generate="$build/bench/generate_velmor"
+reference="$build/bench/reference_scan"
+measure="$build/bench/measure"
+mkdir -p "$scratch"
+work="$scratch/work"
+mkdir -p "$work"
+
+echo "machine: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores," \
+  "$(awk '/MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo), Linux $(uname -r)"
+echo "compiler: $(c++ --version | head -1); $runs runs per side, alternated, after one warm-up run each"
+echo
+
+# generate NAME ARGS...: a Velmor directory of that shape in $scratch/NAME.
+generate() {
+  local name="$1"; shift
+  local dir="$scratch/$name" shape="$*"
+  if [ -f "$scratch/$name.shape" ] && [ "$(cat "$scratch/$name.shape")" = "$shape" ] && [ -d "$dir" ]; then
+    return
+  fi
+  rm -rf "$dir" "$scratch/$name.shape"
+  "$generate" "$dir" "$@" >/dev/null
+  echo "$shape" >"$scratch/$name.shape"
+}
+
+# One measured run; sets wall, rss_kib and code.
+measure_run() {
+  local line
+  line=$("$measure" --timeout "$timeout" "$@")
+  wall=$(sed -n 's/.*wall_seconds=\([0-9.]*\).*/\1/p' <<<"$line")
+  rss_kib=$(sed -n 's/.*max_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
+  code=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$line")
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The duplicate lines of a run's output, line breaks made plain.
+duplicate_lines() { tr -d '\r' <"$1" | grep -a 'Duplicate: ' || true; }
+
+# side KIND DIR OUTPUT: one run of one side.
+#   tamsk-check   tamsk in DIR with no terminal (every question answered Esc)
+#   tamsk-repair  tamsk in a fresh copy of DIR, answering y on a pseudo-terminal
+#   reference     the reference scan of DIR
+side() {
+  local kind="$1" dir="$2" output="$3"
+  case "$kind" in
+    tamsk-check) measure_run --output "$output" --cwd "$dir" -- "$tamsk" ;;
+    tamsk-repair)
+      rm -rf "$work/repair"
+      cp -r "$dir" "$work/repair"
+      measure_run --output "$output" --cwd "$work/repair" --answer y -- "$tamsk" ;;
+    reference) measure_run --output "$output" -- "$reference" "$dir" 2>"$output.err" ;;
+  esac
+}
+
+# compare CASE DIR KIND_A KIND_B: alternated runs, then one line of figures.
+compare() {
+  local name="$1" dir="$2" kind_a="$3" kind_b="$4"
+  local walls_a=() walls_b=() rss_a=() rss_b=() codes_a="" codes_b=""
+  local out_a="$work/$name.a.out" out_b="$work/$name.b.out"
+  side "$kind_a" "$dir" "$out_a"
+  side "$kind_b" "$dir" "$out_b"
+  for ((i = 0; i < runs; i++)); do
+    side "$kind_a" "$dir" "$out_a"; walls_a+=("$wall"); rss_a+=("$rss_kib"); codes_a+=" $code"
+    side "$kind_b" "$dir" "$out_b"; walls_b+=("$wall"); rss_b+=("$rss_kib"); codes_b+=" $code"
+  done
+  local median_a median_b rss_median_a rss_median_b
+  median_a=$(median "${walls_a[@]}"); median_b=$(median "${walls_b[@]}")
+  rss_median_a=$(median "${rss_a[@]}"); rss_median_b=$(median "${rss_b[@]}")
+  local lines
+  if [ "$kind_b" = reference ] && [ "$kind_a" = tamsk-check ]; then
+    if cmp -s <(duplicate_lines "$out_a") <(duplicate_lines "$out_b"); then
+      lines="same $(duplicate_lines "$out_b" | wc -l)"
+    else
+      lines="DIFFER ($(duplicate_lines "$out_a" | wc -l) vs $(duplicate_lines "$out_b" | wc -l))"
+    fi
+  else
+    lines="$(duplicate_lines "$out_a" | wc -l) vs $(duplicate_lines "$out_b" | wc -l)"
+  fi
+  printf '%-22s %-12s %8.3f s %8.1f MiB exit%-6s | %-12s %8.3f s %8.1f MiB exit%-6s | ratio %6.2f | duplicate lines: %s\n' \
+    "$name" "$kind_a" "$median_a" "$(awk -v k="$rss_median_a" 'BEGIN { print k / 1024 }')" "$(tr ' ' '\n' <<<"$codes_a" | sort -u | tr '\n' ' ' | sed 's/ *$//')" \
+    "$kind_b" "$median_b" "$(awk -v k="$rss_median_b" 'BEGIN { print k / 1024 }')" "$(tr ' ' '\n' <<<"$codes_b" | sort -u | tr '\n' ' ' | sed 's/ *$//')" \
+    "$(awk -v a="$median_a" -v b="$median_b" 'BEGIN { print (b > 0) ? a / b : 0 }')" "$lines"
+}
+
+sizes=(100000 1000000)
+[ "$large" = 1 ] && sizes+=(10000000)
+
+echo "medians of $runs runs; exit lists the exit codes seen; ratio = first / second"
+for rows in "${sizes[@]}"; do
+  generate "unique-$rows" --address-rows "$rows" --group-rows 1000 --duplicate-rate 0 --deleted-rate 0.01 --seed 1
+  compare "unique-$rows" "$scratch/unique-$rows" tamsk-check reference
+  generate "dup0.1-$rows" --address-rows "$rows" --group-rows 1000 --duplicate-rate 0.001 --deleted-rate 0.01 --seed 2
+  compare "dup0.1%-$rows-no" "$scratch/dup0.1-$rows" tamsk-check reference
+done
+generate group-1000000 --address-rows 1000 --group-rows 1000000 --duplicate-rate 0 --deleted-rate 0.01 --seed 3
+compare "group-1000000" "$scratch/group-1000000" tamsk-check reference
+generate dup1-1000000 --address-rows 1000000 --group-rows 1000 --duplicate-rate 0.01 --deleted-rate 0.01 --seed 4
+compare "repair1%-1000000" "$scratch/dup1-1000000" tamsk-repair tamsk-check
+
+# After the last repair: what the reference finds left in the repaired copy.
+"$reference" "$work/repair" >/dev/null 2>"$work/after-repair.txt" || true
+echo "after the repair, the reference finds: $(sed 's/^reference_scan: //' "$work/after-repair.txt")"

@@ -1,0 +1,453 @@
+// build_index: see key_index.h for the contract.
+//
+// Work block layout while collecting: the entry array (E bytes per element,
+// the IndexEntry layout) followed by two reference arrays (4 bytes each per
+// element), the second one scratch for the sort. Records are collected in
+// record order, so a stable sort of the references by key alone yields the
+// index order (key, then record number); the end entry is collected last and
+// so stays behind every record of key 0x7FFFFFFF. The sort is a stable radix
+// sort over the references in two 16-bit passes.
+//
+// When the elements do not fit, each filled array is sorted and written to a
+// run file; the runs are then merged with one read buffer each, opening a
+// run file only to refill its buffer (one run file open at a time). More
+// than kMergeFanIn runs are first merged in groups into longer runs.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <queue>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "console/process_state.h"
+#include "console/run_time_error.h"
+#include "index/index_build.h"
+#include "index/key_index.h"
+#include "platform/platform.h"
+#include "table/table.h"
+
+namespace tamsk {
+
+int tree_height(std::uint64_t elements) {
+  int h = 2;
+  std::uint64_t reach = std::uint64_t{kPageCapacity} * kPageCapacity;
+  while (reach < elements) {
+    ++h;
+    reach *= kPageCapacity;  // stops long before overflow: elements < 2^33
+  }
+  return h;
+}
+
+namespace {
+
+constexpr std::size_t kElementBytes = kEntrySize + 2 * sizeof(std::uint32_t);
+
+// The sequence of sorted leaf entries that the tree writer consumes.
+class EntrySource {
+ public:
+  virtual bool has_more() = 0;
+  virtual IndexEntry next() = 0;
+
+ protected:
+  ~EntrySource() = default;
+};
+
+// The work block, given back when the build ends.
+class WorkBlock {
+ public:
+  WorkBlock() {
+    std::size_t size = 0;
+    bytes_ = static_cast<std::uint8_t*>(memory_pool().allocate_largest(kBuildKeepFree, &size));
+    size_ = size;
+  }
+  ~WorkBlock() {
+    if (bytes_ != nullptr && process_state().pool != nullptr) memory_pool().release(bytes_);
+  }
+  WorkBlock(const WorkBlock&) = delete;
+  WorkBlock& operator=(const WorkBlock&) = delete;
+
+  std::uint8_t* bytes() const { return bytes_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::uint8_t* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Sorts references 0 .. n - 1 to the entries by key, stably. Returns the
+// array that holds the result (`refs` or `scratch`).
+std::uint32_t* sort_references(const std::uint8_t* entries, std::uint32_t* refs,
+                               std::uint32_t* scratch, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i) refs[i] = i;
+  std::vector<std::uint32_t> counts(65536 + 1);
+  for (int shift : {0, 16}) {
+    std::fill(counts.begin(), counts.end(), 0);
+    auto digit = [&](std::uint32_t ref) {
+      const auto biased = static_cast<std::uint32_t>(decode_i32(entries + std::size_t{ref} * kEntrySize +
+                                                                kEntryKeyOffset)) ^
+                          0x80000000u;
+      return (biased >> shift) & 0xFFFFu;
+    };
+    for (std::uint32_t i = 0; i < n; ++i) ++counts[digit(refs[i]) + 1];
+    if (n == 0 || *std::max_element(counts.begin(), counts.end()) == n) continue;  // one digit only
+    for (std::size_t d = 1; d < counts.size(); ++d) counts[d] += counts[d - 1];
+    for (std::uint32_t i = 0; i < n; ++i) scratch[counts[digit(refs[i])]++] = refs[i];
+    std::swap(refs, scratch);
+  }
+  return refs;
+}
+
+// Collects elements from the table's current record on into the arrays;
+// at most `capacity`. The end entry comes after the last record.
+class Collector {
+ public:
+  Collector(TableDef& table, FieldDef& key_field) : table_(table), key_field_(key_field) {}
+
+  // Returns the number collected; 0 once everything has been collected.
+  std::uint32_t fill(std::uint8_t* entries, std::uint32_t capacity) {
+    std::uint32_t n = 0;
+    while (n < capacity && !end_given_) {
+      if (at_end(table_)) {
+        encode_entry(entries + std::size_t{n++} * kEntrySize, kEndEntry);
+        end_given_ = true;
+        break;
+      }
+      const std::uint32_t record = record_number(table_);
+      const std::int32_t key = read_key_value(key_field_);
+      encode_entry(entries + std::size_t{n++} * kEntrySize, leaf_entry(KeyPair{key, record}));
+      skip_records(table_, 1);
+    }
+    elements_ += n;
+    return n;
+  }
+  bool done() const { return end_given_; }
+  std::uint64_t elements() const { return elements_; }
+
+ private:
+  TableDef& table_;
+  FieldDef& key_field_;
+  bool end_given_ = false;
+  std::uint64_t elements_ = 0;
+};
+
+class MemorySource final : public EntrySource {
+ public:
+  MemorySource(const std::uint8_t* entries, const std::uint32_t* order, std::uint32_t n)
+      : entries_(entries), order_(order), n_(n) {}
+  bool has_more() override { return at_ < n_; }
+  IndexEntry next() override {
+    return decode_entry(entries_ + std::size_t{order_[at_++]} * kEntrySize);
+  }
+
+ private:
+  const std::uint8_t* entries_;
+  const std::uint32_t* order_;
+  std::uint32_t n_;
+  std::uint32_t at_ = 0;
+};
+
+struct RunFile {
+  std::string name;
+  std::uint64_t entries = 0;
+};
+
+// Opens a run file, does one read or write at `offset`, closes it again.
+void run_file_write(const std::string& name, std::uint64_t offset, const std::uint8_t* bytes,
+                    std::size_t n) {
+  FileHandle file = kNoFile;
+  if (!checked_call(platform().files->open_exclusive(name, &file))) return;
+  std::size_t written = 0;
+  const int code = platform().files->write_at(file, offset, bytes, n, &written);
+  const int close_code = platform().files->close(file);
+  if (!checked_call(code)) return;
+  if (written < n) {
+    run_time_error(err::kShortWrite);
+    return;
+  }
+  checked_call(close_code);
+}
+
+std::size_t run_file_read(const std::string& name, std::uint64_t offset, std::uint8_t* bytes,
+                          std::size_t n) {
+  FileHandle file = kNoFile;
+  if (!checked_call(platform().files->open_exclusive(name, &file))) return 0;
+  std::size_t got = 0;
+  const int code = platform().files->read_at(file, offset, bytes, n, &got);
+  const int close_code = platform().files->close(file);
+  if (!checked_call(code) || !checked_call(close_code)) return 0;
+  return got;
+}
+
+// The run files of one build; whatever is left is erased when it ends.
+class RunSet {
+ public:
+  RunSet() = default;
+  RunSet(const RunSet&) = delete;
+  RunSet& operator=(const RunSet&) = delete;
+  ~RunSet() {
+    for (const RunFile& run : runs_) platform().files->erase(run.name);
+  }
+
+  // A new empty run file, created and closed again.
+  RunFile& create() {
+    std::string name;
+    FileHandle file = kNoFile;
+    checked_call(platform().files->create_unique(&name, &file));
+    runs_.push_back(RunFile{name, 0});
+    checked_call(platform().files->close(file));
+    return runs_.back();
+  }
+  void erase(std::size_t first, std::size_t count) {
+    for (std::size_t i = first; i < first + count; ++i) checked_call(platform().files->erase(runs_[i].name));
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(first),
+                runs_.begin() + static_cast<std::ptrdiff_t>(first + count));
+  }
+  std::vector<RunFile>& runs() { return runs_; }
+
+ private:
+  std::vector<RunFile> runs_;
+};
+
+// Merges runs through one read buffer each, smallest head first.
+class MergeSource final : public EntrySource {
+ public:
+  MergeSource(std::vector<RunFile> runs, std::uint8_t* buffers, std::size_t buffer_entries)
+      : runs_(std::move(runs)), heads_(runs_.size()) {
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      heads_[i].buffer = buffers + i * buffer_entries * kEntrySize;
+      heads_[i].capacity = buffer_entries;
+      if (refill(i)) queue_.push(i);
+    }
+  }
+
+  bool has_more() override { return !queue_.empty(); }
+  IndexEntry next() override {
+    const std::size_t i = queue_.top();
+    queue_.pop();
+    Head& head = heads_[i];
+    const IndexEntry entry = decode_entry(head.buffer + head.at * kEntrySize);
+    if (++head.at < head.count || refill(i)) queue_.push(i);
+    return entry;
+  }
+
+ private:
+  struct Head {
+    std::uint8_t* buffer = nullptr;
+    std::size_t capacity = 0;
+    std::size_t count = 0;
+    std::size_t at = 0;
+    std::uint64_t position = 0;  // bytes of the run file read so far
+  };
+
+  bool refill(std::size_t i) {
+    Head& head = heads_[i];
+    const std::size_t got =
+        run_file_read(runs_[i].name, head.position, head.buffer, head.capacity * kEntrySize);
+    head.count = got / kEntrySize;
+    head.at = 0;
+    head.position += head.count * kEntrySize;
+    return head.count > 0;
+  }
+
+  KeyPair head_pair(std::size_t i) const {
+    const Head& head = heads_[i];
+    const std::uint8_t* at = head.buffer + head.at * kEntrySize;
+    return KeyPair{decode_i32(at + kEntryKeyOffset), decode_u32(at + kEntryRecordOffset)};
+  }
+
+  struct Greater {
+    const MergeSource* merge;
+    bool operator()(std::size_t a, std::size_t b) const { return merge->head_pair(b) < merge->head_pair(a); }
+  };
+
+  std::vector<RunFile> runs_;
+  std::vector<Head> heads_;
+  std::priority_queue<std::size_t, std::vector<std::size_t>, Greater> queue_{Greater{this}};
+};
+
+// Writes entries to a run file through a buffer, opening the file for each
+// buffer written.
+class RunWriter {
+ public:
+  RunWriter(RunFile& run, std::uint8_t* buffer, std::size_t buffer_entries)
+      : run_(run), buffer_(buffer), capacity_(buffer_entries) {}
+  void add(const IndexEntry& entry) {
+    encode_entry(buffer_ + count_ * kEntrySize, entry);
+    if (++count_ == capacity_) write_out();
+  }
+  void write_out() {
+    if (count_ == 0) return;
+    run_file_write(run_.name, run_.entries * kEntrySize, buffer_, count_ * kEntrySize);
+    run_.entries += count_;
+    count_ = 0;
+  }
+
+ private:
+  RunFile& run_;
+  std::uint8_t* buffer_;
+  std::size_t capacity_;
+  std::size_t count_ = 0;
+};
+
+// Writes the tree bottom-up into the created index file.
+class TreeWriter {
+ public:
+  TreeWriter(FileHandle file, int unique) : file_(file) { header_.unique = unique != 0 ? 1 : 0; }
+
+  void write_header() {
+    std::vector<std::uint8_t> page(kPageSize, 0);
+    encode_header(page.data(), header_);
+    write_page(0, page.data());
+  }
+
+  void write(EntrySource& source, std::uint64_t elements) {
+    write_header();
+    next_offset_ = kPageSize;
+    levels_.assign(static_cast<std::size_t>(tree_height(elements)), std::vector<std::uint8_t>(kPageSize));
+    header_.root = fill(static_cast<int>(levels_.size()), source).first;
+    write_header();
+  }
+
+ private:
+  // Fills a page of `level` (1: leaf) while entries remain and writes it;
+  // its offset and last entry.
+  std::pair<std::uint32_t, KeyPair> fill(int level, EntrySource& source) {
+    std::uint8_t* bytes = levels_[static_cast<std::size_t>(level - 1)].data();
+    std::memset(bytes, 0, kPageSize);
+    PageView page(bytes);
+    page.set_kind(level == 1 ? kLeafPage : kBranchPage);
+    std::uint16_t count = 0;
+    while (count < kPageCapacity && source.has_more()) {
+      if (level == 1) {
+        page.set_entry(++count, source.next());
+      } else {
+        const auto [child, last] = fill(level - 1, source);
+        page.set_entry(++count, IndexEntry{child, last});
+      }
+    }
+    page.set_count(count);
+    const std::uint32_t offset = next_offset_;
+    next_offset_ += kPageSize;
+    write_page(offset, bytes);
+    return {offset, page.pair_of(count)};
+  }
+
+  void write_page(std::uint32_t offset, const std::uint8_t* bytes) {
+    std::size_t written = 0;
+    if (!checked_call(platform().files->write_at(file_, offset, bytes, kPageSize, &written))) return;
+    if (written < kPageSize) run_time_error(err::kShortWrite);
+  }
+
+  FileHandle file_;
+  IndexHeader header_;
+  std::vector<std::vector<std::uint8_t>> levels_;
+  std::uint32_t next_offset_ = kPageSize;
+};
+
+// Puts back the current table when the build ends.
+class CurrentTableKeeper {
+ public:
+  explicit CurrentTableKeeper(TableDef& table) : previous_(current_table()) { set_current_table(&table); }
+  ~CurrentTableKeeper() { set_current_table(previous_); }
+  CurrentTableKeeper(const CurrentTableKeeper&) = delete;
+  CurrentTableKeeper& operator=(const CurrentTableKeeper&) = delete;
+
+ private:
+  TableDef* previous_;
+};
+
+// The index file, closed when the build ends.
+class CreatedFile {
+ public:
+  explicit CreatedFile(FileHandle file) : file_(file) {}
+  ~CreatedFile() {
+    if (file_ != kNoFile) platform().files->close(file_);
+  }
+  CreatedFile(const CreatedFile&) = delete;
+  CreatedFile& operator=(const CreatedFile&) = delete;
+  FileHandle get() const { return file_; }
+  void close() { checked_call(platform().files->close(std::exchange(file_, kNoFile))); }
+
+ private:
+  FileHandle file_;
+};
+
+// Merges runs [first, first + count) into one new run at the end of the set.
+void merge_runs(RunSet& set, std::size_t first, std::size_t count, std::uint8_t* work,
+                std::size_t work_size) {
+  const std::size_t buffer_entries = std::max<std::size_t>(1, work_size / kEntrySize / (count + 1));
+  std::vector<RunFile> inputs(set.runs().begin() + static_cast<std::ptrdiff_t>(first),
+                              set.runs().begin() + static_cast<std::ptrdiff_t>(first + count));
+  set.create();
+  MergeSource source(std::move(inputs), work, buffer_entries);
+  RunWriter writer(set.runs().back(), work + count * buffer_entries * kEntrySize, buffer_entries);
+  while (source.has_more()) writer.add(source.next());
+  writer.write_out();
+  set.erase(first, count);
+}
+
+}  // namespace
+
+void build_index(TableDef& table, IndexDef& def, int unique) {
+  flush_record(table);
+  std::string name = def.file_name;
+  if (name.find('.') == std::string::npos) name += ".fdx";
+  FileHandle file = kNoFile;
+  if (platform().files->create(name, &file) != dos::kOk) return;
+  CreatedFile index_file(file);
+
+  set_order(table, 0);
+  CurrentTableKeeper keeper(table);
+  // Every record gets an entry: the walk starts at record 1.
+  go_top(table);
+  WorkBlock work;
+  TreeWriter writer(index_file.get(), unique);
+  Collector collector(table, *def.key_field);
+
+  const std::uint64_t capacity64 = work.size() / kElementBytes;
+  const auto capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(capacity64, 0xFFFFFFFEu));
+  if (capacity < 2) {
+    run_time_error(err::kNoMemory);
+    return;
+  }
+  std::uint8_t* entries = work.bytes();
+  auto* refs = reinterpret_cast<std::uint32_t*>(entries + std::size_t{capacity} * kEntrySize);
+  std::uint32_t* scratch = refs + capacity;
+
+  if (std::uint64_t{record_count(table)} + 1 <= capacity) {
+    const std::uint32_t n = collector.fill(entries, capacity);
+    const std::uint32_t* order = sort_references(entries, refs, scratch, n);
+    MemorySource source(entries, order, n);
+    writer.write(source, collector.elements());
+    index_file.close();
+    return;
+  }
+
+  RunSet runs;
+  while (!collector.done()) {
+    const std::uint32_t n = collector.fill(entries, capacity);
+    if (n == 0) break;
+    const std::uint32_t* order = sort_references(entries, refs, scratch, n);
+    // The other reference array is free now: it takes the run's bytes.
+    auto* out = reinterpret_cast<std::uint8_t*>(order == refs ? scratch : refs);
+    const std::size_t chunk = std::size_t{capacity} * sizeof(std::uint32_t) / kEntrySize;
+    RunFile& run = runs.create();
+    RunWriter run_writer(run, out, std::max<std::size_t>(chunk, 1));
+    for (std::uint32_t i = 0; i < n; ++i) {
+      run_writer.add(decode_entry(entries + std::size_t{order[i]} * kEntrySize));
+    }
+    run_writer.write_out();
+  }
+  while (runs.runs().size() > kMergeFanIn) {
+    merge_runs(runs, 0, kMergeFanIn, work.bytes(), work.size());
+  }
+  const std::size_t count = runs.runs().size();
+  MergeSource source(runs.runs(), work.bytes(),
+                     std::max<std::size_t>(1, work.size() / kEntrySize / count));
+  writer.write(source, collector.elements());
+  index_file.close();
+  runs.erase(0, count);
+}
+
+}  // namespace tamsk

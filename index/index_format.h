@@ -1,0 +1,185 @@
+// The layout of a key index file, shared by the build that writes a whole
+// file and the tree that reads and changes it page by page. All integers are
+// little-endian (table/coding.h); a word is 16 bits, a dword 32 bits.
+//
+// The file is a sequence of 4096-byte pages. Page 0 is the header page; every
+// other page is an index page. A page is named by the byte offset of its
+// first byte; kNoPage stands for none. The root is always a branch page, all
+// leaves are at one depth, and the last entry of the last leaf is the end
+// entry.
+//
+// IndexHeader, bytes 0-39 of page 0 (the rest of page 0 is zero):
+//   offset size  meaning
+//    0     dword format number, kFormatNumber; written, never checked
+//    4     dword reserved, 0xFFFFFFFF
+//    8     dword offset of the root page
+//   12     12    signature "QTR_INDEX_01"; checked on open
+//   24     dword head of the free page list, kNoPage when empty
+//   28     word  change counter, 0
+//   30     word  entry size E = key length + 8
+//   32     word  reserved, 0
+//   34     word  reserved, 0
+//   36     word  unique flag, 0 (equal keys are all kept)
+//   38     word  page capacity M = 4084 / E - 1
+//
+// IndexPage:
+//   offset size       meaning
+//    0     word       kind: 1 branch, 2 leaf
+//    2     word       count of entries
+//    4     8          reserved, zero as written here, never read
+//   12     count x E  the entries, ascending by (key, record number)
+//
+// IndexEntry (E bytes):
+//   offset size  in a leaf               in a branch
+//    0     dword record number           offset of the child page
+//    4     4     the record's key        key of the last leaf entry under the child
+//    8     dword the record number again record number of that same leaf entry
+//
+// A free page carries the offset of the next free page in its dword at
+// byte 24 (kFreeNextOffset); the rest of it is meaningless.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "table/coding.h"
+
+namespace tamsk {
+
+inline constexpr std::uint32_t kPageSize = 4096;
+inline constexpr std::uint32_t kNoPage = 0xFFFFFFFF;
+
+// Header fields.
+inline constexpr std::size_t kHeaderFormatOffset = 0;
+inline constexpr std::size_t kHeaderReservedOffset = 4;
+inline constexpr std::size_t kHeaderRootOffset = 8;
+inline constexpr std::size_t kHeaderSignatureOffset = 12;
+inline constexpr std::size_t kHeaderFreeHeadOffset = 24;
+inline constexpr std::size_t kHeaderChangeCounterOffset = 28;
+inline constexpr std::size_t kHeaderEntrySizeOffset = 30;
+inline constexpr std::size_t kHeaderReservedWord1Offset = 32;
+inline constexpr std::size_t kHeaderReservedWord2Offset = 34;
+inline constexpr std::size_t kHeaderUniqueOffset = 36;
+inline constexpr std::size_t kHeaderCapacityOffset = 38;
+inline constexpr std::size_t kHeaderSize = 40;
+
+inline constexpr std::uint32_t kFormatNumber = 3;
+inline constexpr std::uint32_t kHeaderReservedValue = 0xFFFFFFFF;
+inline constexpr char kSignature[] = "QTR_INDEX_01";
+inline constexpr std::size_t kSignatureLength = 12;
+
+// Page fields.
+inline constexpr std::size_t kPageKindOffset = 0;
+inline constexpr std::size_t kPageCountOffset = 2;
+inline constexpr std::size_t kPageEntriesOffset = 12;
+inline constexpr std::size_t kFreeNextOffset = 24;
+inline constexpr std::uint16_t kBranchPage = 1;
+inline constexpr std::uint16_t kLeafPage = 2;
+
+// Entry fields, for the 4-byte Int32 key of this system.
+inline constexpr std::size_t kKeyLength = 4;
+inline constexpr std::size_t kEntryFirstOffset = 0;
+inline constexpr std::size_t kEntryKeyOffset = 4;
+inline constexpr std::size_t kEntryRecordOffset = 4 + kKeyLength;
+inline constexpr std::size_t kEntrySize = kKeyLength + 8;                       // E = 12
+inline constexpr std::size_t kPageCapacity = (4084 / kEntrySize) - 1;           // M = 339
+static_assert(kPageCapacity == 339);
+static_assert(kPageEntriesOffset + (kPageCapacity + 1) * kEntrySize <= kPageSize);
+
+// The deepest descent from the root to a leaf.
+inline constexpr int kMaxPathLength = 9;
+
+// The end entry: after every record's entry, never removed or moved.
+inline constexpr std::uint32_t kEndFirst = 0xFFFFFFFF;
+inline constexpr std::int32_t kEndKey = 0x7FFFFFFF;
+inline constexpr std::uint32_t kEndRecord = 0xFFFFFFFF;
+
+// The order of the index: key as a signed integer, then record number as an
+// unsigned one.
+struct KeyPair {
+  std::int32_t key = 0;
+  std::uint32_t record = 0;
+
+  friend constexpr auto operator<=>(const KeyPair&, const KeyPair&) = default;
+};
+
+inline constexpr KeyPair kEndPair{kEndKey, kEndRecord};
+
+struct IndexEntry {
+  std::uint32_t first = 0;  // record number in a leaf, child offset in a branch
+  KeyPair pair;
+
+  friend constexpr bool operator==(const IndexEntry&, const IndexEntry&) = default;
+};
+
+inline constexpr IndexEntry kEndEntry{kEndFirst, kEndPair};
+
+// A leaf entry of a record: (record number, key, record number).
+inline constexpr IndexEntry leaf_entry(KeyPair pair) { return IndexEntry{pair.record, pair}; }
+
+inline void encode_entry(std::uint8_t* at, const IndexEntry& entry) {
+  encode_u32(at + kEntryFirstOffset, entry.first);
+  encode_i32(at + kEntryKeyOffset, entry.pair.key);
+  encode_u32(at + kEntryRecordOffset, entry.pair.record);
+}
+
+inline IndexEntry decode_entry(const std::uint8_t* at) {
+  return IndexEntry{decode_u32(at + kEntryFirstOffset),
+                    KeyPair{decode_i32(at + kEntryKeyOffset), decode_u32(at + kEntryRecordOffset)}};
+}
+
+// The 40 header bytes as held in memory.
+struct IndexHeader {
+  std::uint32_t format = kFormatNumber;
+  std::uint32_t root = 0;
+  std::uint8_t signature[kSignatureLength] = {'Q', 'T', 'R', '_', 'I', 'N',
+                                              'D', 'E', 'X', '_', '0', '1'};
+  std::uint32_t free_head = kNoPage;
+  std::uint16_t change_counter = 0;
+  std::uint16_t entry_size = kEntrySize;
+  std::uint16_t unique = 0;
+  std::uint16_t capacity = kPageCapacity;
+
+  // True when the signature is "QTR_INDEX_01" in all 12 bytes.
+  bool signature_ok() const;
+};
+
+// REQUIRES: `at` has kHeaderSize bytes.
+void encode_header(std::uint8_t* at, const IndexHeader& header);
+IndexHeader decode_header(const std::uint8_t* at);
+
+// A view of one 4096-byte page in memory. Entries are numbered from 1.
+// REQUIRES for entry access: 1 <= n <= kPageCapacity + 1, so that every
+// access stays inside the page whatever the count says.
+class PageView {
+ public:
+  explicit PageView(std::uint8_t* bytes) : bytes_(bytes) {}
+
+  std::uint8_t* bytes() const { return bytes_; }
+  std::uint16_t kind() const { return decode_u16(bytes_ + kPageKindOffset); }
+  std::uint16_t count() const { return decode_u16(bytes_ + kPageCountOffset); }
+  void set_kind(std::uint16_t kind) { encode_u16(bytes_ + kPageKindOffset, kind); }
+  void set_count(std::uint16_t count) { encode_u16(bytes_ + kPageCountOffset, count); }
+
+  std::uint8_t* entry_bytes(std::size_t n) const {
+    return bytes_ + kPageEntriesOffset + (n - 1) * kEntrySize;
+  }
+  IndexEntry entry(std::size_t n) const { return decode_entry(entry_bytes(n)); }
+  std::uint32_t first_of(std::size_t n) const {
+    return decode_u32(entry_bytes(n) + kEntryFirstOffset);
+  }
+  KeyPair pair_of(std::size_t n) const {
+    const std::uint8_t* at = entry_bytes(n);
+    return KeyPair{decode_i32(at + kEntryKeyOffset), decode_u32(at + kEntryRecordOffset)};
+  }
+  void set_entry(std::size_t n, const IndexEntry& entry) { encode_entry(entry_bytes(n), entry); }
+  void set_pair(std::size_t n, KeyPair pair) {
+    encode_i32(entry_bytes(n) + kEntryKeyOffset, pair.key);
+    encode_u32(entry_bytes(n) + kEntryRecordOffset, pair.record);
+  }
+
+ private:
+  std::uint8_t* bytes_;
+};
+
+}  // namespace tamsk

@@ -1,0 +1,409 @@
+#include "index/index_tree.h"
+
+#include <cstring>
+
+#include "console/run_time_error.h"
+
+namespace tamsk {
+
+namespace {
+
+// The first entry whose pair is not smaller than `pair`: 1 to count + 1.
+std::uint32_t search_page(const PageView& page, KeyPair pair) {
+  std::uint32_t lo = 0;
+  std::uint32_t hi = page.count() + 1u;
+  while (hi - lo > 1) {
+    const std::uint32_t mid = (lo + hi) / 2;
+    const KeyPair at = page.pair_of(mid);
+    if (pair < at) {
+      hi = mid;
+    } else if (at < pair) {
+      lo = mid;
+    } else {
+      hi = mid;
+      break;
+    }
+  }
+  return hi;
+}
+
+// Moves entries [at, count] one place up (opening entry `at`) or down
+// (closing entry `at`).
+void open_gap(PageView& page, std::uint32_t at) {
+  const std::uint32_t count = page.count();
+  std::memmove(page.entry_bytes(at + 1), page.entry_bytes(at), (count - at + 1) * kEntrySize);
+}
+
+void close_gap(PageView& page, std::uint32_t at) {
+  const std::uint32_t count = page.count();
+  std::memmove(page.entry_bytes(at), page.entry_bytes(at + 1), (count - at) * kEntrySize);
+}
+
+}  // namespace
+
+void IndexTree::open(FileHandle file, const IndexHeader& header) {
+  cache_.open(file);
+  header_ = header;
+  position_ = IndexPosition{};
+  depth_ = 0;
+}
+
+void IndexTree::fail(int number) {
+  run_time_error(number);
+  throw Abandoned{};
+}
+
+bool IndexTree::valid_page_offset(std::uint32_t offset) const {
+  return offset != 0 && offset % kPageSize == 0 &&
+         std::uint64_t{offset} + kPageSize <= cache_.logical_end();
+}
+
+// A page of the tree, checked before any of its entries is used.
+PageRef IndexTree::tree_page(std::uint32_t offset) {
+  if (!valid_page_offset(offset)) fail(err::kBadIndexStructure);
+  PageRef ref = cache_.page(offset);
+  const PageView page = ref.view();
+  if ((page.kind() != kBranchPage && page.kind() != kLeafPage) || page.count() == 0 ||
+      page.count() > kPageCapacity + 1) {
+    fail(err::kBadIndexStructure);
+  }
+  return ref;
+}
+
+void IndexTree::enter(std::uint32_t offset) {
+  if (depth_ >= kMaxPathLength) fail(err::kBadIndexStructure);
+  path_[static_cast<std::size_t>(depth_++)] = offset;
+}
+
+// Appends `offset` and the pages below it through their first (or last)
+// entries to the path; stands on the leaf's first (or last) entry.
+void IndexTree::descend_edge(std::uint32_t offset, bool rightmost) {
+  for (;;) {
+    enter(offset);
+    PageRef ref = tree_page(offset);
+    const PageView page = ref.view();
+    const std::uint32_t n = rightmost ? page.count() : 1;
+    if (page.kind() == kLeafPage) {
+      position_ = IndexPosition{offset, n};
+      return;
+    }
+    child_number_ = n;
+    offset = page.first_of(n);
+  }
+}
+
+std::uint32_t IndexTree::child_number_in(const PageView& parent, std::uint32_t child) {
+  for (std::uint32_t i = 1; i <= parent.count(); ++i) {
+    if (parent.first_of(i) == child) return i;
+  }
+  fail(err::kBadIndexStructure);
+}
+
+bool IndexTree::next_leaf() {
+  std::uint32_t number = child_number_;
+  for (int level = depth_ - 1; level > 0; --level) {
+    PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(level - 1)]);
+    const PageView parent = parent_ref.view();
+    if (level != depth_ - 1) number = child_number_in(parent, path_[static_cast<std::size_t>(level)]);
+    if (number < parent.count()) {
+      const std::uint32_t child = parent.first_of(number + 1);
+      depth_ = level;
+      child_number_ = number + 1;
+      descend_edge(child, false);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IndexTree::previous_leaf() {
+  std::uint32_t number = child_number_;
+  for (int level = depth_ - 1; level > 0; --level) {
+    PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(level - 1)]);
+    const PageView parent = parent_ref.view();
+    if (level != depth_ - 1) number = child_number_in(parent, path_[static_cast<std::size_t>(level)]);
+    if (number > 1) {
+      const std::uint32_t child = parent.first_of(number - 1);
+      depth_ = level;
+      child_number_ = number - 1;
+      descend_edge(child, true);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IndexTree::locate(KeyPair pair) {
+  depth_ = 0;
+  std::uint32_t offset = header_.root;
+  for (;;) {
+    enter(offset);
+    PageRef ref = tree_page(offset);
+    const PageView page = ref.view();
+    const std::uint32_t hi = search_page(page, pair);
+    if (page.kind() == kLeafPage) {
+      position_ = IndexPosition{offset, hi};
+      return hi <= page.count() && page.pair_of(hi) == pair;
+    }
+    if (hi > page.count()) fail(err::kBadIndexStructure);
+    child_number_ = hi;
+    offset = page.first_of(hi);
+  }
+}
+
+bool IndexTree::locate_entry(KeyPair pair) {
+  try {
+    return locate(pair);
+  } catch (const Abandoned&) {
+    drop_position();
+    return false;
+  }
+}
+
+IndexEntry IndexTree::current_entry() {
+  try {
+    PageRef ref = tree_page(position_.leaf);
+    if (position_.entry < 1 || position_.entry > ref.view().count()) fail(err::kBadIndexStructure);
+    return ref.view().entry(position_.entry);
+  } catch (const Abandoned&) {
+    drop_position();
+    return kEndEntry;
+  }
+}
+
+std::uint32_t IndexTree::first() {
+  try {
+    depth_ = 0;
+    descend_edge(header_.root, false);
+    PageRef ref = tree_page(position_.leaf);
+    return ref.view().first_of(position_.entry);
+  } catch (const Abandoned&) {
+    drop_position();
+    return kEndFirst;
+  }
+}
+
+std::uint32_t IndexTree::last() {
+  try {
+    depth_ = 0;
+    descend_edge(header_.root, true);
+    PageRef ref = tree_page(position_.leaf);
+    return ref.view().first_of(position_.entry);
+  } catch (const Abandoned&) {
+    drop_position();
+    return kEndFirst;
+  }
+}
+
+TreeStep IndexTree::step(std::int32_t n) {
+  try {
+    return n >= 0 ? step_forward(n) : step_backward(n);
+  } catch (const Abandoned&) {
+    drop_position();
+    return TreeStep{kEndFirst, true, true};
+  }
+}
+
+TreeStep IndexTree::step_forward(std::int64_t n) {
+  std::int64_t entry = position_.entry;
+  for (;;) {
+    PageRef ref = tree_page(position_.leaf);
+    const PageView leaf = ref.view();
+    const std::int64_t count = leaf.count();
+    if (entry + n <= count) {
+      position_.entry = static_cast<std::uint32_t>(entry + n);
+      const std::uint32_t record = leaf.first_of(position_.entry);
+      if (record == kEndFirst) break;
+      return TreeStep{record, false, false};
+    }
+    n -= count - entry;
+    ref = PageRef();
+    if (!next_leaf()) break;
+    entry = 0;
+  }
+  drop_position();
+  return TreeStep{kEndFirst, true, true};
+}
+
+TreeStep IndexTree::step_backward(std::int64_t n) {
+  std::int64_t entry = position_.entry;
+  for (;;) {
+    PageRef ref = tree_page(position_.leaf);
+    const PageView leaf = ref.view();
+    if (entry + n >= 1) {
+      position_.entry = static_cast<std::uint32_t>(entry + n);
+      return TreeStep{leaf.first_of(position_.entry), false, false};
+    }
+    n = entry + n;
+    ref = PageRef();
+    if (!previous_leaf()) {
+      // This leaf is the first one: stand on its first entry.
+      PageRef first_ref = tree_page(position_.leaf);
+      position_.entry = 1;
+      return TreeStep{first_ref.view().first_of(1), false, true};
+    }
+    // The previous leaf's last entry is the position; the remaining steps go
+    // back from there.
+    entry = position_.entry;
+  }
+}
+
+void IndexTree::insert_entry(KeyPair pair) {
+  try {
+    PageRef leaf = tree_page(position_.leaf);
+    insert_into(depth_ - 1, leaf, position_.entry, leaf_entry(pair));
+  } catch (const Abandoned&) {
+    drop_position();
+  }
+}
+
+// Puts `entry` in as entry `at` of the page at path level `level` and splits
+// the page when it overflows.
+void IndexTree::insert_into(int level, PageRef& ref, std::uint32_t at, const IndexEntry& entry) {
+  PageView page = ref.view();
+  const std::uint32_t count = page.count();
+  if (count > kPageCapacity || at < 1 || at > count + 1) fail(err::kBadIndexStructure);
+  open_gap(page, at);
+  page.set_entry(at, entry);
+  page.set_count(static_cast<std::uint16_t>(count + 1));
+  ref.mark_changed();
+  if (count + 1 > kPageCapacity) {
+    drop_position();
+    split_page(level, ref);
+  }
+}
+
+// The new page takes the lower half and goes into the parent just in front
+// of the old one, which keeps its upper half and so its separator.
+void IndexTree::split_page(int level, PageRef& old_ref) {
+  PageRef new_ref = allocate_page();
+  PageView old_page = old_ref.view();
+  PageView new_page = new_ref.view();
+  const std::uint32_t total = old_page.count();
+  const std::uint32_t lower = (total + 1) / 2;
+  const std::uint32_t upper = total - lower;
+  std::memcpy(new_page.bytes(), old_page.bytes(), kPageEntriesOffset + lower * kEntrySize);
+  new_page.set_count(static_cast<std::uint16_t>(lower));
+  std::memmove(old_page.entry_bytes(1), old_page.entry_bytes(lower + 1), upper * kEntrySize);
+  old_page.set_count(static_cast<std::uint16_t>(upper));
+  old_ref.mark_changed();
+  new_ref.mark_changed();
+  const IndexEntry new_entry{new_ref.offset(), new_page.pair_of(lower)};
+
+  if (level == 0) {
+    PageRef root_ref = allocate_page();
+    PageView root = root_ref.view();
+    root.set_kind(kBranchPage);
+    root.set_count(2);
+    root.set_entry(1, new_entry);
+    root.set_entry(2, IndexEntry{old_ref.offset(), old_page.pair_of(upper)});
+    root_ref.mark_changed();
+    header_.root = root_ref.offset();
+    write_header();
+    return;
+  }
+  PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(level - 1)]);
+  const std::uint32_t at = child_number_in(parent_ref.view(), old_ref.offset());
+  insert_into(level - 1, parent_ref, at, new_entry);
+}
+
+void IndexTree::remove_entry() {
+  try {
+    remove_from(depth_ - 1, position_.entry);
+  } catch (const Abandoned&) {
+  }
+  drop_position();
+}
+
+// Takes entry `at` out of the page at path level `level`.
+void IndexTree::remove_from(int level, std::uint32_t at) {
+  const std::uint32_t offset = path_[static_cast<std::size_t>(level)];
+  PageRef ref = tree_page(offset);
+  PageView page = ref.view();
+  const std::uint32_t count = page.count();
+  if (at < 1 || at > count) fail(err::kBadIndexStructure);
+
+  if (at < count) {
+    close_gap(page, at);
+    page.set_count(static_cast<std::uint16_t>(count - 1));
+    ref.mark_changed();
+    return;
+  }
+
+  if (count > 1) {
+    // The page's last pair changes: so does its separator, up the path while
+    // it is the last entry of a page below the root.
+    const KeyPair old_pair = page.pair_of(count);
+    const KeyPair new_pair = page.pair_of(count - 1);
+    page.set_count(static_cast<std::uint16_t>(count - 1));
+    ref.mark_changed();
+    std::uint32_t child = offset;
+    for (int up = level - 1; up >= 0; --up) {
+      PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(up)]);
+      PageView parent = parent_ref.view();
+      const IndexEntry sought{child, old_pair};
+      std::uint32_t found = 0;
+      for (std::uint32_t i = 1; i <= parent.count() && found == 0; ++i) {
+        if (parent.entry(i) == sought) found = i;
+      }
+      if (found == 0) return;
+      parent.set_pair(found, new_pair);
+      parent_ref.mark_changed();
+      if (found != parent.count() || up == 0) return;
+      child = path_[static_cast<std::size_t>(up)];
+    }
+    return;
+  }
+
+  // The page's only entry: the page goes, and so does its entry above.
+  if (level == 0) fail(err::kBadIndexStructure);
+  const IndexEntry own_entry{offset, page.pair_of(1)};
+  ref = PageRef();
+  free_page(offset);
+  PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(level - 1)]);
+  PageView parent = parent_ref.view();
+  std::uint32_t found = 0;
+  for (std::uint32_t i = 1; i <= parent.count() && found == 0; ++i) {
+    if (parent.entry(i) == own_entry) found = i;
+  }
+  if (found == 0) found = child_number_in(parent, offset);
+  if (level - 1 > 0) {
+    parent_ref = PageRef();
+    remove_from(level - 1, found);
+    return;
+  }
+  if (parent.count() == 2) fail(err::kRootWouldShrink);
+  close_gap(parent, found);
+  parent.set_count(static_cast<std::uint16_t>(parent.count() - 1));
+  parent_ref.mark_changed();
+}
+
+// The most recently freed page, else a new page at the end of the file; its
+// bytes are zero.
+PageRef IndexTree::allocate_page() {
+  if (header_.free_head == kNoPage) return cache_.append_page();
+  const std::uint32_t offset = header_.free_head;
+  if (!valid_page_offset(offset)) fail(err::kBadIndexStructure);
+  PageRef ref = cache_.page(offset);
+  header_.free_head = decode_u32(ref.data() + kFreeNextOffset);
+  std::memset(ref.data(), 0, kPageSize);
+  ref.mark_changed();
+  write_header();
+  return ref;
+}
+
+void IndexTree::free_page(std::uint32_t offset) {
+  PageRef ref = cache_.page(offset);
+  encode_u32(ref.data() + kFreeNextOffset, header_.free_head);
+  ref.mark_changed();
+  header_.free_head = offset;
+  write_header();
+}
+
+void IndexTree::write_header() {
+  PageRef ref = cache_.page(0);
+  encode_header(ref.data(), header_);
+  ref.mark_changed();
+}
+
+}  // namespace tamsk

@@ -1,0 +1,116 @@
+// The B+-tree of an open index file: finding the place of a (key, record
+// number) pair, stepping from entry to entry across leaves, putting entries
+// in (splitting pages that overflow) and taking them out (keeping separators
+// right and freeing emptied pages). Pages are read and written through the
+// page cache; the build (index_build.h) writes whole files in the same form.
+//
+// Failures: a page that the structure promises and that is missing or
+// malformed (a parent without an entry for its child, a page kind other than
+// branch or leaf, a count above M + 1, a child offset off the page grid or
+// beyond the file's end, a descent deeper than kMaxPathLength pages) is
+// run-time error 286; removing an emptied page from a two-entry root is 27;
+// a short write-back is 294. While a report is already under way, an
+// operation that meets one of these stops where it is and drops the
+// position.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "index/index_format.h"
+#include "index/page_cache.h"
+#include "platform/files.h"
+
+namespace tamsk {
+
+// Where the index stands: a leaf page and an entry number in it (from 1);
+// entry 0 is no position.
+struct IndexPosition {
+  std::uint32_t leaf = 0;
+  std::uint32_t entry = 0;
+};
+
+struct TreeStep {
+  std::uint32_t record = 0;  // first dword of the entry reached
+  bool at_end = false;       // forward onto or past the end entry; the position is dropped
+  bool boundary = false;     // the walk stopped before making all steps
+};
+
+class IndexTree {
+ public:
+  IndexTree() = default;
+  IndexTree(const IndexTree&) = delete;
+  IndexTree& operator=(const IndexTree&) = delete;
+
+  // Takes over the open `file`, whose 40 header bytes gave `header`.
+  void open(FileHandle file, const IndexHeader& header);
+  bool is_open() const { return cache_.is_open(); }
+
+  // The header copy: the one that counts while the file is open.
+  const IndexHeader& header() const { return header_; }
+  PageCache& cache() { return cache_; }
+
+  bool has_position() const { return position_.entry != 0; }
+  IndexPosition position() const { return position_; }
+  void drop_position() { position_.entry = 0; }
+  // The number of pages from the root down to the page last entered.
+  int path_length() const { return depth_; }
+  // The entry at the position. REQUIRES: has_position().
+  IndexEntry current_entry();
+
+  // Descends to the leaf where `pair` belongs and stands on the first entry
+  // that is not smaller than it (count + 1 when there is none). True when
+  // that entry carries exactly `pair`.
+  bool locate_entry(KeyPair pair);
+  // Stands on entry 1 of the leftmost leaf; its first dword.
+  std::uint32_t first();
+  // Stands on the last entry of the rightmost leaf (the end entry); its
+  // first dword.
+  std::uint32_t last();
+  // Steps n entries (n > 0 forward, n < 0 backward). Forward onto or past the
+  // end entry: at_end. Backward before the first entry: stands on the first
+  // entry, boundary set. REQUIRES: has_position().
+  TreeStep step(std::int32_t n);
+
+  // Puts the leaf entry of `pair` at the position; a split drops the
+  // position. REQUIRES: the position and path come from locate_entry(pair).
+  void insert_entry(KeyPair pair);
+  // Takes out the entry at the position and drops the position. REQUIRES:
+  // the position stands on an entry, reached by locate_entry or stepping.
+  void remove_entry();
+
+  // Writes back every changed page; the file stays open.
+  void flush() { cache_.flush(); }
+  // Writes back every changed page, releases the cache and closes the file.
+  void close() { cache_.close(); }
+
+ private:
+  struct Abandoned {};  // a failure while a report was under way
+  [[noreturn]] void fail(int number);
+
+  bool valid_page_offset(std::uint32_t offset) const;
+  PageRef tree_page(std::uint32_t offset);
+  void enter(std::uint32_t offset);
+  void descend_edge(std::uint32_t offset, bool rightmost);
+  bool next_leaf();
+  bool previous_leaf();
+  std::uint32_t child_number_in(const PageView& parent, std::uint32_t child);
+  bool locate(KeyPair pair);
+  TreeStep step_forward(std::int64_t n);
+  TreeStep step_backward(std::int64_t n);
+  void insert_into(int level, PageRef& page, std::uint32_t at, const IndexEntry& entry);
+  void split_page(int level, PageRef& page);
+  void remove_from(int level, std::uint32_t at);
+  PageRef allocate_page();
+  void free_page(std::uint32_t offset);
+  void write_header();
+
+  PageCache cache_;
+  IndexHeader header_;
+  IndexPosition position_;
+  std::array<std::uint32_t, kMaxPathLength> path_{};
+  int depth_ = 0;
+  std::uint32_t child_number_ = 0;  // the entry through which the path entered its last page
+};
+
+}  // namespace tamsk

@@ -1,0 +1,150 @@
+#include "index/key_index.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "console/run_time_error.h"
+#include "console/stack_guard.h"
+#include "platform/platform.h"
+#include "table/table.h"
+
+namespace tamsk {
+
+namespace {
+
+// The frame that the key-reading routine declares to the stack guard.
+constexpr int kKeyReadFrame = 32;
+
+// Every KeyIndex alive, so that a test can drop them all.
+std::vector<KeyIndex*>& live_indexes() {
+  static std::vector<KeyIndex*> live;
+  return live;
+}
+
+}  // namespace
+
+void set_index_file(IndexDef& def, std::string_view name) {
+  def.file_name.assign(name.substr(0, IndexDef::kFileNameLength));
+}
+
+void open_index(TableDef& table, IndexDef& def) {
+  if (attached_index_count(table) >= kMaxAttachedIndexes) {
+    run_time_error(err::kTooManyIndexes);
+    return;
+  }
+  Files& files = *platform().files;
+  FileHandle file = kNoFile;
+  int code = files.open_exclusive(def.file_name, &file);
+  if (code == dos::kFileNotFound) code = files.open_exclusive(def.file_name + ".fdx", &file);
+  if (code == dos::kFileNotFound) {
+    run_time_error(dos::kFileNotFound);
+    return;
+  }
+  if (code != dos::kOk) {
+    run_time_error(err::kIndexOpenFailed);
+    return;
+  }
+
+  std::uint8_t bytes[kHeaderSize] = {};
+  std::size_t got = 0;
+  code = files.read_at(file, 0, bytes, kHeaderSize, &got);
+  if (code != dos::kOk) {
+    files.close(file);
+    checked_call(code);
+    return;
+  }
+  const IndexHeader header = decode_header(bytes);
+  if (got < kHeaderSize || !header.signature_ok()) {
+    files.close(file);
+    run_time_error(err::kBadIndexFile);
+    return;
+  }
+
+  auto index = std::make_unique<KeyIndex>(table, def, file, header);
+  def.index = index.get();
+  // The table flushes its record and switches to single-record mode.
+  if (attach_index(table, index.get()) == 0) {
+    def.index = nullptr;
+    return;
+  }
+  index.release();
+}
+
+KeyIndex::KeyIndex(TableDef& table, IndexDef& def, FileHandle file, const IndexHeader& header)
+    : table_(table), def_(def) {
+  tree_.open(file, header);
+  live_indexes().push_back(this);
+}
+
+KeyIndex::~KeyIndex() {
+  std::vector<KeyIndex*>& live = live_indexes();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  if (def_.index == this) def_.index = nullptr;
+}
+
+void KeyIndex::close() {
+  std::unique_ptr<KeyIndex> self(this);
+  def_.index = nullptr;
+  tree_.close();
+}
+
+std::int32_t KeyIndex::read_key() {
+  StackFrame frame(kKeyReadFrame);
+  const std::int32_t key = read_key_value(*def_.key_field);
+  encode_i32(def_.key_buffer, key);
+  return key;
+}
+
+bool KeyIndex::find_position() {
+  const std::int32_t key = read_key();
+  return tree_.locate_entry(KeyPair{key, record_number(table_)});
+}
+
+std::uint32_t KeyIndex::index_first() { return tree_.first(); }
+
+std::uint32_t KeyIndex::index_last() {
+  tree_.last();
+  return tree_.step(-1).record;
+}
+
+IndexStep KeyIndex::index_skip(std::int32_t n) {
+  if (!tree_.has_position()) find_position();
+  if (!tree_.has_position()) {
+    run_time_error(err::kNoIndexPosition);
+    return IndexStep{0, true, false};
+  }
+  const TreeStep step = tree_.step(n);
+  if (step.at_end) return IndexStep{0, true, false};
+  return IndexStep{step.record, false, !step.boundary};
+}
+
+void KeyIndex::save_key() {
+  if (!tree_.has_position() && !find_position()) tree_.drop_position();
+  saved_key_ = read_key();
+  saved_key_valid_ = true;
+}
+
+void KeyIndex::update_key(bool keeps_position) {
+  const std::int32_t key = read_key();
+  if (saved_key_valid_ && key == saved_key_) return;
+  if (tree_.has_position()) tree_.remove_entry();
+  // A pair already present is not entered twice.
+  if (!tree_.locate_entry(KeyPair{key, record_number(table_)})) {
+    tree_.insert_entry(KeyPair{key, record_number(table_)});
+  }
+  if (!keeps_position) tree_.drop_position();
+}
+
+void KeyIndex::new_record() {
+  tree_.drop_position();
+  saved_key_valid_ = false;
+}
+
+void reset_index_layer() {
+  std::vector<KeyIndex*> live = live_indexes();
+  for (KeyIndex* index : live) delete index;
+  live_indexes().clear();
+}
+
+}  // namespace tamsk

@@ -1,0 +1,103 @@
+// The page cache of an open index file: pages are read and written in blocks
+// of three pages, each block in a 16 KB cache block of the memory pool, which
+// may take a block back when memory runs short (a changed block is written
+// back first). The tree (index_tree.h) reads and changes pages through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "console/memory_pool.h"
+#include "index/index_format.h"
+#include "platform/files.h"
+
+namespace tamsk {
+
+// A page held in the cache. While a PageRef lives, the block holding its page
+// is neither taken back by the pool nor dropped by the cache, so data() stays
+// valid. Destroy every PageRef before its cache.
+class PageRef {
+ public:
+  PageRef() = default;
+  PageRef(PageRef&& other) noexcept;
+  PageRef& operator=(PageRef&& other) noexcept;
+  PageRef(const PageRef&) = delete;
+  PageRef& operator=(const PageRef&) = delete;
+  ~PageRef();
+
+  std::uint8_t* data() const { return page_; }
+  PageView view() const { return PageView(page_); }
+  std::uint32_t offset() const { return offset_; }
+  // The page's block reaches the file when it is reclaimed, flushed or closed.
+  void mark_changed();
+
+ private:
+  friend class PageCache;
+  PageRef(std::uint8_t* block, std::uint8_t* page, std::uint32_t offset);
+  void let_go();
+
+  std::uint8_t* block_ = nullptr;
+  std::uint8_t* page_ = nullptr;
+  std::uint32_t offset_ = 0;
+};
+
+class PageCache final : public PoolClient {
+ public:
+  static constexpr std::uint32_t kPagesPerBlock = 3;
+  static constexpr std::uint32_t kBlockBytes = kPagesPerBlock * kPageSize;  // 12288
+  // The most blocks one cache keeps on its own; the pool may take more back.
+  static constexpr std::size_t kMaxBlocks = 64;
+
+  PageCache() = default;
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+  // Releases every block without writing it and closes the file; never
+  // raises. Use close() to keep changes.
+  ~PageCache();
+
+  // Takes over the open `file`; its size becomes the logical end.
+  void open(FileHandle file);
+  bool is_open() const { return file_ != kNoFile; }
+
+  // The page at `offset`, read with its whole block when the block is not
+  // cached. REQUIRES: offset is a multiple of kPageSize.
+  PageRef page(std::uint32_t offset);
+  // A new page of zero bytes at the logical end, which grows by one page.
+  PageRef append_page();
+
+  // The file size at open, raised by every appended page and past every page
+  // touched beyond it.
+  std::uint64_t logical_end() const { return logical_end_; }
+
+  // Writes back every changed block. A short write is run-time error 294.
+  void flush();
+  // Writes back every changed block, releases every block and closes the file.
+  void close();
+
+  void give_up_cache_block(void* block) override;
+
+  std::size_t cached_blocks() const { return directory_.size(); }
+  // Blocks written back so far (by reclaim, flush or close).
+  std::uint64_t write_backs() const { return write_backs_; }
+
+ private:
+  struct Slot {
+    std::uint32_t offset;
+    std::uint8_t* block;
+  };
+
+  std::uint8_t* find_block(std::uint32_t block_offset);
+  std::uint8_t* new_block(std::uint32_t block_offset, bool read);
+  void make_room();
+  // False when the write failed while a report was already under way.
+  bool write_back(std::uint8_t* block);
+  void release_all();
+
+  FileHandle file_ = kNoFile;
+  std::uint64_t logical_end_ = 0;
+  std::vector<Slot> directory_;  // a hit changes places with the first slot
+  std::uint64_t write_backs_ = 0;
+};
+
+}  // namespace tamsk

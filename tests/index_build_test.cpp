@@ -1,0 +1,186 @@
+// The index build over group tables: the file bytes for small tables, the
+// shape at one full leaf, the same bytes in memory and through run files,
+// and the failures that make it do nothing or end the run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/run_time_error.h"
+#include "index/index_check.h"
+#include "index/key_index.h"
+#include "table/declarations.h"
+#include "table/table.h"
+#include "tests/support/dbf_writer.h"
+#include "tests/support/index_files.h"
+#include "tests/support/process_fixture.h"
+
+namespace tamsk::testing {
+namespace {
+
+const std::string kIndex = "temp0001.fdx";
+const std::vector<std::string> kSound;
+
+void write_groups(const std::vector<long long>& numbers, const std::vector<bool>& deleted = {}) {
+  std::vector<DbfRow> rows;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    rows.push_back(group_row("g" + std::to_string(i + 1), numbers[i], i < deleted.size() && deleted[i]));
+  }
+  write_dbf("group.dbf", group_layout(), rows);
+}
+
+// Opens group.dbf, builds the index file and closes the table again.
+void build_groups(const std::string& name = kIndex) {
+  open_table(group_table());
+  set_index_file(group_index(), name);
+  build_index(group_table(), group_index(), 0);
+  EXPECT_TRUE(at_end(group_table()));
+  close_table(group_table());
+}
+
+std::vector<KeyPair> walk_file(const std::string& name) {
+  IndexTree tree;
+  open_tree(tree, name);
+  EXPECT_EQ(check_index(tree), kSound);
+  std::vector<KeyPair> pairs = walk_forward(tree);
+  tree.close();
+  return pairs;
+}
+
+std::vector<KeyPair> sorted_pairs(const std::vector<long long>& numbers) {
+  std::vector<KeyPair> pairs;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    pairs.push_back({static_cast<std::int32_t>(numbers[i]), static_cast<std::uint32_t>(i + 1)});
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+class IndexBuild : public ProcessTest {};
+
+TEST_F(IndexBuild, ThreeRecordsGiveTheWorkedFile) {
+  write_groups({5, 5, 7});
+  build_groups();
+  EXPECT_EQ(read_file(kIndex), worked_example_bytes());
+}
+
+TEST_F(IndexBuild, AnEmptyTableGivesThreePagesAndAStaleFileIsReplaced) {
+  write_file(kIndex, worked_example_bytes());
+  write_file("temp0001.fdx.fdx", std::string("never touched"));
+  write_groups({});
+  build_groups();
+  EXPECT_EQ(read_file(kIndex), empty_index_bytes());
+}
+
+TEST_F(IndexBuild, ANameWithoutDotGetsTheExtension) {
+  write_groups({5, 5, 7});
+  build_groups("temp0001");
+  EXPECT_EQ(read_file(kIndex), worked_example_bytes());
+  EXPECT_FALSE(file_exists("temp0001"));
+}
+
+TEST_F(IndexBuild, OneFullLeafThenTwoLeaves) {
+  struct Case {
+    long long records;
+    std::uint16_t first_leaf;
+    std::vector<std::uint16_t> root_children;  // counts of the root's leaves
+  };
+  const Case cases[] = {{338, 339, {339}}, {339, 339, {339, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    std::vector<long long> numbers;
+    for (long long i = 0; i < c.records; ++i) numbers.push_back((i * 7919) % 500 - 250);
+    write_groups(numbers);
+    build_groups();
+    std::vector<std::uint8_t> file = read_file(kIndex);
+    const std::size_t pages = c.root_children.size() + 2;
+    ASSERT_EQ(file.size(), pages * kPageSize);
+    const std::uint32_t root = decode_u32(file.data() + kHeaderRootOffset);
+    EXPECT_EQ(root, (pages - 1) * kPageSize);  // the root is written last
+    PageView root_page(file.data() + root);
+    EXPECT_EQ(root_page.kind(), kBranchPage);
+    ASSERT_EQ(root_page.count(), c.root_children.size());
+    for (std::size_t i = 0; i < c.root_children.size(); ++i) {
+      PageView leaf(file.data() + root_page.first_of(i + 1));
+      EXPECT_EQ(leaf.kind(), kLeafPage);
+      EXPECT_EQ(leaf.count(), c.root_children[i]);
+    }
+    EXPECT_EQ(walk_file(kIndex), sorted_pairs(numbers));
+  }
+}
+
+TEST_F(IndexBuild, OrdersEqualNegativeExtremeAndDeletedRows) {
+  const std::vector<long long> numbers = {7, 5, 5, -1, 0, 99999999, -9999999, 5, 0};
+  write_groups(numbers, {false, true, false, false, true, false, false, true, false});
+  build_groups();
+  EXPECT_EQ(walk_file(kIndex), sorted_pairs(numbers));
+}
+
+TEST_F(IndexBuild, AReadOnlyFileMakesItDoNothing) {
+  write_groups({5, 5, 7});
+  write_file(kIndex, std::string("stale"));
+  std::filesystem::permissions(kIndex, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  open_table(group_table());
+  set_index_file(group_index(), kIndex);
+  const std::uint64_t reads = files_.calls(FileCall::kRead);
+  build_index(group_table(), group_index(), 0);
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads);
+  EXPECT_EQ(record_number(group_table()), 1u);
+  EXPECT_EQ(read_file(kIndex), std::vector<std::uint8_t>({'s', 't', 'a', 'l', 'e'}));
+  EXPECT_EQ(error_number_of([] { open_index(group_table(), group_index()); }), err::kIndexOpenFailed);
+  EXPECT_EQ(attached_index_count(group_table()), 0);
+  close_table(group_table());
+}
+
+TEST_F(IndexBuild, AShortPageWriteIs294) {
+  write_groups({5, 5, 7});
+  open_table(group_table());
+  set_index_file(group_index(), kIndex);
+  files_.short_write(1, 100);
+  EXPECT_EQ(error_number_of([] { build_index(group_table(), group_index(), 0); }), err::kShortWrite);
+}
+
+// The same table in a large pool (in memory), a small one (a few runs) and a
+// tiny one (more than 50 runs, merged in several passes).
+TEST_F(IndexBuild, RunsGiveTheSameBytesAsMemory) {
+  std::mt19937 rng(4242);
+  std::vector<long long> numbers;
+  for (int i = 0; i < 60000; ++i) numbers.push_back(static_cast<long long>(rng() % 20000) - 5000);
+  write_groups(numbers);
+  build_groups();
+  EXPECT_EQ(files_.calls(FileCall::kCreateUnique), 0u);
+  const std::vector<std::uint8_t> in_memory = read_file(kIndex);
+  EXPECT_EQ(walk_file(kIndex), sorted_pairs(numbers));
+
+  struct Case {
+    std::size_t pool;
+    std::uint64_t fewest_runs;
+    std::uint64_t most_runs;
+  };
+  for (const Case& c : {Case{512 << 10, 2, 50}, Case{88 << 10, 51, 100000}}) {
+    SCOPED_TRACE(c.pool);
+    reset_all_layers(c.pool);
+    files_.clear_faults();
+    const std::uint64_t before = files_.calls(FileCall::kCreateUnique);
+    std::filesystem::remove(kIndex);
+    build_groups();
+    const std::uint64_t runs = files_.calls(FileCall::kCreateUnique) - before;
+    EXPECT_GE(runs, c.fewest_runs);
+    EXPECT_LE(runs, c.most_runs);
+    EXPECT_EQ(read_file(kIndex), in_memory);
+    // Only the table and the index are left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"group.dbf", kIndex}));
+  }
+}
+
+}  // namespace
+}  // namespace tamsk::testing
