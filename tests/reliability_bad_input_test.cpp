@@ -1,0 +1,363 @@
+// Damaged and unusable tables, run through the whole program: each ends with
+// its numbered report or its quiet behaviour, never with a crash or a hang,
+// and no byte of a table changes outside what the run was allowed to write.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/run_time_error.h"
+#include "table/coding.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/velmor_run.h"
+
+namespace tamsk::testing {
+namespace {
+
+const std::string kMissingAddress = "\r\n*** Error: Tamsk cannot find the database address.dbf.";
+
+class BadInput : public VelmorRun {
+ protected:
+  void SetUp() override { write_velmor(); }
+
+  // The run ends with the report of `number` as its last output and exit 2.
+  void expect_report(int number) {
+    EXPECT_EQ(run_once(), kReportExitCode) << console_.text;
+    const std::string report = run_time_error_report(number);
+    ASSERT_GE(console_.text.size(), report.size());
+    EXPECT_EQ(console_.text.substr(console_.text.size() - report.size()), report) << console_.text;
+  }
+};
+
+std::vector<std::uint8_t> u16(std::uint16_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+}
+
+// A header damage of address.dbf and the report it must end with.
+struct HeaderDamage {
+  const char* title;
+  std::function<void()> damage;
+  int number;
+};
+
+TEST_F(BadInput, EveryHeaderFieldOutOfRangeEndsWithItsReportAndChangesNothing) {
+  constexpr std::uint64_t kDescriptors = 32;
+  constexpr std::uint64_t kNumberDescriptor = kDescriptors + 5 * 32;
+  const std::vector<HeaderDamage> cases = {
+      {"version byte 0x04", [] { patch_file("address.dbf", 0, {0x04}); }, err::kBadTableHeader},
+      {"version byte 0x00", [] { patch_file("address.dbf", 0, {0x00}); }, err::kBadTableHeader},
+      {"version 0x83 without its memo file", [] { patch_file("address.dbf", 0, {0x83}); },
+       dos::kFileNotFound},
+      {"record length 0", [] { patch_file("address.dbf", 10, u16(0)); }, err::kBadRecordLength},
+      {"record length 16379", [] { patch_file("address.dbf", 10, u16(16379)); },
+       err::kBadRecordLength},
+      {"record length 65535", [] { patch_file("address.dbf", 10, u16(65535)); },
+       err::kBadRecordLength},
+      {"record length shorter than the fields", [] { patch_file("address.dbf", 10, u16(150)); },
+       err::kBadTableHeader},
+      {"header length 0", [] { patch_file("address.dbf", 8, u16(0)); }, err::kBadTableHeader},
+      {"header length 31", [] { patch_file("address.dbf", 8, u16(31)); }, err::kBadTableHeader},
+      {"header length past the end of the file", [] { patch_file("address.dbf", 8, u16(65535)); },
+       err::kBadTableHeader},
+      {"descriptors cut off by the end of the file",
+       [] {
+         std::vector<std::uint8_t> bytes = read_file("address.dbf");
+         bytes.resize(kDescriptors + 2 * 32 + 7);
+         write_file("address.dbf", bytes);
+       },
+       err::kBadTableHeader},
+      {"a file of 31 bytes",
+       [] {
+         std::vector<std::uint8_t> bytes = read_file("address.dbf");
+         bytes.resize(31);
+         write_file("address.dbf", bytes);
+       },
+       err::kTableTooShort},
+      {"an empty file", [] { write_file("address.dbf", std::string()); }, err::kTableTooShort},
+      {"header length cutting the number descriptor off",
+       [] { patch_file("address.dbf", 8, u16(static_cast<std::uint16_t>(kNumberDescriptor + 20))); },
+       err::kFieldMissing},
+      {"the number field's name without a NUL",
+       [] { patch_file("address.dbf", kNumberDescriptor, {'n', 'u', 'm', 'b', 'e', 'r', 'X', 'Y', 'Z', 'W', 'V'}); },
+       err::kFieldMissing},
+      {"every name byte set", [] {
+         for (int d = 0; d < 6; ++d) {
+           patch_file("address.dbf", kDescriptors + 32 * d, std::vector<std::uint8_t>(11, 0xFF));
+         }
+       },
+       err::kFieldMissing},
+      {"the number field 9 wide", [] { patch_file("address.dbf", kNumberDescriptor + 16, {9}); },
+       err::kFieldWidthMismatch},
+      {"the number field 0 wide", [] { patch_file("address.dbf", kNumberDescriptor + 16, {0}); },
+       err::kFieldWidthMismatch},
+      {"an early terminator before the number descriptor",
+       [] { patch_file("address.dbf", kNumberDescriptor, {0x0D}); }, err::kFieldMissing},
+      {"a field longer than the record behind the number field",
+       [] { patch_file("address.dbf", kDescriptors + 4 * 32 + 16, {250}); }, err::kBadTableHeader},
+  };
+  for (const HeaderDamage& c : cases) {
+    SCOPED_TRACE(c.title);
+    write_velmor();
+    c.damage();
+    const std::vector<std::uint8_t> address = read_file("address.dbf");
+    const std::vector<std::uint8_t> group = read_file("group.dbf");
+    const std::vector<std::uint8_t> config = read_file("config.dbf");
+    expect_report(c.number);
+    EXPECT_EQ(read_file("address.dbf"), address);
+    EXPECT_EQ(read_file("group.dbf"), group);
+    EXPECT_EQ(read_file("config.dbf"), config);
+  }
+}
+
+
+// Holds a file open with an open-file-description lock in another process
+// for the life of the object, as another program holding the table would.
+class HeldByAnotherProcess {
+ public:
+  explicit HeldByAnotherProcess(const std::string& path) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(release[1]);
+      ::close(ready[0]);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+      char c;
+      while (::read(release[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char ok = 'n';
+    locked_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+    ::close(ready[0]);
+  }
+  ~HeldByAnotherProcess() {
+    if (release_ >= 0) ::close(release_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+std::vector<std::int32_t> address_numbers() {
+  return field_numbers(read_file("address.dbf"), kAddressNumberOffset, 8);
+}
+
+// What the run must have left of the address table when it got past the
+// address repair: every duplicate renumbered, everything else as it was.
+const std::vector<std::int32_t> kRepairedAddressNumbers = {3, 5, 13, 14, 9, 15, -1, 16, 12};
+
+TEST_F(BadInput, TableInUseOrReadOnlyEndsWith261AfterTheQuietOpen) {
+  struct Case {
+    const char* title;
+    const char* table;
+    bool read_only;  // else held open by another process
+    bool address_repaired;
+  };
+  const std::vector<Case> cases = {
+      {"address.dbf held by another process", "address.dbf", false, false},
+      {"config.dbf held by another process", "config.dbf", false, true},
+      {"group.dbf held by another process", "group.dbf", false, true},
+      {"address.dbf read-only", "address.dbf", true, false},
+      {"config.dbf read-only", "config.dbf", true, true},
+      {"group.dbf read-only", "group.dbf", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    write_velmor();
+    ::chmod("address.dbf", 0644);
+    const std::vector<std::uint8_t> address = read_file("address.dbf");
+    const std::vector<std::uint8_t> config = read_file("config.dbf");
+    const std::vector<std::uint8_t> group = read_file("group.dbf");
+    const std::vector<std::uint8_t> held_before = read_file(c.table);
+    {
+      std::unique_ptr<HeldByAnotherProcess> holder;
+      if (c.read_only) {
+        ASSERT_EQ(::chmod(c.table, 0444), 0);
+      } else {
+        holder = std::make_unique<HeldByAnotherProcess>(c.table);
+        ASSERT_TRUE(holder->locked());
+      }
+      expect_report(err::kTableNotOpen);
+    }
+    ::chmod(c.table, 0644);
+    EXPECT_EQ(read_file(c.table), held_before);
+    if (c.address_repaired) {
+      EXPECT_EQ(address_numbers(), kRepairedAddressNumbers);
+    } else {
+      EXPECT_EQ(read_file("address.dbf"), address);
+    }
+    if (!c.address_repaired) {
+      EXPECT_EQ(read_file("config.dbf"), config);
+    } else if (std::string(c.table) == "group.dbf") {
+      EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 17);
+    }
+    EXPECT_EQ(read_file("group.dbf"), group);
+  }
+}
+
+TEST_F(BadInput, DirectoryFifoOrDanglingLinkInPlaceOfATableIsAMissingTable) {
+  for (const char* table : {"address.dbf", "config.dbf", "group.dbf"}) {
+    for (const char* kind : {"directory", "fifo", "dangling link"}) {
+      SCOPED_TRACE(std::string(table) + " as a " + kind);
+      write_velmor();
+      ::unlink(table);
+      if (std::string(kind) == "directory") {
+        make_directory(table);
+      } else if (std::string(kind) == "fifo") {
+        ASSERT_EQ(::mkfifo(table, 0644), 0);
+      } else {
+        ASSERT_EQ(::symlink("nowhere/at/all.dbf", table), 0);
+      }
+      EXPECT_EQ(run_once(), 1);
+      EXPECT_NE(console_.text.find(std::string("cannot find the database ") + table + "."),
+                std::string::npos)
+          << console_.text;
+      if (std::string(kind) == "directory") {
+        ::rmdir(table);
+      } else {
+        ::unlink(table);
+      }
+    }
+  }
+}
+
+TEST(BadInputProgram, FifoInPlaceOfTheAddressTableDoesNotHangTheBuiltProgram) {
+  ScratchDir dir;
+  write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
+  write_dbf("group.dbf", group_layout(), {group_row("Red", 1)});
+  ASSERT_EQ(::mkfifo("address.dbf", 0644), 0);
+  const ProgramResult run = run_tamsk(dir.path());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output.find(kMissingAddress), std::string(
+      "\r\nTAMSK 1.0 - Velmor 1.x Address Book Fixer Utility\r\n" + std::string(54, '-')).size());
+}
+
+TEST_F(BadInput, RecordCountBeyondTheFileReadsBlankRowsAndWritesOnlyInsideTheRecords) {
+  DbfOptions options;
+  options.record_count = 14;  // nine rows in the file, five promised beyond it
+  write_dbf("address.dbf", address_layout(),
+            {address_row("Ann", 1), address_row("Bob", 2), address_row("Cy", 0)}, options);
+  const std::vector<std::uint8_t> before = read_file("address.dbf");
+  EXPECT_EQ(run_once(), 0) << console_.text;
+  // The blank rows read as number 0 beside Cy's 0: Cy is kept, the eleven
+  // promised rows are renumbered from 15 upward.
+  const std::vector<std::uint8_t> after = read_file("address.dbf");
+  const TableGeometry g = geometry_of(before);
+  EXPECT_EQ(after.size(), g.record_at(15));
+  std::vector<std::int32_t> expected = {1, 2, 0};
+  for (int n = 15; n < 26; ++n) expected.push_back(n);
+  EXPECT_EQ(field_numbers(after, 181, 8), expected);
+  // Apart from the date of the last update, the bytes the file held stay.
+  EXPECT_TRUE(std::equal(before.begin() + 4, before.end(), after.begin() + 4));
+  EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 26);
+  EXPECT_EQ(run_once(), 0);
+  EXPECT_NE(console_.text.find("Address book okay!"), std::string::npos);
+}
+
+TEST_F(BadInput, NumbersFullOfJunkReadByTheirRulesAndOnlyTheirDuplicatesAreRenumbered) {
+  const std::vector<std::string> junk = {"12abc   ", "********", "  0x1f  ", "\t7      ",
+                                         "-       ", "+31     ", "0x1F    ", "1.9e4   ",
+                                         "12.99   ", "\xff\xfe\x01\x00zz  "};
+  // Read as 12, 0, 31, 0, 0, 31, 1, 1, 12, 0: in key order the rows of 0
+  // (2, 4, 5, 10), of 1 (7, 8), of 12 (1, 9) and of 31 (3, 6).
+  std::vector<DbfRow> rows;
+  for (std::size_t i = 0; i < junk.size(); ++i) {
+    rows.push_back(DbfRow{false, {"k", "id", "Row" + std::to_string(i), "", junk[i]}});
+  }
+  write_dbf("address.dbf", address_layout(), rows);
+  const std::vector<std::uint8_t> before = read_file("address.dbf");
+  EXPECT_EQ(run_once(), 0) << console_.text;
+  const std::vector<std::uint8_t> after = read_file("address.dbf");
+  const std::vector<std::int32_t> numbers = field_numbers(after, 181, 8);
+  EXPECT_EQ(numbers, (std::vector<std::int32_t>{12, 0, 31, 32, 33, 37, 1, 35, 36, 34}));
+  for (std::uint32_t r = 1; r <= junk.size(); ++r) {
+    const std::string text = field_text(after, r, 181, 8);
+    const bool kept = r == 1 || r == 2 || r == 3 || r == 7;
+    if (kept) {
+      EXPECT_EQ(text, junk[r - 1]) << r;
+    }
+  }
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const std::uint64_t in_record = (i - geometry_of(before).header_length) % 189;
+    const bool number_field = i >= geometry_of(before).header_length && in_record >= 181;
+    const bool date = i >= 1 && i <= 3;
+    if (!number_field && !date) {
+      ASSERT_EQ(after[i], before[i]) << i;
+    }
+  }
+}
+
+TEST_F(BadInput, FullDiskWhileWritingBackEndsWith294AndLeavesWholeRecords) {
+  struct Case {
+    const char* title;
+    std::function<bool(const RecordedCall&)> is_the_write;
+  };
+  const std::vector<Case> cases = {
+      {"a renumbered address record",
+       [](const RecordedCall& c) { return c.path == "address.dbf" && c.offset != 0; }},
+      {"the config group at close",
+       [](const RecordedCall& c) { return c.path == "config.dbf" && c.offset != 0; }},
+      {"a page of the temporary index",
+       [](const RecordedCall& c) { return c.path == "temp0000.fdx"; }},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t part : {std::size_t{0}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.title) + (part == 0 ? ", nothing written" : ", half written"));
+      write_velmor();
+      ASSERT_EQ(run_once(), 0);
+      std::uint64_t write_number = 0;
+      std::size_t bytes = 0;
+      for (const RecordedCall& call : recorder_.calls()) {
+        if (call.kind != FileCall::kWrite) continue;
+        ++write_number;
+        if (c.is_the_write(call)) {
+          bytes = call.bytes;
+          break;
+        }
+      }
+      ASSERT_NE(bytes, 0u);
+      write_velmor();
+      const std::vector<std::uint8_t> address = read_file("address.dbf");
+      files_.short_write(write_number, part == 0 ? 0 : bytes / 2);
+      expect_report(err::kShortWrite);
+      files_.clear_faults();
+      const std::vector<std::uint8_t> after = read_file("address.dbf");
+      ASSERT_EQ(after.size(), address.size());
+      // Whole numbers only: each renumbered row holds its old or its new number.
+      const std::vector<std::int32_t> numbers = field_numbers(after, kAddressNumberOffset, 8);
+      const std::vector<std::int32_t> old_numbers = field_numbers(address, kAddressNumberOffset, 8);
+      for (std::size_t r = 0; r < numbers.size(); ++r) {
+        EXPECT_TRUE(numbers[r] == old_numbers[r] || numbers[r] == kRepairedAddressNumbers[r]) << r;
+      }
+      EXPECT_EQ(run_once(), 0) << console_.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamsk::testing

@@ -1,0 +1,69 @@
+#include "tests/support/call_recorder.h"
+
+namespace tamsk::testing {
+
+int CallRecorder::open_exclusive(const std::string& path, FileHandle* file) {
+  note(FileCall::kOpen, path);
+  const int code = inner_.open_exclusive(path, file);
+  if (code == 0) paths_[*file] = path;
+  return code;
+}
+
+int CallRecorder::create(const std::string& path, FileHandle* file) {
+  note(FileCall::kCreate, path);
+  const int code = inner_.create(path, file);
+  if (code == 0) paths_[*file] = path;
+  return code;
+}
+
+int CallRecorder::create_unique(std::string* name, FileHandle* file) {
+  note(FileCall::kCreateUnique, "");
+  const int code = inner_.create_unique(name, file);
+  if (code == 0) {
+    paths_[*file] = *name;
+    calls_.back().path = *name;
+  }
+  return code;
+}
+
+int CallRecorder::read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
+                          std::size_t* got) {
+  note(FileCall::kRead, path_of(file), offset, n);
+  return inner_.read_at(file, offset, buffer, n, got);
+}
+
+int CallRecorder::write_at(FileHandle file, std::uint64_t offset, const void* buffer,
+                           std::size_t n, std::size_t* written) {
+  note(FileCall::kWrite, path_of(file), offset, n);
+  return inner_.write_at(file, offset, buffer, n, written);
+}
+
+int CallRecorder::file_size(FileHandle file, std::uint64_t* size) {
+  note(FileCall::kSize, path_of(file));
+  return inner_.file_size(file, size);
+}
+
+int CallRecorder::map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) {
+  note(FileCall::kMap, path_of(file), 0, static_cast<std::size_t>(length));
+  return inner_.map_readonly(file, length, view);
+}
+
+void CallRecorder::unmap(const std::uint8_t* view, std::uint64_t length) { inner_.unmap(view, length); }
+
+int CallRecorder::close(FileHandle file) {
+  note(FileCall::kClose, path_of(file));
+  paths_.erase(file);
+  return inner_.close(file);
+}
+
+int CallRecorder::erase(const std::string& path) {
+  note(FileCall::kErase, path);
+  return inner_.erase(path);
+}
+
+bool CallRecorder::regular_file_exists(const std::string& path) {
+  note(FileCall::kExists, path);
+  return inner_.regular_file_exists(path);
+}
+
+}  // namespace tamsk::testing
