@@ -1,12 +1,17 @@
 // Writes the seed corpus of the fuzz targets into a directory given on the
 // command line: <dir>/table (small valid tables of the three layouts, with
-// the header bytes that choose a run set), <dir>/key_decoder (the key
-// sequences terminals send).
+// the header bytes that choose a run set), <dir>/index (index files built
+// over small tables), <dir>/key_decoder (the key sequences terminals send).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_process.h"
+#include "fuzz/fuzz_tables.h"
+#include "index/key_index.h"
+#include "table/declarations.h"
+#include "table/table.h"
 #include "tests/support/dbf_writer.h"
 #include "tests/support/scratch_dir.h"
 
@@ -44,6 +49,28 @@ void write_table_seeds(const std::string& dir) {
   write_file(dir + "/group_memo", with_memo);
 }
 
+// The index file that the build writes over `table` (an address table).
+std::vector<std::uint8_t> built_index(const std::vector<std::uint8_t>& table) {
+  tamsk::fuzzing::InputScope scope;
+  tamsk::fuzzing::write_input_file("address.dbf", table.data(), table.size());
+  tamsk::fuzzing::run_as_program([] {
+    tamsk::TableDef& t = tamsk::address_table();
+    tamsk::set_table_file(t, "address.dbf");
+    tamsk::open_table(t);
+    tamsk::set_index_file(tamsk::address_index(), "temp0000.fdx");
+    tamsk::build_index(t, tamsk::address_index(), 0);
+    tamsk::close_table(t);
+  });
+  return read_file("temp0000.fdx");
+}
+
+void write_index_seeds(const std::string& dir) {
+  write_file(dir + "/seven_rows", built_index(tamsk::fuzzing::fuzz_address_table()));
+  std::vector<DbfRow> rows;
+  for (int i = 0; i < 700; ++i) rows.push_back(address_row("R", (i * 37) % 101));
+  write_file(dir + "/three_leaves", built_index(dbf_bytes(address_layout(), rows)));
+}
+
 void write_key_seeds(const std::string& dir) {
   const std::vector<std::string> sequences = {
       std::string("\0y\r", 3),  "\x1b[A\x1b[B\x1b[C\x1b[D", "\x1bOH\x1bOF\x1b[1~\x1b[4~",
@@ -60,9 +87,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_fuzz_seeds <directory>\n");
     return 2;
   }
-  const std::string dir = argv[1];
+  const std::string dir = std::filesystem::absolute(argv[1]).string();
   std::filesystem::create_directories(dir + "/table");
   std::filesystem::create_directories(dir + "/key_decoder");
+  std::filesystem::create_directories(dir + "/index");
+  write_index_seeds(dir + "/index");
   write_table_seeds(dir + "/table");
   write_key_seeds(dir + "/key_decoder");
   return 0;

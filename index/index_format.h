@@ -39,6 +39,7 @@
 // byte 24 (kFreeNextOffset); the rest of it is meaningless.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 
