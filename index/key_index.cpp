@@ -63,12 +63,14 @@ void open_index(TableDef& table, IndexDef& def) {
 
   auto index = std::make_unique<KeyIndex>(table, def, file, header);
   def.index = index.get();
-  // The table flushes its record and switches to single-record mode.
-  if (attach_index(table, index.get()) == 0) {
+  // The table flushes its record and switches to single-record mode. Once
+  // attached, the table owns the index (index_close_all closes it), also
+  // when that switch fails and the run ends.
+  KeyIndex* attached = index.release();
+  if (attach_index(table, attached) == 0) {
     def.index = nullptr;
-    return;
+    delete attached;
   }
-  index.release();
 }
 
 KeyIndex::KeyIndex(TableDef& table, IndexDef& def, FileHandle file, const IndexHeader& header)

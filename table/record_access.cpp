@@ -67,14 +67,15 @@ void flush(Table& table) {
 
 void index_close_all(Table& table) {
   set_order(table, 0);
-  int closed = 0;
-  while (table.index_count > closed) {
-    AttachedIndex* index = table.indexes[closed];
-    table.indexes[closed] = nullptr;
-    ++closed;
+  // Each index leaves the table before it is closed: a close that raises
+  // leaves the table with only the indexes not yet closed, so the close in
+  // the exit sequence goes on from there.
+  while (table.index_count > 0) {
+    AttachedIndex* index = table.indexes[0];
+    for (int i = 1; i < table.index_count; ++i) table.indexes[i - 1] = table.indexes[i];
+    table.indexes[--table.index_count] = nullptr;
     index->close();
   }
-  table.index_count = 0;
   table.order = 0;
 }
 

@@ -69,11 +69,12 @@ void VelmorRun::write_velmor() {
   write_file("DATA/group.cdx", std::string("stale compound index"));
 }
 
-int VelmorRun::run_once() {
+int VelmorRun::run_once(const std::function<void()>& prepare) {
   reset_all_layers(pool_capacity_);
   console_.text.clear();
   recorder_.clear();
   yes_.reset();
+  if (prepare) prepare();
   return run_program([] { main_sequence(); });
 }
 

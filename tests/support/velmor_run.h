@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,9 @@ class VelmorRun : public ProcessTest {
   void write_velmor();
 
   // Runs the program once from a fresh process state; returns its exit code.
-  // console_.text holds its output and recorder_ its file calls.
-  int run_once();
+  // console_.text holds its output and recorder_ its file calls. `prepare`
+  // runs after the reset, just before the program (to set a pool fault).
+  int run_once(const std::function<void()>& prepare = {});
 
   std::size_t pool_capacity_;
   YesKeyboard yes_;

@@ -1,0 +1,326 @@
+// The fault sweep: a complete repair run (both tables with duplicates, both
+// answers yes) repeated with the file services failing its 1st, 2nd, ...
+// N-th call, for every call the run makes, with each code that call can meet
+// and with short writes; then the same with the memory pool failing each of
+// its requests. Every run ends with the report that its failure calls for
+// (or carries on where the program ignores that failure); afterwards each
+// table holds only its old bytes or what the complete run writes, number
+// field by number field, and a rerun without faults finishes the repair.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/process_state.h"
+#include "console/run_time_error.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/velmor_run.h"
+
+namespace tamsk::testing {
+namespace {
+
+// A table of the Velmor directory and where its renumbered numbers lie.
+struct TableSpot {
+  const char* file;
+  std::vector<int> number_offsets;  // in every record
+  int width = 8;
+};
+const std::vector<TableSpot> kTables = {
+    {"address.dbf", {kAddressNumberOffset}},
+    {"group.dbf", {kGroupNumberOffset}},
+    {"config.dbf", {kConfigLaddrOffset, kConfigLgroupOffset}},
+};
+
+using Files3 = std::map<std::string, std::vector<std::uint8_t>>;
+
+Files3 read_tables() {
+  Files3 out;
+  for (const TableSpot& t : kTables) out[t.file] = read_file(t.file);
+  return out;
+}
+
+// True when byte `i` of a table lies in one of its number fields.
+bool in_number_field(const TableSpot& t, const std::vector<std::uint8_t>& file, std::uint64_t i) {
+  const TableGeometry g = geometry_of(file);
+  if (i < g.header_length || g.record_length == 0) return false;
+  const std::uint64_t record = (i - g.header_length) / g.record_length;
+  if (record >= g.record_count) return false;
+  const std::uint64_t within = (i - g.header_length) % g.record_length;
+  for (int offset : t.number_offsets) {
+    if (within >= static_cast<std::uint64_t>(offset) &&
+        within < static_cast<std::uint64_t>(offset + t.width)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every difference of `after` from `original` is a whole number field that
+// holds `final`'s text, or a date byte of the last update. Returns what is
+// wrong, empty when nothing is.
+std::string check_allowed(const Files3& original, const Files3& final, const Files3& after) {
+  std::ostringstream wrong;
+  for (const TableSpot& t : kTables) {
+    const std::vector<std::uint8_t>& o = original.at(t.file);
+    const std::vector<std::uint8_t>& f = final.at(t.file);
+    const std::vector<std::uint8_t>& a = after.at(t.file);
+    if (a.size() != o.size()) {
+      wrong << t.file << " size " << a.size() << " instead of " << o.size() << "\n";
+      continue;
+    }
+    if (geometry_of(a).record_count != geometry_of(o).record_count) {
+      wrong << t.file << " record count changed\n";
+    }
+    for (std::uint64_t i = 0; i < a.size(); ++i) {
+      if (a[i] == o[i]) continue;
+      if (i >= 1 && i <= 3 && a[i] == f[i]) continue;
+      if (in_number_field(t, o, i)) continue;
+      wrong << t.file << " byte " << i << " changed outside a number field\n";
+      break;
+    }
+    const TableGeometry g = geometry_of(o);
+    for (std::uint32_t r = 1; r <= g.record_count; ++r) {
+      for (int offset : t.number_offsets) {
+        const std::string now = field_text(a, r, offset, t.width);
+        if (now != field_text(o, r, offset, t.width) && now != field_text(f, r, offset, t.width)) {
+          wrong << t.file << " record " << r << " holds a torn number \"" << now << "\"\n";
+        }
+      }
+    }
+  }
+  return wrong.str();
+}
+
+bool has_duplicates(const std::vector<std::int32_t>& numbers) {
+  std::set<std::int32_t> seen(numbers.begin(), numbers.end());
+  return seen.size() != numbers.size();
+}
+
+std::vector<std::int32_t> numbers_of(const Files3& tables, const char* file, int offset) {
+  return field_numbers(tables.at(file), offset, 8);
+}
+
+std::int32_t highest(const std::vector<std::int32_t>& numbers) {
+  return *std::max_element(numbers.begin(), numbers.end());
+}
+
+// What a run with one failing call must end with.
+struct Outcome {
+  int exit_code;
+  int report;  // the report's number when exit_code is 2
+};
+
+bool is_table(const std::string& path) {
+  return path == "address.dbf" || path == "group.dbf" || path == "config.dbf";
+}
+bool is_index(const std::string& path) {
+  return path == "temp0000.fdx" || path == "temp0001.fdx";
+}
+
+// `short_write` marks a write that writes less than asked (code 0).
+Outcome expected_outcome(const RecordedCall& call, int code, bool short_write) {
+  switch (call.kind) {
+    case FileCall::kExists:
+      // Not found: a table is missing (exit 1); a compound index file is
+      // passed over.
+      return {is_table(call.path) ? 1 : 0, 0};
+    case FileCall::kOpen:
+      if (is_table(call.path)) {
+        if (code == dos::kFileNotFound) return {2, dos::kFileNotFound};
+        // The quiet failure: the next operation on the table finds it closed.
+        if (code == dos::kAccessDenied || code == dos::kSharingViolation) return {2, err::kTableNotOpen};
+        return {2, err::kTableOpenFailed};
+      }
+      if (is_index(call.path)) {
+        return {2, code == dos::kFileNotFound ? dos::kFileNotFound : err::kIndexOpenFailed};
+      }
+      break;
+    case FileCall::kCreate:
+      // The build does nothing; the index file is then not there to open.
+      return {2, dos::kFileNotFound};
+    case FileCall::kWrite:
+      // The header write at close goes unreported.
+      if (is_table(call.path) && call.offset == 0 && call.bytes == 12) return {0, 0};
+      return {2, short_write ? err::kShortWrite : code};
+    case FileCall::kRead:
+    case FileCall::kSize:
+      return {2, code};
+    case FileCall::kClose:
+      // A table's close goes unreported; the key index reports a failed close
+      // of its file (written pages may not have reached the disk).
+      if (is_index(call.path)) return {2, code};
+      return {0, 0};
+    case FileCall::kErase:
+      return {0, 0};
+    default:
+      break;
+  }
+  return {-1, -1};  // a call this sweep does not know: fails the check
+}
+
+std::vector<int> codes_for(FileCall kind) {
+  switch (kind) {
+    case FileCall::kOpen: return {2, 3, 4, 5, 31, 32};
+    case FileCall::kCreate: return {3, 4, 5};
+    case FileCall::kRead: return {5, 6, 30, 31};
+    case FileCall::kWrite: return {5, 6, 29, 31};
+    case FileCall::kSize: return {6, 31};
+    case FileCall::kClose: return {6, 31};
+    case FileCall::kErase: return {2, 5};
+    default: return {2};
+  }
+}
+
+std::string kind_name(FileCall kind) {
+  static const char* names[] = {"open", "create", "create_unique", "read", "write",
+                                "close", "erase", "exists", "size", "map"};
+  return names[static_cast<int>(kind)];
+}
+
+class FaultSweep : public VelmorRun {
+ protected:
+  void SetUp() override {
+    fresh_directory();
+    original_ = read_tables();
+    ASSERT_EQ(run_once(), 0) << console_.text;
+    baseline_output_ = console_.text;
+    baseline_calls_ = recorder_.calls();
+    baseline_requests_ = memory_pool().requests();
+    final_ = read_tables();
+    ASSERT_FALSE(has_duplicates(numbers_of(final_, "address.dbf", kAddressNumberOffset)));
+    ASSERT_FALSE(has_duplicates(numbers_of(final_, "group.dbf", kGroupNumberOffset)));
+  }
+
+  void fresh_directory() {
+    write_velmor();
+    ::unlink("temp0000.fdx");
+    ::unlink("temp0001.fdx");
+  }
+
+  // Checks the tables after a failed run, then reruns without faults and
+  // checks that the repair is finished. `what` names the fault.
+  void check_and_rerun(const std::string& what) {
+    const Files3 after = read_tables();
+    const std::string wrong = check_allowed(original_, final_, after);
+    EXPECT_EQ(wrong, "") << what;
+    ASSERT_EQ(run_once(), 0) << what << "\n" << console_.text;
+    const Files3 rerun = read_tables();
+    std::ostringstream problems;
+    for (const auto& [file, offset, counter] :
+         {std::tuple{"address.dbf", kAddressNumberOffset, kConfigLaddrOffset},
+          std::tuple{"group.dbf", kGroupNumberOffset, kConfigLgroupOffset}}) {
+      const std::vector<std::int32_t> numbers = numbers_of(rerun, file, offset);
+      if (has_duplicates(numbers)) problems << file << " still has duplicates\n";
+      // Rows the complete run keeps hold their numbers still.
+      const std::vector<std::int32_t> was = numbers_of(original_, file, offset);
+      const std::vector<std::int32_t> kept = numbers_of(final_, file, offset);
+      for (std::size_t r = 0; r < was.size(); ++r) {
+        if (was[r] == kept[r] && numbers[r] != was[r]) problems << file << " row " << r + 1 << " lost its number\n";
+      }
+      const std::int32_t stored = numbers_of(rerun, "config.dbf", counter)[0];
+      if (stored <= highest(numbers)) {
+        // The failed run renumbered every row and ended before the counter
+        // was stored: the rerun has nothing to repair and leaves it.
+        const bool left_behind = numbers_of(after, file, offset) == kept &&
+                                 numbers_of(after, "config.dbf", counter)[0] ==
+                                     numbers_of(original_, "config.dbf", counter)[0];
+        if (left_behind) {
+          ++counter_left_behind_;
+        } else {
+          problems << file << " counter " << stored << " not above " << highest(numbers) << "\n";
+        }
+      }
+    }
+    // Besides the number fields and the dates, every byte is the original one.
+    EXPECT_EQ(check_allowed(original_, final_, rerun).find("outside"), std::string::npos) << what;
+    EXPECT_EQ(problems.str(), "") << what;
+  }
+
+  Files3 original_;
+  Files3 final_;
+  std::string baseline_output_;
+  std::vector<RecordedCall> baseline_calls_;
+  std::uint64_t baseline_requests_ = 0;
+  int counter_left_behind_ = 0;
+};
+
+void expect_outcome(const Outcome& outcome, int exit_code, const std::string& output,
+                    const std::string& what) {
+  EXPECT_EQ(exit_code, outcome.exit_code) << what << "\n" << output;
+  if (outcome.exit_code == 2) {
+    const std::string report = run_time_error_report(outcome.report);
+    EXPECT_TRUE(output.size() >= report.size() &&
+                output.compare(output.size() - report.size(), report.size(), report) == 0)
+        << what << ": expected the report " << outcome.report << "\n" << output;
+  }
+}
+
+TEST_F(FaultSweep, EveryFileCallOfARepairRunFailingWithEachCode) {
+  int runs = 0;
+  std::map<std::string, int> per_kind;
+  for (std::size_t i = 0; i < baseline_calls_.size(); ++i) {
+    const RecordedCall& call = baseline_calls_[i];
+    std::uint64_t write_number = 0;
+    for (std::size_t j = 0; j <= i; ++j) write_number += baseline_calls_[j].kind == FileCall::kWrite;
+    struct Fault {
+      int code;
+      bool short_write;
+      std::size_t bytes;
+    };
+    std::vector<Fault> faults;
+    for (int code : codes_for(call.kind)) faults.push_back({code, false, 0});
+    if (call.kind == FileCall::kWrite) {
+      faults.push_back({0, true, 0});
+      faults.push_back({0, true, call.bytes / 2});
+    }
+    for (const Fault& fault : faults) {
+      std::ostringstream what;
+      what << "call " << i + 1 << " (" << kind_name(call.kind) << " " << call.path << " at "
+           << call.offset << ", " << call.bytes << " bytes) "
+           << (fault.short_write ? "short, " + std::to_string(fault.bytes) + " bytes written"
+                                 : "fails with " + std::to_string(fault.code));
+      fresh_directory();
+      if (fault.short_write) {
+        files_.short_write(write_number, fault.bytes);
+      } else {
+        files_.fail_any_call(i + 1, fault.code);
+      }
+      const int exit_code = run_once();
+      files_.clear_faults();
+      expect_outcome(expected_outcome(call, fault.code, fault.short_write), exit_code,
+                     console_.text, what.str());
+      check_and_rerun(what.str());
+      ++runs;
+      ++per_kind[kind_name(call.kind)];
+      if (HasFailure()) return;
+    }
+  }
+  std::ostringstream summary;
+  for (const auto& [kind, n] : per_kind) summary << " " << kind << " " << n;
+  std::printf("fault sweep: %zu file calls, %d faulty runs (%s), counter left behind %d times\n",
+              baseline_calls_.size(), runs, summary.str().c_str(), counter_left_behind_);
+}
+
+TEST_F(FaultSweep, EveryPoolRequestOfARepairRunFindingNoRoom) {
+  ASSERT_GT(baseline_requests_, 0u);
+  for (std::uint64_t n = 1; n <= baseline_requests_; ++n) {
+    const std::string what = "pool request " + std::to_string(n);
+    fresh_directory();
+    const int exit_code = run_once([n] { memory_pool().fail_request(n); });
+    expect_outcome({2, err::kNoMemory}, exit_code, console_.text, what);
+    check_and_rerun(what);
+    if (HasFailure()) return;
+  }
+  std::printf("pool sweep: %llu requests, counter left behind %d times\n",
+              static_cast<unsigned long long>(baseline_requests_), counter_left_behind_);
+}
+
+}  // namespace
+}  // namespace tamsk::testing
