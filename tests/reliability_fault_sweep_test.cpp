@@ -186,6 +186,9 @@ std::string kind_name(FileCall kind) {
 
 class FaultSweep : public VelmorRun {
  protected:
+  explicit FaultSweep(std::size_t pool_capacity = MemoryPool::kDefaultCapacity)
+      : VelmorRun(pool_capacity) {}
+
   void SetUp() override {
     fresh_directory();
     original_ = read_tables();
@@ -243,6 +246,10 @@ class FaultSweep : public VelmorRun {
     EXPECT_EQ(problems.str(), "") << what;
   }
 
+  // Fails every call of the baseline run, then every pool request, in turn.
+  void sweep_file_calls();
+  void sweep_pool_requests();
+
   Files3 original_;
   Files3 final_;
   std::string baseline_output_;
@@ -262,7 +269,9 @@ void expect_outcome(const Outcome& outcome, int exit_code, const std::string& ou
   }
 }
 
-TEST_F(FaultSweep, EveryFileCallOfARepairRunFailingWithEachCode) {
+TEST_F(FaultSweep, EveryFileCallOfARepairRunFailingWithEachCode) { sweep_file_calls(); }
+
+void FaultSweep::sweep_file_calls() {
   int runs = 0;
   std::map<std::string, int> per_kind;
   for (std::size_t i = 0; i < baseline_calls_.size(); ++i) {
@@ -304,11 +313,13 @@ TEST_F(FaultSweep, EveryFileCallOfARepairRunFailingWithEachCode) {
   }
   std::ostringstream summary;
   for (const auto& [kind, n] : per_kind) summary << " " << kind << " " << n;
-  std::printf("fault sweep: %zu file calls, %d faulty runs (%s), counter left behind %d times\n",
-              baseline_calls_.size(), runs, summary.str().c_str(), counter_left_behind_);
+  std::printf("fault sweep (pool of %zu bytes): %zu file calls, %d faulty runs (%s), counter left "
+              "behind %d times\n",
+              pool_capacity_, baseline_calls_.size(), runs, summary.str().c_str(),
+              counter_left_behind_);
 }
 
-TEST_F(FaultSweep, EveryPoolRequestOfARepairRunFindingNoRoom) {
+void FaultSweep::sweep_pool_requests() {
   ASSERT_GT(baseline_requests_, 0u);
   for (std::uint64_t n = 1; n <= baseline_requests_; ++n) {
     const std::string what = "pool request " + std::to_string(n);
@@ -318,9 +329,12 @@ TEST_F(FaultSweep, EveryPoolRequestOfARepairRunFindingNoRoom) {
     check_and_rerun(what);
     if (HasFailure()) return;
   }
-  std::printf("pool sweep: %llu requests, counter left behind %d times\n",
-              static_cast<unsigned long long>(baseline_requests_), counter_left_behind_);
+  std::printf("pool sweep (pool of %zu bytes): %llu requests, counter left behind %d times\n",
+              pool_capacity_, static_cast<unsigned long long>(baseline_requests_),
+              counter_left_behind_);
 }
+
+TEST_F(FaultSweep, EveryPoolRequestOfARepairRunFindingNoRoom) { sweep_pool_requests(); }
 
 }  // namespace
 }  // namespace tamsk::testing
