@@ -1,15 +1,18 @@
-// Faults found by the fault sweep, each reduced to the run that shows it: the
-// exit sequence after a failed close of an index, and a pool that runs out
-// while an index is being attached.
+// Faults found by the fault sweep and the bad-input runs, each reduced to the
+// run that shows it: the exit sequence after a failed close of an index, a
+// pool that runs out while an index is being attached, and a record count no
+// index can hold.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "console/process_state.h"
 #include "console/run_time_error.h"
 #include "index/key_index.h"
 #include "table/declarations.h"
 #include "table/table.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
 
 namespace tamsk::testing {
@@ -60,6 +63,20 @@ TEST_F(Regression, NoMemoryWhileAttachingAnIndexLeavesTheTableOwningIt) {
   expect_report_last(err::kNoMemory);
   EXPECT_EQ(process_state().close_list.entries_in_use(), 0);
   EXPECT_EQ(address_index().index, nullptr);
+}
+
+// Open: a record count of 0xFFFFFFFF in a file of nine rows. Every promised
+// record reads as a blank row, so the build collects four thousand million
+// entries (tens of gigabytes of run files) before anything is reported; and
+// the end entry's record number 0xFFFFFFFF is then also a record's. The run
+// should end at open_table with the header report instead. Disabled until
+// the table layer refuses such a count: without that it runs for hours.
+TEST_F(Regression, DISABLED_RecordCountNoIndexCanHoldEndsWithTheHeaderReport) {
+  patch_file("address.dbf", 4, {0xFF, 0xFF, 0xFF, 0xFF});
+  const std::vector<std::uint8_t> before = read_file("address.dbf");
+  EXPECT_EQ(run_once(), kReportExitCode);
+  expect_report_last(err::kBadTableHeader);
+  EXPECT_EQ(read_file("address.dbf"), before);
 }
 
 }  // namespace
