@@ -13,6 +13,7 @@ import time
 PROMPT = b"(y/n): "
 CURSOR_QUERY = b"\x1b[6n"
 CURSOR_REPORT = b"\x1b[1;1R"
+KEY_PAUSE = 0.3  # seconds to wait for a cursor query after a prompt
 
 
 class Run:
@@ -32,7 +33,9 @@ def run_without_terminal(tamsk, directory, timeout=60):
 
 def run_with_terminal(tamsk, directory, answers, timeout=60):
     """Types answers[i] followed by Enter at the i-th "(y/n): " prompt and
-    answers every cursor-position query on the terminal."""
+    answers every cursor-position query on the terminal. The keys go out once
+    the editor has asked where the cursor stands after the prompt, or after a
+    short pause when it does not ask, so that they reach the editor itself."""
     master, slave = pty.openpty()
 
     def take_terminal():
@@ -46,6 +49,7 @@ def run_with_terminal(tamsk, directory, answers, timeout=60):
     terminal = bytearray()
     answered = 0
     queries_answered = 0
+    prompt_seen = None  # (when, queries answered by then) for an unanswered prompt
     deadline = time.monotonic() + timeout
     stdout = process.stdout.fileno()
     open_fds = {stdout, master}
@@ -55,7 +59,7 @@ def run_with_terminal(tamsk, directory, answers, timeout=60):
             if remaining <= 0:
                 process.kill()
                 raise TimeoutError(f"tamsk did not end within {timeout} s; output so far: {bytes(output)!r}")
-            ready, _, _ = select.select(list(open_fds), [], [], min(remaining, 0.5))
+            ready, _, _ = select.select(list(open_fds), [], [], min(remaining, 0.05))
             for fd in ready:
                 try:
                     chunk = os.read(fd, 4096)
@@ -70,10 +74,15 @@ def run_with_terminal(tamsk, directory, answers, timeout=60):
             while terminal.count(CURSOR_QUERY) > queries_answered:
                 os.write(master, CURSOR_REPORT)
                 queries_answered += 1
-            while output.count(PROMPT) > answered:
-                key = answers[answered] if answered < len(answers) else "\x1b"
-                os.write(master, key.encode("latin-1") + (b"\r" if key != "\x1b" else b""))
-                answered += 1
+            if output.count(PROMPT) > answered:
+                if prompt_seen is None:
+                    prompt_seen = (time.monotonic(), queries_answered)
+                asked, queries_then = prompt_seen
+                if queries_answered > queries_then or time.monotonic() - asked > KEY_PAUSE:
+                    key = answers[answered] if answered < len(answers) else "\x1b"
+                    os.write(master, key.encode("latin-1") + (b"\r" if key != "\x1b" else b""))
+                    answered += 1
+                    prompt_seen = None
         exit_code = process.wait(timeout=max(1.0, deadline - time.monotonic()))
     finally:
         if process.poll() is None:

@@ -54,14 +54,15 @@ ADDRESS_COUNTER = 13
 ADDRESS_DELETED = {0}
 
 # Group rows: (name, number before, number after). Runs: 4 (Red, Blue, Yellow)
-# and 7 (Cyan, Magenta). Six rows, highest 7: fresh numbers start at 8.
+# and 7 (Cyan, Magenta). Six rows, highest 7: fresh numbers start at 8 and
+# are given in walk order, so Yellow (run 4) comes before Magenta (run 7).
 GROUP_ROWS = [
     ("Red", 4, 4),
     ("Green", 2, 2),
     ("Blue", 4, 8),
     ("Cyan", 7, 7),
-    ("Magenta", 7, 9),
-    ("Yellow", 4, 10),
+    ("Magenta", 7, 10),
+    ("Yellow", 4, 9),
 ]
 GROUP_COUNTER = 11
 

@@ -211,6 +211,6 @@ def main():
 if __name__ == "__main__":
     try:
         sys.exit(main())
-    except AssertionError as error:
+    except (AssertionError, TimeoutError) as error:
         print(f"FAIL: {error}")
         sys.exit(1)
