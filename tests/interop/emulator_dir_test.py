@@ -4,8 +4,8 @@ mixed case, the tables split between the current directory and DATA. Each
 table is found whatever the case of its name, the "Deleting " line shows the
 DOS form of the path, and no file is created under another spelling.
 
-Usage: emulator_dir_test.py TAMSK
-Exit 0 passed, 1 failed."""
+Usage: emulator_dir_test.py TAMSK [missing|repair]
+Runs both groups of cases when none is named. Exit 0 passed, 1 failed."""
 
 import os
 import shutil
@@ -148,18 +148,19 @@ def missing_case(tamsk, files, reported):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3) or sys.argv[2:] not in ([], ["missing"], ["repair"]):
         print(__doc__)
         return 2
     tamsk = os.path.abspath(sys.argv[1])
+    groups = sys.argv[2:] or ["missing", "repair"]
     failures = []
-    for files, reported in MISSING:
+    for files, reported in (MISSING if "missing" in groups else []):
         try:
             missing_case(tamsk, files, reported)
             print(f"ok: {reported} missing, the tables before it found")
         except (AssertionError, TimeoutError) as error:
             failures.append(str(error))
-    for case in CASES:
+    for case in (CASES if "repair" in groups else []):
         try:
             repair_case(tamsk, case)
             print(f"ok: {case['name']}")
