@@ -55,14 +55,14 @@ class XBaseWriter:
                               capture_output=True).returncode == 0
 
     def write(self, directory, table):
-        spec = {
+        description = {
             "file": os.path.join(directory, table.file_name),
             "fields": [[n, l, w] for n, l, w in table.layout],
             "rows": table.rows,
             "deleted": sorted(table.deleted),
         }
         with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-            json.dump(spec, f)
+            json.dump(description, f)
         try:
             run(["perl", os.path.join(HERE, "xbase_write.pl"), f.name])
         finally:

@@ -9,21 +9,21 @@ use XBase;
 
 local $/;
 open(my $in, '<', $ARGV[0]) or die "cannot read $ARGV[0]: $!";
-my $spec = decode_json(<$in>);
-my @fields = @{ $spec->{fields} };
+my $description = decode_json(<$in>);
+my @fields = @{ $description->{fields} };
 my $table = XBase->create(
-    name           => $spec->{file},
+    name           => $description->{file},
     field_names    => [ map { $_->[0] } @fields ],
     field_types    => [ map { $_->[1] } @fields ],
     field_lengths  => [ map { $_->[2] } @fields ],
     field_decimals => [ map { 0 } @fields ],
 ) or die XBase->errstr;
 my $index = 0;
-for my $row (@{ $spec->{rows} }) {
+for my $row (@{ $description->{rows} }) {
     $table->set_record($index, @$row) or die $table->errstr;
     $index++;
 }
-for my $deleted (@{ $spec->{deleted} }) {
+for my $deleted (@{ $description->{deleted} }) {
     $table->delete_record($deleted) or die $table->errstr;
 }
 $table->close or die $table->errstr;
