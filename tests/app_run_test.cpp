@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sys/stat.h>
+
 #include <ctime>
 #include <map>
 #include <random>
@@ -349,6 +351,43 @@ TEST(AppRun, GeneratedTableWithManyDuplicatesMatchesTheModel) {
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(address_numbers(), m.numbers_after);
   EXPECT_EQ(laddr(), m.counter);
+}
+
+}  // namespace
+}  // namespace tamsk::testing
+
+namespace tamsk::testing {
+namespace {
+
+TEST(AppTemporaryIndex, AStaleIndexFileIsReplacedWithoutAQuestion) {
+  ScratchDir dir;
+  write_velmor({{"A", 5}, {"B", 6}}, {{"G", 1}});
+  ASSERT_EQ(run_tamsk(dir.path()).exit_code, 0);
+  // A valid index of another table, and a file of junk, left behind.
+  write_velmor({{"A", 1}, {"B", 1}, {"C", 2}}, {{"G", 1}, {"H", 2}});
+  write_file("temp0000.fdx", std::string(9000, 'x'));
+  write_file("TEMP0001.FDX", std::string("junk"));
+  ProgramResult run = run_tamsk(dir.path());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.output.find("Duplicate: A, B"), std::string::npos);
+  EXPECT_FALSE(file_exists("temp0000.fdx"));
+  EXPECT_FALSE(file_exists("TEMP0001.FDX"));
+}
+
+TEST(AppTemporaryIndex, AReadOnlyIndexFileEndsTheRunWithItsReportAndLeavesTheFiles) {
+  ScratchDir dir;
+  write_velmor({{"A", 1}, {"B", 2}}, {{"G", 1}});
+  write_file("temp0001.fdx", std::string("old"));
+  ::chmod("temp0001.fdx", 0444);
+  const auto group_before = read_file("group.dbf");
+  ProgramResult run = run_tamsk(dir.path());
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.output, kBanner + line("Scanning Address Book for duplicate entries:") +
+                            line("\tAddress book okay!") +
+                            "\r\nQUELD Run-Time Error # 000281\r\n");
+  EXPECT_TRUE(file_exists("temp0000.fdx"));  // erased only by a normal end
+  EXPECT_EQ(read_file("temp0001.fdx").size(), 3u);
+  EXPECT_EQ(read_file("group.dbf"), group_before);
 }
 
 }  // namespace
