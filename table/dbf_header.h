@@ -37,6 +37,8 @@ inline constexpr std::size_t kDateOffset = 1;  // year - 1900, month, day
 inline constexpr std::size_t kRecordCountOffset = 4;
 inline constexpr std::size_t kHeaderLengthOffset = 8;
 inline constexpr std::size_t kRecordLengthOffset = 10;
+// A record count that is refused at open (257): it leaves no end position.
+inline constexpr std::uint32_t kRecordCountLimit = 0xFFFFFFFF;
 // Bytes 0 to 11, which close_table writes back.
 inline constexpr std::size_t kRewrittenHeaderBytes = 12;
 

@@ -188,7 +188,9 @@ void open_table(TableDef& def) {
     run_time_error(err::kBadRecordLength);
     return;
   }
-  if (header_length < dbf::kHeaderSize) {
+  // A count of 0xFFFFFFFF leaves no record number for the index's end entry
+  // and no end position in 32 bits: no table of that many records exists.
+  if (header_length < dbf::kHeaderSize || record_count == dbf::kRecordCountLimit) {
     run_time_error(err::kBadTableHeader);
     return;
   }

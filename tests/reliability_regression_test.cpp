@@ -69,9 +69,8 @@ TEST_F(Regression, NoMemoryWhileAttachingAnIndexLeavesTheTableOwningIt) {
 // record reads as a blank row, so the build collects four thousand million
 // entries (tens of gigabytes of run files) before anything is reported; and
 // the end entry's record number 0xFFFFFFFF is then also a record's. The run
-// should end at open_table with the header report instead. Disabled until
-// the table layer refuses such a count: without that it runs for hours.
-TEST_F(Regression, DISABLED_RecordCountNoIndexCanHoldEndsWithTheHeaderReport) {
+// ends at open_table with the header report instead.
+TEST_F(Regression, RecordCountNoIndexCanHoldEndsWithTheHeaderReport) {
   patch_file("address.dbf", 4, {0xFF, 0xFF, 0xFF, 0xFF});
   const std::vector<std::uint8_t> before = read_file("address.dbf");
   EXPECT_EQ(run_once(), kReportExitCode);
