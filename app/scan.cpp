@@ -15,12 +15,14 @@ namespace {
 bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::string_view line_start) {
   StackFrame frame(96);
   bool result = true;
+  // Kept across rows so that remembering a name reuses its room.
+  std::string remembered_name;
   go_top(table);
   while (!at_end(table)) {
     const std::uint32_t remembered_record = record_number(table);
     read_fields({&number, &name});
     const std::int32_t remembered_number = number.number;
-    const std::string remembered_name = name.text;
+    remembered_name = name.text;
     for (;;) {
       skip_records(table, 1);
       if (at_end(table)) break;

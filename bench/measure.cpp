@@ -90,17 +90,23 @@ void drive_terminal(int master, int output, const std::string& answer) {
       if (got <= 0) return;  // EIO: every slave side closed
       write_all(output, {buffer, static_cast<std::size_t>(got)});
       tail.append(buffer, static_cast<std::size_t>(got));
+      // Prompts and cursor queries are taken in the order they came: a read
+      // can hold a prompt and the query right behind it.
       bool queried = false;
-      for (std::size_t at; (at = tail.find(kCursorQuery)) != std::string::npos;) {
-        write_all(master, kCursorReport);
-        queried = true;
-        tail.erase(0, at + kCursorQuery.size());
-      }
-      for (std::size_t at; (at = tail.find(kPrompt)) != std::string::npos;) {
-        ++prompts_waiting;
-        prompt_seen = Clock::now();
-        queried = false;  // only a query after the prompt shows the editor reading
-        tail.erase(0, at + kPrompt.size());
+      for (;;) {
+        const std::size_t query = tail.find(kCursorQuery);
+        const std::size_t prompt = tail.find(kPrompt);
+        if (query == std::string::npos && prompt == std::string::npos) break;
+        if (prompt == std::string::npos || (query != std::string::npos && query < prompt)) {
+          write_all(master, kCursorReport);
+          queried = true;
+          tail.erase(0, query + kCursorQuery.size());
+        } else {
+          ++prompts_waiting;
+          prompt_seen = Clock::now();
+          queried = false;  // only a query after the prompt shows the editor reading
+          tail.erase(0, prompt + kPrompt.size());
+        }
       }
       if (tail.size() > 16) tail.erase(0, tail.size() - 16);
       if (queried && prompts_waiting > 0) {

@@ -1,8 +1,8 @@
 // Micro benchmarks of the inner parts of the duplicate scan: number parsing
 // (the program's and the reference's), the reference's std::sort of (number,
-// record number) pairs, and the table walk in record order through the table
-// layer. The index build and the walk in key order are still to come; see
-// bench/README.md.
+// record number) pairs beside the index build's radix sort of packed pairs,
+// the table walk in record order, the index build (in memory, and through
+// sorted runs with a small pool), and the scan's walk in key order.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,7 +13,10 @@
 
 #include "bench/reference_scan.h"
 #include "bench/velmor_generator.h"
+#include "console/memory_pool.h"
 #include "console/process_state.h"
+#include "index/index_sort.h"
+#include "index/key_index.h"
 #include "platform/platform.h"
 #include "table/declarations.h"
 #include "table/field_values.h"
@@ -124,6 +127,105 @@ void BM_WalkInRecordOrder(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * rows);
 }
 BENCHMARK(BM_WalkInRecordOrder)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The index build's sort: packed (key, record number) values of the
+// generated table in record order, sorted by key with the radix sort.
+void BM_SortPackedPairs(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  const std::vector<std::uint8_t>& table = address_table_bytes(rows);
+  std::vector<std::uint64_t> unsorted;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::int32_t key = parse_field_number(
+        table.data() + kHeaderLength + std::size_t{r} * kAddressRecordLength + kNumberOffset, 8);
+    unsorted.push_back(pack_pair(KeyPair{key, r + 1}));
+  }
+  unsorted.push_back(pack_pair(kEndPair));
+  std::vector<std::uint64_t> work(unsorted.size());
+  std::vector<std::uint64_t> scratch(unsorted.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = unsorted;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(sort_packed_pairs(work.data(), scratch.data(), work.size()));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * rows);
+}
+BENCHMARK(BM_SortPackedPairs)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A generated Velmor directory as the current directory, with the Linux
+// platform and a fresh process state (a pool of `pool` bytes).
+class BenchDirectory {
+ public:
+  BenchDirectory(const char* name, std::uint32_t rows, std::size_t pool = MemoryPool::kDefaultCapacity)
+      : directory_(fs::temp_directory_path() / name), previous_(fs::current_path()) {
+    VelmorShape shape;
+    shape.address = {rows, 0.0, 0.01, {}};
+    shape.group = {0, 0.0, 0.0, {}};
+    generate_velmor_directory(directory_, shape);
+    fs::current_path(directory_);
+    install_linux_platform();
+    reset_process_state(pool);
+    reset_declarations();
+    set_table_file(address_table(), "address.dbf");
+    set_index_file(address_index(), "temp0000.fdx");
+  }
+  ~BenchDirectory() {
+    fs::current_path(previous_);
+    fs::remove_all(directory_);
+  }
+  BenchDirectory(const BenchDirectory&) = delete;
+  BenchDirectory& operator=(const BenchDirectory&) = delete;
+
+ private:
+  fs::path directory_;
+  fs::path previous_;
+};
+
+// build_index over the address table as the main sequence runs it: open,
+// build, close. Argument 2 is the pool in MiB (64 holds a million rows in
+// memory; 4 makes the build go through sorted runs).
+void BM_BuildIndex(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  BenchDirectory directory("tamsk-micro-bench-build", rows, std::size_t(state.range(1)) << 20);
+  for (auto _ : state) {
+    open_table(address_table());
+    build_index(address_table(), address_index(), 0);
+    close_table(address_table());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * rows);
+}
+BENCHMARK(BM_BuildIndex)->Args({100000, 64})->Args({1000000, 64})->Args({1000000, 4})->Unit(benchmark::kMillisecond);
+
+// The scan's walk in key order on a table without duplicates, built and
+// opened once: per row the remembered row's number and name are read, one
+// skip reads the next number, then go_to_record back and one skip on.
+void BM_WalkInKeyOrder(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  BenchDirectory directory("tamsk-micro-bench-key-walk", rows);
+  TableDef& table = address_table();
+  FieldDef& number = address_number();
+  FieldDef& name = address_user_name();
+  open_table(table);
+  build_index(table, address_index(), 0);
+  open_index(table, address_index());
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    go_top(table);
+    while (!at_end(table)) {
+      const std::uint32_t remembered = record_number(table);
+      read_fields({&number, &name});
+      sum += number.number + static_cast<std::int64_t>(name.text.size());
+      skip_records(table, 1);
+      if (!at_end(table)) read_fields({&number});
+      go_to_record(table, remembered);
+      skip_records(table, 1);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  close_table(table);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * rows);
+}
+BENCHMARK(BM_WalkInKeyOrder)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_GenerateAddressTable(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));

@@ -1,12 +1,12 @@
 // build_index: see key_index.h for the contract.
 //
-// Work block layout while collecting: the entry array (E bytes per element,
-// the IndexEntry layout) followed by two reference arrays (4 bytes each per
-// element), the second one scratch for the sort. Records are collected in
-// record order, so a stable sort of the references by key alone yields the
-// index order (key, then record number); the end entry is collected last and
-// so stays behind every record of key 0x7FFFFFFF. The sort is a stable radix
-// sort over the references in two 16-bit passes.
+// Work block layout while collecting: two arrays of 8-byte values, one
+// packed (key, record number) pair each (index_sort.h), the second one
+// scratch for the sort. Records are collected in record order, so a stable
+// sort of the values by key alone yields the index order (key, then record
+// number); the end entry is collected last and packs to the greatest value,
+// so it stays behind every record of key 0x7FFFFFFF. The tree writer unpacks
+// each value into its leaf entry (record number, key, record number).
 //
 // When the elements do not fit, each filled array is sorted and written to a
 // run file; the runs are then merged with one read buffer each, opening a
@@ -23,6 +23,7 @@
 #include "console/process_state.h"
 #include "console/run_time_error.h"
 #include "index/index_build.h"
+#include "index/index_sort.h"
 #include "index/key_index.h"
 #include "platform/platform.h"
 #include "table/table.h"
@@ -41,7 +42,7 @@ int tree_height(std::uint64_t elements) {
 
 namespace {
 
-constexpr std::size_t kElementBytes = kEntrySize + 2 * sizeof(std::uint32_t);
+constexpr std::size_t kElementBytes = 2 * sizeof(std::uint64_t);
 
 // The sequence of sorted leaf entries that the tree writer consumes.
 class EntrySource {
@@ -75,29 +76,6 @@ class WorkBlock {
   std::size_t size_ = 0;
 };
 
-// Sorts references 0 .. n - 1 to the entries by key, stably. Returns the
-// array that holds the result (`refs` or `scratch`).
-std::uint32_t* sort_references(const std::uint8_t* entries, std::uint32_t* refs,
-                               std::uint32_t* scratch, std::uint32_t n) {
-  for (std::uint32_t i = 0; i < n; ++i) refs[i] = i;
-  std::vector<std::uint32_t> counts(65536 + 1);
-  for (int shift : {0, 16}) {
-    std::fill(counts.begin(), counts.end(), 0);
-    auto digit = [&](std::uint32_t ref) {
-      const auto biased = static_cast<std::uint32_t>(decode_i32(entries + std::size_t{ref} * kEntrySize +
-                                                                kEntryKeyOffset)) ^
-                          0x80000000u;
-      return (biased >> shift) & 0xFFFFu;
-    };
-    for (std::uint32_t i = 0; i < n; ++i) ++counts[digit(refs[i]) + 1];
-    if (n == 0 || *std::max_element(counts.begin(), counts.end()) == n) continue;  // one digit only
-    for (std::size_t d = 1; d < counts.size(); ++d) counts[d] += counts[d - 1];
-    for (std::uint32_t i = 0; i < n; ++i) scratch[counts[digit(refs[i])]++] = refs[i];
-    std::swap(refs, scratch);
-  }
-  return refs;
-}
-
 // Collects elements from the table's current record on into the arrays;
 // at most `capacity`. The end entry comes after the last record.
 class Collector {
@@ -105,17 +83,17 @@ class Collector {
   Collector(TableDef& table, FieldDef& key_field) : table_(table), key_field_(key_field) {}
 
   // Returns the number collected; 0 once everything has been collected.
-  std::uint32_t fill(std::uint8_t* entries, std::uint32_t capacity) {
+  std::uint32_t fill(std::uint64_t* values, std::uint32_t capacity) {
     std::uint32_t n = 0;
     while (n < capacity && !end_given_) {
       if (at_end(table_)) {
-        encode_entry(entries + std::size_t{n++} * kEntrySize, kEndEntry);
+        values[n++] = pack_pair(kEndPair);
         end_given_ = true;
         break;
       }
       const std::uint32_t record = record_number(table_);
       const std::int32_t key = read_key_value(key_field_);
-      encode_entry(entries + std::size_t{n++} * kEntrySize, leaf_entry(KeyPair{key, record}));
+      values[n++] = pack_pair(KeyPair{key, record});
       skip_records(table_, 1);
     }
     elements_ += n;
@@ -133,16 +111,12 @@ class Collector {
 
 class MemorySource final : public EntrySource {
  public:
-  MemorySource(const std::uint8_t* entries, const std::uint32_t* order, std::uint32_t n)
-      : entries_(entries), order_(order), n_(n) {}
+  MemorySource(const std::uint64_t* sorted, std::uint32_t n) : sorted_(sorted), n_(n) {}
   bool has_more() override { return at_ < n_; }
-  IndexEntry next() override {
-    return decode_entry(entries_ + std::size_t{order_[at_++]} * kEntrySize);
-  }
+  IndexEntry next() override { return leaf_entry(unpack_pair(sorted_[at_++])); }
 
  private:
-  const std::uint8_t* entries_;
-  const std::uint32_t* order_;
+  const std::uint64_t* sorted_;
   std::uint32_t n_;
   std::uint32_t at_ = 0;
 };
@@ -411,14 +385,12 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
     run_time_error(err::kNoMemory);
     return;
   }
-  std::uint8_t* entries = work.bytes();
-  auto* refs = reinterpret_cast<std::uint32_t*>(entries + std::size_t{capacity} * kEntrySize);
-  std::uint32_t* scratch = refs + capacity;
+  auto* values = reinterpret_cast<std::uint64_t*>(work.bytes());
+  std::uint64_t* scratch = values + capacity;
 
   if (std::uint64_t{record_count(table)} + 1 <= capacity) {
-    const std::uint32_t n = collector.fill(entries, capacity);
-    const std::uint32_t* order = sort_references(entries, refs, scratch, n);
-    MemorySource source(entries, order, n);
+    const std::uint32_t n = collector.fill(values, capacity);
+    MemorySource source(sort_packed_pairs(values, scratch, n), n);
     writer.write(source, collector.elements());
     index_file.close();
     return;
@@ -426,17 +398,15 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
 
   RunSet runs;
   while (!collector.done()) {
-    const std::uint32_t n = collector.fill(entries, capacity);
+    const std::uint32_t n = collector.fill(values, capacity);
     if (n == 0) break;
-    const std::uint32_t* order = sort_references(entries, refs, scratch, n);
-    // The other reference array is free now: it takes the run's bytes.
-    auto* out = reinterpret_cast<std::uint8_t*>(order == refs ? scratch : refs);
-    const std::size_t chunk = std::size_t{capacity} * sizeof(std::uint32_t) / kEntrySize;
+    const std::uint64_t* sorted = sort_packed_pairs(values, scratch, n);
+    // The other array is free now: it takes the run's bytes.
+    auto* out = reinterpret_cast<std::uint8_t*>(sorted == values ? scratch : values);
+    const std::size_t chunk = std::size_t{capacity} * sizeof(std::uint64_t) / kEntrySize;
     RunFile& run = runs.create();
     RunWriter run_writer(run, out, std::max<std::size_t>(chunk, 1));
-    for (std::uint32_t i = 0; i < n; ++i) {
-      run_writer.add(decode_entry(entries + std::size_t{order[i]} * kEntrySize));
-    }
+    for (std::uint32_t i = 0; i < n; ++i) run_writer.add(leaf_entry(unpack_pair(sorted[i])));
     run_writer.write_out();
   }
   while (runs.runs().size() > kMergeFanIn) {

@@ -45,6 +45,7 @@ void IndexTree::open(FileHandle file, const IndexHeader& header) {
   cache_.open(file);
   header_ = header;
   position_ = IndexPosition{};
+  dropped_ = IndexPosition{};
   depth_ = 0;
 }
 
@@ -134,6 +135,7 @@ bool IndexTree::previous_leaf() {
 }
 
 bool IndexTree::locate(KeyPair pair) {
+  ++descents_;
   depth_ = 0;
   std::uint32_t offset = header_.root;
   for (;;) {
@@ -155,9 +157,30 @@ bool IndexTree::locate_entry(KeyPair pair) {
   try {
     return locate(pair);
   } catch (const Abandoned&) {
-    drop_position();
+    abandon_position();
     return false;
   }
+}
+
+bool IndexTree::resume_position(KeyPair pair) {
+  if (dropped_.entry == 0 || dropped_changes_ != changes_ || depth_ < 1 ||
+      path_[static_cast<std::size_t>(depth_ - 1)] != dropped_.leaf) {
+    return false;
+  }
+  try {
+    PageRef ref = tree_page(dropped_.leaf);
+    const PageView leaf = ref.view();
+    if (leaf.kind() != kLeafPage) return false;
+    for (std::uint32_t entry : {dropped_.entry, dropped_.entry - 1}) {
+      if (entry >= 1 && entry <= leaf.count() && leaf.pair_of(entry) == pair) {
+        position_ = IndexPosition{dropped_.leaf, entry};
+        return true;
+      }
+    }
+  } catch (const Abandoned&) {
+    abandon_position();
+  }
+  return false;
 }
 
 IndexEntry IndexTree::current_entry() {
@@ -166,7 +189,7 @@ IndexEntry IndexTree::current_entry() {
     if (position_.entry < 1 || position_.entry > ref.view().count()) fail(err::kBadIndexStructure);
     return ref.view().entry(position_.entry);
   } catch (const Abandoned&) {
-    drop_position();
+    abandon_position();
     return kEndEntry;
   }
 }
@@ -178,7 +201,7 @@ std::uint32_t IndexTree::first() {
     PageRef ref = tree_page(position_.leaf);
     return ref.view().first_of(position_.entry);
   } catch (const Abandoned&) {
-    drop_position();
+    abandon_position();
     return kEndFirst;
   }
 }
@@ -190,7 +213,7 @@ std::uint32_t IndexTree::last() {
     PageRef ref = tree_page(position_.leaf);
     return ref.view().first_of(position_.entry);
   } catch (const Abandoned&) {
-    drop_position();
+    abandon_position();
     return kEndFirst;
   }
 }
@@ -199,7 +222,7 @@ TreeStep IndexTree::step(std::int32_t n) {
   try {
     return n >= 0 ? step_forward(n) : step_backward(n);
   } catch (const Abandoned&) {
-    drop_position();
+    abandon_position();
     return TreeStep{kEndFirst, true, true};
   }
 }
@@ -253,8 +276,10 @@ void IndexTree::insert_entry(KeyPair pair) {
     PageRef leaf = tree_page(position_.leaf);
     insert_into(depth_ - 1, leaf, position_.entry, leaf_entry(pair));
   } catch (const Abandoned&) {
-    drop_position();
+    abandon_position();
   }
+  // After the change: a position dropped by a split is older than it.
+  ++changes_;
 }
 
 // Puts `entry` in as entry `at` of the page at path level `level` and splits
@@ -312,7 +337,8 @@ void IndexTree::remove_entry() {
     remove_from(depth_ - 1, position_.entry);
   } catch (const Abandoned&) {
   }
-  drop_position();
+  abandon_position();
+  ++changes_;
 }
 
 // Takes entry `at` out of the page at path level `level`.

@@ -52,7 +52,23 @@ class IndexTree {
 
   bool has_position() const { return position_.entry != 0; }
   IndexPosition position() const { return position_; }
-  void drop_position() { position_.entry = 0; }
+  // Drops the position but remembers where it stood (with its path), so that
+  // resume_position can stand there again without a descent.
+  void drop_position() {
+    if (position_.entry != 0) {
+      dropped_ = position_;
+      dropped_changes_ = changes_;
+    }
+    position_.entry = 0;
+  }
+  // Stands on the entry of `pair` when it is the entry where the dropped
+  // position stood or the one before it in the same leaf, and no entry has
+  // been put in or taken out since: in a tree of unique pairs that is the
+  // very entry, path and child number that locate_entry(pair) would reach.
+  // False otherwise (nothing changes then).
+  bool resume_position(KeyPair pair);
+  // Descents from the root made by locate_entry so far.
+  std::uint64_t descents() const { return descents_; }
   // The number of pages from the root down to the page last entered.
   int path_length() const { return depth_; }
   // The entry at the position. REQUIRES: has_position().
@@ -87,6 +103,12 @@ class IndexTree {
  private:
   struct Abandoned {};  // a failure while a report was under way
   [[noreturn]] void fail(int number);
+  // Drops the position after a failure: the path may be half built, so
+  // nothing is remembered for resume_position.
+  void abandon_position() {
+    position_.entry = 0;
+    dropped_.entry = 0;
+  }
 
   bool valid_page_offset(std::uint32_t offset) const;
   PageRef tree_page(std::uint32_t offset);
@@ -111,6 +133,12 @@ class IndexTree {
   std::array<std::uint32_t, kMaxPathLength> path_{};
   int depth_ = 0;
   std::uint32_t child_number_ = 0;  // the entry through which the path entered its last page
+  // Entries put in or taken out so far; the dropped position only counts
+  // while this is what it was at the drop.
+  std::uint64_t changes_ = 0;
+  std::uint64_t descents_ = 0;
+  IndexPosition dropped_;  // entry 0: none
+  std::uint64_t dropped_changes_ = 0;
 };
 
 }  // namespace tamsk

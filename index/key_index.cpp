@@ -100,7 +100,10 @@ std::int32_t KeyIndex::read_key() {
 
 bool KeyIndex::find_position() {
   const std::int32_t key = read_key();
-  return tree_.locate_entry(KeyPair{key, record_number(table_)});
+  const KeyPair pair{key, record_number(table_)};
+  // Back to the entry just stood on (or the one before it): no descent.
+  if (tree_.resume_position(pair)) return true;
+  return tree_.locate_entry(pair);
 }
 
 std::uint32_t KeyIndex::index_first() { return tree_.first(); }

@@ -10,7 +10,12 @@
 //      a changed block back (give_up_cache_block).
 //   2. single-record mode: entered by use_single_record, left by use_groups.
 //      One buffer holds one record; a change reaches the file only through
-//      write_record, which the table calls at its flush.
+//      write_record, which the table calls at its flush. A record that is not
+//      in the buffer is copied into it from a read-only view of the file when
+//      the view covers it (no file call), else read with one read. The view
+//      shares the file's pages, so it shows every record write at once; it
+//      covers only bytes the file held when the mode was entered, and a copy
+//      that finds the file cut shorter since drops the view for good.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +78,8 @@ class RecordStore final : public PoolClient {
   bool single_record() const { return single_record_; }
   std::uint32_t group_size() const { return group_size_; }
   int cached_groups() const { return static_cast<int>(groups_.size()); }
+  // True while single-record reads are served from a view of the file.
+  bool has_view() const { return view_ != nullptr; }
 
   // The pool takes one of this store's group blocks back: a changed group is
   // written back first. A failed write-back leaves the group cached.
@@ -86,9 +93,13 @@ class RecordStore final : public PoolClient {
   GroupBlock* read_group(std::uint32_t first_record);
   void write_back(GroupBlock* group);
   void release_groups();
-  // The one read of single-record mode; a later read cache (a read-only view
-  // of the file) would serve it here without changing when writes happen.
+  // Fills the buffer with `record`: from the view when it covers the whole
+  // record, else with one read.
   void read_single(std::uint32_t record);
+  // Maps min(file size, header + count * length) bytes read-only; no view
+  // when that fails or is empty (reads go to the file then).
+  void map_view();
+  void unmap_view();
 
   RecordLayout layout_;
   std::uint32_t group_size_;
@@ -97,6 +108,8 @@ class RecordStore final : public PoolClient {
   std::unordered_map<std::uint32_t, GroupBlock*> groups_;
   std::uint8_t* buffer_ = nullptr;   // single-record mode
   std::uint32_t buffer_record_ = 0;  // the record the buffer holds, 0 for none
+  const std::uint8_t* view_ = nullptr;  // single-record mode, when mapped
+  std::uint64_t view_length_ = 0;
 };
 
 // Holds the fetched record's group block for the time a field of it is read

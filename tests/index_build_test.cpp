@@ -161,7 +161,7 @@ TEST_F(IndexBuild, RunsGiveTheSameBytesAsMemory) {
     std::uint64_t fewest_runs;
     std::uint64_t most_runs;
   };
-  for (const Case& c : {Case{512 << 10, 2, 50}, Case{88 << 10, 51, 100000}}) {
+  for (const Case& c : {Case{512 << 10, 2, 50}, Case{80 << 10, 51, 100000}}) {
     SCOPED_TRACE(c.pool);
     reset_all_layers(c.pool);
     files_.clear_faults();

@@ -1,6 +1,7 @@
 // When a changed record reaches the file in each mode, how groups are read,
 // and cached groups that the pool takes back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -77,7 +78,7 @@ TEST_F(RecordStoreModes, SingleRecordModeWritesAtTheNextPositioning) {
   const std::uint64_t writes = files_.calls(FileCall::kWrite);
   const std::uint64_t reads = files_.calls(FileCall::kRead);
   change_number(3, 333);
-  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 1) << "one record read";
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads) << "served from the view, no file read";
   address_user_name().text = "renamed";
   write_field(address_user_name());
   EXPECT_EQ(number_in_file(3), "       3");
@@ -130,6 +131,101 @@ TEST_F(RecordStoreModes, WriteBackStopsAtTheRecordCount) {
   after[2] = expected[2];
   after[3] = expected[3];
   EXPECT_EQ(after, expected) << "records 3 and 4 and the bytes after them untouched";
+}
+
+// Single-record mode with its read-only view of the file: every read must
+// show the file as the record writes left it, whatever the view covers.
+class SingleRecordView : public ProcessTest {
+ protected:
+  void open_indexed() {
+    open_table(address_table());
+    attach_index(address_table(), &index_);
+  }
+  std::string user_name_of(std::int64_t record) {
+    go_to_record(address_table(), record);
+    read_fields({&address_user_name()});
+    return address_user_name().text.substr(0, address_user_name().text.find(' '));
+  }
+  std::int32_t number_of(std::int64_t record) {
+    go_to_record(address_table(), record);
+    read_fields({&address_number()});
+    return address_number().number;
+  }
+
+  Log log_;
+  RecordingIndex index_{"I", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, log_};
+};
+
+TEST_F(SingleRecordView, ARecordReadAfterItsOwnWriteShowsTheNewBytes) {
+  write_addresses(10);
+  open_indexed();
+  ASSERT_TRUE(address_table().table != nullptr);
+  const std::uint64_t reads = files_.calls(FileCall::kRead);
+  EXPECT_EQ(number_of(4), 4);
+  change_number(4, 444);
+  address_user_name().text = "renamed";
+  write_field(address_user_name());
+  EXPECT_EQ(number_of(5), 5) << "the flush wrote record 4";
+  EXPECT_EQ(number_in_file(4), "     444");
+  EXPECT_EQ(number_of(4), 444) << "read back through the view after the write";
+  EXPECT_EQ(user_name_of(4), "renamed");
+  change_number(4, 4444);
+  EXPECT_EQ(number_of(4), 4444) << "the buffer, before the flush: go_to_record flushes first";
+  EXPECT_EQ(number_in_file(4), "    4444");
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads);
+}
+
+TEST_F(SingleRecordView, AFileShorterThanItsCountReadsBlankBeyondItsEnd) {
+  DbfOptions options;
+  options.record_count = 10;
+  std::vector<DbfRow> rows;
+  for (int i = 1; i <= 7; ++i) rows.push_back(address_row("user" + std::to_string(i), i));
+  write_dbf("address.dbf", address_layout(), rows, options);
+  // Half of record 8 is there.
+  std::vector<std::uint8_t> file = read_file("address.dbf");
+  file.resize(kAddressHeader + 7 * kAddressRecord + kAddressRecord / 2, '9');
+  write_file("address.dbf", file);
+
+  open_indexed();
+  for (std::int64_t record : {7, 8, 10, 1, 9}) {
+    const std::int32_t expected = record <= 7 ? static_cast<std::int32_t>(record) : 0;
+    EXPECT_EQ(number_of(record), expected) << "record " << record;
+    if (record > 7) {
+      EXPECT_EQ(user_name_of(record), "") << "record " << record;
+    }
+  }
+  // A record written beyond the old end is read back as written.
+  change_number(9, 99);
+  EXPECT_EQ(number_of(1), 1);
+  EXPECT_EQ(number_of(9), 99);
+  EXPECT_EQ(number_of(8), 0);
+}
+
+TEST_F(SingleRecordView, AFileCutShorterWhileMappedReadsLikeTheFile) {
+  write_addresses(60);
+  open_indexed();
+  ASSERT_TRUE(address_table().table != nullptr);
+  EXPECT_EQ(number_of(60), 60);
+  // Another program cuts the file to 3 records and a half: the view's pages
+  // past the new end are gone.
+  ASSERT_EQ(::truncate("address.dbf", static_cast<off_t>(kAddressHeader + 3 * kAddressRecord + 90)), 0);
+  EXPECT_EQ(number_of(50), 0) << "no bus error: read as the blank record the file now gives";
+  EXPECT_EQ(number_of(4), 0);
+  EXPECT_EQ(number_of(3), 3);
+  EXPECT_EQ(number_of(59), 0);
+}
+
+TEST_F(SingleRecordView, WithoutAViewEveryRecordIsReadFromTheFile) {
+  write_addresses(5);
+  open_table(address_table());
+  files_.fail_call(FileCall::kMap, 1, dos::kAccessDenied);
+  attach_index(address_table(), &index_);
+  ASSERT_TRUE(files_.fault_delivered());
+  const std::uint64_t reads = files_.calls(FileCall::kRead);
+  EXPECT_EQ(number_of(3), 3);
+  change_number(2, 222);
+  EXPECT_EQ(number_of(2), 222);
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 2) << "records 3 and 2; the flush leaves 2 in the buffer";
 }
 
 // A pool with room for the table and two cache blocks.
