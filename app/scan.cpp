@@ -12,6 +12,11 @@ namespace {
 // The walk of both scans. Each row in turn is remembered and paired with every
 // row after it that has the same number, so a run of k rows is walked about
 // k * k / 2 times and yields every pair once.
+//
+// The remembered row's name is read only once a row with the same number
+// follows it, by going back to it and forth again: nothing changes during
+// the scan, so it is the name it had when it was remembered, and a row
+// without a duplicate costs no read of its name.
 bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::string_view line_start) {
   StackFrame frame(96);
   bool result = true;
@@ -20,14 +25,22 @@ bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::str
   go_top(table);
   while (!at_end(table)) {
     const std::uint32_t remembered_record = record_number(table);
-    read_fields({&number, &name});
+    read_fields({&number});
     const std::int32_t remembered_number = number.number;
-    remembered_name = name.text;
+    bool name_remembered = false;
     for (;;) {
       skip_records(table, 1);
       if (at_end(table)) break;
       read_fields({&number});
       if (number.number != remembered_number) break;
+      if (!name_remembered) {
+        const std::uint32_t later_record = record_number(table);
+        go_to_record(table, remembered_record);
+        read_fields({&name});
+        remembered_name = name.text;
+        name_remembered = true;
+        go_to_record(table, later_record);
+      }
       read_fields({&name});
       write_newline();
       write_text(std::string(line_start) + "Duplicate: " + trim_blanks(remembered_name) + ", " +

@@ -254,6 +254,12 @@ void MemoryPool::release(void* block) {
 }
 
 void MemoryPool::touch(void* cache_block) {
+  // The most recently used block is touched again and again on a walk; it is
+  // known without looking at its header.
+  if (lru_head_ != nullptr &&
+      cache_block == reinterpret_cast<std::uint8_t*>(lru_head_) + sizeof(Header)) {
+    return;
+  }
   Header* header = header_of(cache_block);
   if (header == nullptr || header->check_word != kCache || header == lru_head_) return;
   lru_unlink(header);

@@ -162,7 +162,8 @@ bool IndexTree::locate_entry(KeyPair pair) {
   }
 }
 
-bool IndexTree::resume_position(KeyPair pair) {
+template <typename Match>
+bool IndexTree::resume_matching(Match match, KeyPair* found) {
   if (dropped_.entry == 0 || dropped_changes_ != changes_ || depth_ < 1 ||
       path_[static_cast<std::size_t>(depth_ - 1)] != dropped_.leaf) {
     return false;
@@ -172,8 +173,12 @@ bool IndexTree::resume_position(KeyPair pair) {
     const PageView leaf = ref.view();
     if (leaf.kind() != kLeafPage) return false;
     for (std::uint32_t entry : {dropped_.entry, dropped_.entry - 1}) {
-      if (entry >= 1 && entry <= leaf.count() && leaf.pair_of(entry) == pair) {
+      if (entry < 1 || entry > leaf.count()) continue;
+      const KeyPair pair = leaf.pair_of(entry);
+      if (match(pair)) {
         position_ = IndexPosition{dropped_.leaf, entry};
+        know(leaf.entry(entry));
+        if (found != nullptr) *found = pair;
         return true;
       }
     }
@@ -183,11 +188,25 @@ bool IndexTree::resume_position(KeyPair pair) {
   return false;
 }
 
+bool IndexTree::resume_position(KeyPair pair) {
+  return resume_matching([&pair](KeyPair at) { return at == pair; }, nullptr);
+}
+
+bool IndexTree::resume_position_of_record(std::uint32_t record, KeyPair* pair) {
+  return resume_matching(
+      [record](KeyPair at) { return at.record == record && at != kEndPair; }, pair);
+}
+
 IndexEntry IndexTree::current_entry() {
+  if (position_.entry != 0 && position_.entry == known_position_.entry &&
+      position_.leaf == known_position_.leaf && known_changes_ == changes_) {
+    return known_entry_;
+  }
   try {
     PageRef ref = tree_page(position_.leaf);
     if (position_.entry < 1 || position_.entry > ref.view().count()) fail(err::kBadIndexStructure);
-    return ref.view().entry(position_.entry);
+    know(ref.view().entry(position_.entry));
+    return known_entry_;
   } catch (const Abandoned&) {
     abandon_position();
     return kEndEntry;
@@ -235,7 +254,8 @@ TreeStep IndexTree::step_forward(std::int64_t n) {
     const std::int64_t count = leaf.count();
     if (entry + n <= count) {
       position_.entry = static_cast<std::uint32_t>(entry + n);
-      const std::uint32_t record = leaf.first_of(position_.entry);
+      know(leaf.entry(position_.entry));
+      const std::uint32_t record = known_entry_.first;
       if (record == kEndFirst) break;
       return TreeStep{record, false, false};
     }

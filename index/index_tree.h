@@ -67,6 +67,10 @@ class IndexTree {
   // very entry, path and child number that locate_entry(pair) would reach.
   // False otherwise (nothing changes then).
   bool resume_position(KeyPair pair);
+  // The same, for the entry of `record` whatever its key, which *pair then
+  // receives: every record has exactly one entry, and with no entry put in or
+  // taken out since, that entry still carries the record's key.
+  bool resume_position_of_record(std::uint32_t record, KeyPair* pair);
   // Descents from the root made by locate_entry so far.
   std::uint64_t descents() const { return descents_; }
   // The number of pages from the root down to the page last entered.
@@ -118,6 +122,10 @@ class IndexTree {
   bool previous_leaf();
   std::uint32_t child_number_in(const PageView& parent, std::uint32_t child);
   bool locate(KeyPair pair);
+  // Stands on the dropped entry or the one before it when `match` accepts
+  // its pair; *found (if given) receives the pair.
+  template <typename Match>
+  bool resume_matching(Match match, KeyPair* found);
   TreeStep step_forward(std::int64_t n);
   TreeStep step_backward(std::int64_t n);
   void insert_into(int level, PageRef& page, std::uint32_t at, const IndexEntry& entry);
@@ -136,6 +144,16 @@ class IndexTree {
   // Entries put in or taken out so far; the dropped position only counts
   // while this is what it was at the drop.
   std::uint64_t changes_ = 0;
+  // The entry last read at a position, for as long as no entry has been put
+  // in or taken out: reading the entry at the position again needs no page.
+  IndexPosition known_position_;
+  std::uint64_t known_changes_ = 0;
+  IndexEntry known_entry_;
+  void know(const IndexEntry& entry) {
+    known_position_ = position_;
+    known_changes_ = changes_;
+    known_entry_ = entry;
+  }
   std::uint64_t descents_ = 0;
   IndexPosition dropped_;  // entry 0: none
   std::uint64_t dropped_changes_ = 0;

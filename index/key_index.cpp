@@ -99,11 +99,24 @@ std::int32_t KeyIndex::read_key() {
 }
 
 bool KeyIndex::find_position() {
-  const std::int32_t key = read_key();
-  const KeyPair pair{key, record_number(table_)};
-  // Back to the entry just stood on (or the one before it): no descent.
-  if (tree_.resume_position(pair)) return true;
-  return tree_.locate_entry(pair);
+  const std::uint32_t record = record_number(table_);
+  // Back to the entry just stood on (or the one before it) when it is this
+  // record's: no descent, and the key is the entry's, without reading the
+  // record.
+  KeyPair pair;
+  if (tree_.resume_position_of_record(record, &pair)) {
+    encode_i32(def_.key_buffer, pair.key);
+    return true;
+  }
+  return tree_.locate_entry(KeyPair{read_key(), record});
+}
+
+bool KeyIndex::entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) {
+  if (&field != def_.key_field || !tree_.has_position()) return false;
+  const IndexEntry entry = tree_.current_entry();
+  if (!tree_.has_position() || entry.first != record || entry.pair.record != record) return false;
+  *key = entry.pair.key;
+  return true;
 }
 
 std::uint32_t KeyIndex::index_first() { return tree_.first(); }

@@ -54,6 +54,7 @@ class KeyIndex final : public AttachedIndex {
   void save_key() override;
   void update_key(bool keeps_position) override;
   void new_record() override;
+  bool entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) override;
   void flush() override { tree_.flush(); }
   void close() override;
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "table/declarations.h"
+
 namespace tamsk {
 
 struct IndexStep {
@@ -34,6 +36,12 @@ class AttachedIndex {
   // now holds. `keeps_position`: this index orders the table and stays on the
   // record's new entry; otherwise it drops its position.
   virtual void update_key(bool keeps_position) = 0;
+  // When `field` is this index's key field and the index stands on the entry
+  // of `record`, *key receives that entry's key and the result is true. The
+  // entry was made from the field's bytes and moves with every change of
+  // them, so the key equals what the field reads as while the record holds
+  // no pending change.
+  virtual bool entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) = 0;
   // Drops the saved key and the position (after a record was appended).
   virtual void new_record() = 0;
   // Writes changed pages back; the file stays open.

@@ -1,6 +1,7 @@
 // Positioning an open table, reading and writing its declared fields, and the
 // calls into the attached key indexes at the moments they are owed.
 #include <cstring>
+#include <optional>
 
 #include "console/run_time_error.h"
 #include "console/stack_guard.h"
@@ -162,8 +163,18 @@ void read_fields(std::initializer_list<FieldDef*> fields) {
     }
     return;
   }
-  HeldRecord record(table->store, static_cast<std::uint32_t>(table->position));
-  for (FieldDef* field : fields) field_to_value(*field, record.bytes() + field->offset);
+  const auto record_number = static_cast<std::uint32_t>(table->position);
+  // The ordering index's key field is the key of the entry the index stands
+  // on, while the record holds no pending change: the record is read only
+  // for the other fields.
+  AttachedIndex* order =
+      table->order > 0 && !table->record_modified ? table->indexes[table->order - 1] : nullptr;
+  std::optional<HeldRecord> record;
+  for (FieldDef* field : fields) {
+    if (order != nullptr && order->entry_key(*field, record_number, &field->number)) continue;
+    if (!record) record.emplace(table->store, record_number);
+    field_to_value(*field, record->bytes() + field->offset);
+  }
 }
 
 void prepare_change(TableDef& def) {

@@ -129,12 +129,16 @@ std::uint8_t* RecordStore::fetch_record(std::uint32_t record, void** cache_block
     return buffer_;
   }
   const std::uint32_t first = (record - 1) / group_size_ * group_size_ + 1;
-  GroupBlock* group = find_group(first);
-  if (group != nullptr) {
-    memory_pool().touch(group);
-  } else {
+  // A walk in record order asks for the same group many times in a row.
+  GroupBlock* group = last_group_ != nullptr && last_group_->first_record == first
+                          ? last_group_
+                          : find_group(first);
+  if (group == nullptr) {
     group = read_group(first);
+  } else {
+    memory_pool().touch(group);
   }
+  last_group_ = group;
   *cache_block = group;
   return group->records + static_cast<std::size_t>(record - first) * layout_.record_length;
 }
@@ -178,6 +182,7 @@ void RecordStore::write_back_groups() {
 }
 
 void RecordStore::release_groups() {
+  last_group_ = nullptr;
   std::unordered_map<std::uint32_t, GroupBlock*> groups;
   groups.swap(groups_);
   for (auto& [first, group] : groups) memory_pool().release(group);
@@ -191,6 +196,7 @@ void RecordStore::give_up_cache_block(void* block) {
   // cached.
   if (group->changed != 0) write_back(group);
   groups_.erase(group->first_record);
+  if (last_group_ == group) last_group_ = nullptr;
 }
 
 void RecordStore::use_single_record() {

@@ -106,6 +106,7 @@ class RecordStore final : public PoolClient {
   bool single_record_ = false;
   // The cached groups by the number of their first record.
   std::unordered_map<std::uint32_t, GroupBlock*> groups_;
+  GroupBlock* last_group_ = nullptr;  // the group fetched last, while cached
   std::uint8_t* buffer_ = nullptr;   // single-record mode
   std::uint32_t buffer_record_ = 0;  // the record the buffer holds, 0 for none
   const std::uint8_t* view_ = nullptr;  // single-record mode, when mapped

@@ -279,3 +279,37 @@ TEST_F(KeyIndexTest, RandomRenumberingKeepsTheWalkInFileOrder) {
 
 }  // namespace
 }  // namespace tamsk::testing
+
+namespace tamsk::testing {
+namespace {
+
+// The key field read while the index stands on the record's entry comes from
+// the entry; a pending change and a moved entry must still read as the record
+// holds them.
+TEST_F(KeyIndexTest, KeyFieldReadsAsTheRecordHoldsItThroughChangesAndMoves) {
+  open_indexed({5, 3, 5});
+  ASSERT_EQ(record_number(t()), 2u);
+  read_fields({&group_number()});
+  EXPECT_EQ(group_number().number, 3);
+  skip_records(t(), 1);  // record 1, key 5
+  renumber(40);
+  group_number().number = 0;
+  read_fields({&group_number()});
+  EXPECT_EQ(group_number().number, 40);  // pending: from the record
+  go_to_record(t(), 1);                  // the flush moves the entry
+  read_fields({&group_number(), &group_name()});
+  EXPECT_EQ(group_number().number, 40);
+  EXPECT_EQ(group_name().text.substr(0, 2), "g1");
+  go_to_record(t(), 3);
+  skip_records(t(), 1);  // from record 3 (5) to record 1 (40)
+  EXPECT_EQ(record_number(t()), 1u);
+  read_fields({&group_number()});
+  EXPECT_EQ(group_number().number, 40);
+  skip_records(t(), -2);  // back over record 3 to record 2
+  EXPECT_EQ(record_number(t()), 2u);
+  read_fields({&group_number()});
+  EXPECT_EQ(group_number().number, 3);
+}
+
+}  // namespace
+}  // namespace tamsk::testing

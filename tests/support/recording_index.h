@@ -43,6 +43,8 @@ class RecordingIndex : public AttachedIndex {
          std::to_string(files_ != nullptr ? files_->calls(FileCall::kWrite) : 0) + " writes");
   }
   void new_record() override { note("new"); }
+  // Never serves a key: every read goes to the record.
+  bool entry_key(const FieldDef&, std::uint32_t, std::int32_t*) override { return false; }
   void flush() override { note("flush"); }
   void close() override {
     note("close");
