@@ -331,22 +331,13 @@ class CurrentTableKeeper {
   TableDef* previous_;
 };
 
-// The index file, closed when the build ends.
-class CreatedFile {
+// The index file, closed when the build ends; the close of a complete file is
+// checked, since its pages may not have reached the disk otherwise.
+class CreatedFile : public ScopedFile {
  public:
-  explicit CreatedFile(FileHandle file) : file_(file) {}
-  ~CreatedFile() {
-    if (file_ != kNoFile) platform().files->close(file_);
-  }
-  CreatedFile(const CreatedFile&) = delete;
-  CreatedFile& operator=(const CreatedFile&) = delete;
-  FileHandle get() const { return file_; }
-  void close() { checked_call(platform().files->close(std::exchange(file_, kNoFile))); }
-
- private:
-  FileHandle file_;
+  using ScopedFile::ScopedFile;
+  void close() { checked_call(platform().files->close(release())); }
 };
-
 // Merges runs [first, first + count) into one new run at the end of the set.
 void merge_runs(RunSet& set, std::size_t first, std::size_t count, std::uint8_t* work,
                 std::size_t work_size) {

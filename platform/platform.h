@@ -22,6 +22,29 @@ Platform& platform();
 // Ends the process through the installed ProcessExit; never returns.
 [[noreturn]] void end_process(int code);
 
+// Holds an open file and closes it (through the installed Files, its failure
+// ignored) when it goes out of scope, unless it was released first.
+class ScopedFile {
+ public:
+  explicit ScopedFile(FileHandle file) : file_(file) {}
+  ~ScopedFile() {
+    if (file_ != kNoFile) platform().files->close(file_);
+  }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+
+  FileHandle get() const { return file_; }
+  // Gives the file up without closing it; its new owner closes it.
+  FileHandle release() {
+    const FileHandle file = file_;
+    file_ = kNoFile;
+    return file;
+  }
+
+ private:
+  FileHandle file_;
+};
+
 // Puts the Linux services in place. The keyboard and screen are those of the
 // controlling terminal, or the no-terminal stand-ins when there is none.
 void install_linux_platform();

@@ -28,21 +28,6 @@ TableLayerState& state() {
   return layer;
 }
 
-// Closes a file that open_table took, unless the open went through.
-class FileGuard {
- public:
-  explicit FileGuard(FileHandle file) : file_(file) {}
-  ~FileGuard() {
-    if (file_ != kNoFile) platform().files->close(file_);
-  }
-  FileGuard(const FileGuard&) = delete;
-  FileGuard& operator=(const FileGuard&) = delete;
-  void keep() { file_ = kNoFile; }
-
- private:
-  FileHandle file_;
-};
-
 void destroy(Table* table) {
   table->~Table();
   memory_pool().release(table);
@@ -167,7 +152,8 @@ void open_table(TableDef& def) {
     run_time_error(err::kTableOpenFailed);
     return;
   }
-  FileGuard file_guard(file);
+  // Closed again unless the open goes through.
+  ScopedFile file_guard(file);
 
   std::uint8_t head[dbf::kHeaderSize];
   std::size_t got = 0;
@@ -228,7 +214,7 @@ void open_table(TableDef& def) {
   if (table->close_entry < 0) return;
   state().open.push_back(&def);
   open_guard.keep();
-  file_guard.keep();
+  file_guard.release();
 }
 
 void close_table(TableDef& def) {
