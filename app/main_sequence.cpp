@@ -42,6 +42,7 @@ RunPaths& run_paths() {
 }
 
 void shut_down(int code) {
+  StackFrame frame(0);
   write_newline();
   write_text("Shutting Down!");
   close_all();
