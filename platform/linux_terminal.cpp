@@ -107,6 +107,17 @@ std::unique_ptr<LinuxTerminal> LinuxTerminal::open() {
   }
   g_saved_settings = settings;
   g_terminal_fd = fd;
+  return std::unique_ptr<LinuxTerminal>(new LinuxTerminal(fd));
+}
+
+// The terminal changes mode only when the program first wants a key or the
+// cursor: a run that asks nothing leaves it alone, and one started in the
+// background is not stopped for changing the settings of a terminal it never
+// uses. A terminal that refuses the mode gives no more keys.
+void LinuxTerminal::enter_key_mode() {
+  if (key_mode_ || ended_) return;
+  key_mode_ = true;
+  termios settings = g_saved_settings;
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   settings.c_lflag |= ISIG;
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
@@ -114,14 +125,11 @@ std::unique_ptr<LinuxTerminal> LinuxTerminal::open() {
   settings.c_cc[VTIME] = 0;
   install_signal_handlers();
   g_settings_changed = 1;
-  if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+  if (::tcsetattr(fd_, TCSANOW, &settings) != 0) {
     g_settings_changed = 0;
     uninstall_signal_handlers();
-    g_terminal_fd = -1;
-    ::close(fd);
-    return nullptr;
+    ended_ = true;
   }
-  return std::unique_ptr<LinuxTerminal>(new LinuxTerminal(fd));
 }
 
 LinuxTerminal::LinuxTerminal(int fd) : fd_(fd) {}
@@ -170,6 +178,7 @@ bool LinuxTerminal::collect_decoded() {
 }
 
 bool LinuxTerminal::key_waiting() {
+  enter_key_mode();
   if (!keys_.empty() || ended_) return true;
   const bool waiting_for_gap = decoder_.in_sequence();
   const int timeout = waiting_for_gap ? static_cast<int>(kEscapeGap.count()) : kKeyPollMs;
@@ -189,6 +198,7 @@ KeyCode LinuxTerminal::read_key() {
 }
 
 CursorPosition LinuxTerminal::cursor() {
+  enter_key_mode();
   if (ended_) return last_position_;
   static constexpr char kAskPosition[] = "\x1b[6n";
   write_all(fd_, kAskPosition, sizeof kAskPosition - 1);
@@ -206,6 +216,7 @@ CursorPosition LinuxTerminal::cursor() {
 }
 
 void LinuxTerminal::set_cursor(CursorPosition position) {
+  enter_key_mode();
   last_position_ = on_screen(position);
   char sequence[32];
   const int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", last_position_.row + 1,

@@ -17,15 +17,15 @@ namespace tamsk {
 // last known position in place.
 inline constexpr std::chrono::milliseconds kCursorReportBound{200};
 
-// While it is open, the terminal is in non-canonical mode without echo, with
-// signals kept and CR not translated. Its earlier settings come back with
+// From the first key or cursor request on, the terminal is in non-canonical
+// mode without echo, with signals kept and CR not translated. Its earlier settings come back with
 // restore(), and on SIGINT, SIGTERM, SIGHUP and SIGQUIT, whose handlers
 // restore them and raise the signal again with its default action.
 // Once the terminal reports end of input (hang-up), every key is Esc.
 class LinuxTerminal : public Keyboard, public Screen {
  public:
-  // Opens /dev/tty and sets it up; nullptr when the process has no usable
-  // controlling terminal. At most one may be open at a time.
+  // Opens /dev/tty and keeps its settings; nullptr when the process has no
+  // usable controlling terminal. At most one may be open at a time.
   static std::unique_ptr<LinuxTerminal> open();
   ~LinuxTerminal() override;
   LinuxTerminal(const LinuxTerminal&) = delete;
@@ -49,6 +49,9 @@ class LinuxTerminal : public Keyboard, public Screen {
  private:
   explicit LinuxTerminal(int fd);
 
+  // Sets the terminal's mode for keys, once.
+  void enter_key_mode();
+
   enum class Input { bytes, none, interrupted };
   // Reads what the terminal has within `timeout_ms` and decodes it: none
   // when the time passed without a byte. Marks end of input on hang-up.
@@ -60,6 +63,7 @@ class LinuxTerminal : public Keyboard, public Screen {
   int fd_;
   KeyDecoder decoder_;
   std::deque<KeyCode> keys_;
+  bool key_mode_ = false;
   bool ended_ = false;
   bool insert_on_ = false;
   CursorPosition last_position_;

@@ -392,3 +392,23 @@ TEST(AppTemporaryIndex, AReadOnlyIndexFileEndsTheRunWithItsReportAndLeavesTheFil
 
 }  // namespace
 }  // namespace tamsk::testing
+
+namespace tamsk::testing {
+namespace {
+
+// A run started as a background job of a terminal that asks nothing must not
+// touch the terminal: changing its settings would stop the job.
+TEST(AppRun, ABackgroundRunThatAsksNothingIsNotStopped) {
+  ScratchDir dir;
+  write_velmor({{"A", 1}, {"B", 2}}, {{"G", 1}});
+  const std::string script =
+      "set -m; \"$0\" > screen.txt & wait $!; s=$?; kill -9 $! 2>/dev/null; echo status=$s";
+  PtyResult run = run_in_pty({"/bin/sh", {"-c", script, TAMSK_BINARY}, dir.path()}, {});
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.output, "status=0\n");
+  EXPECT_NE(read_file("screen.txt").size(), 0u);
+  EXPECT_TRUE(run.settings_restored);
+}
+
+}  // namespace
+}  // namespace tamsk::testing
