@@ -1,7 +1,5 @@
 #include "console/memory_pool.h"
 
-#include <new>
-
 #include "console/process_state.h"
 #include "console/run_time_error.h"
 #include "platform/memory.h"
@@ -40,7 +38,11 @@ MemoryPool::MemoryPool(std::size_t capacity) {
   capacity_ = capacity & ~(kAlign - 1);
   if (capacity_ < 2 * sizeof(Header)) capacity_ = 2 * sizeof(Header);
   arena_ = static_cast<std::uint8_t*>(reserve_memory(capacity_));
-  if (arena_ == nullptr) throw std::bad_alloc();
+  if (arena_ == nullptr) {
+    // No memory for the pool at all: every request ends the run with 273.
+    capacity_ = 0;
+    return;
+  }
   Header* all = first();
   *all = Header{kFree, 0, 0, capacity_, 0, nullptr, nullptr, nullptr};
   free_list_insert(all);
@@ -59,6 +61,11 @@ MemoryPool::Header* MemoryPool::next(Header* block) const {
 
 MemoryPool::Header* MemoryPool::previous(Header* block) const {
   if (block->previous_size == 0) return nullptr;
+  const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uint8_t*>(block) - arena_);
+  if (block->previous_size > at || block->previous_size % kAlign != 0) {
+    damaged();
+    return nullptr;
+  }
   return reinterpret_cast<Header*>(reinterpret_cast<std::uint8_t*>(block) - block->previous_size);
 }
 
@@ -204,7 +211,7 @@ bool MemoryPool::request_fails() {
 
 void* MemoryPool::allocate_kind(std::size_t size, std::uint32_t kind, PoolClient* owner) {
   if (request_fails()) no_room();
-  const std::size_t total = round_up(size) + sizeof(Header);
+  const std::size_t total = round_up(size == 0 ? 1 : size) + sizeof(Header);
   Header* block = find_fit(total);
   while (block == nullptr) {
     Header* freed = reclaim_one();
@@ -246,6 +253,7 @@ void* MemoryPool::allocate_largest(std::size_t keep_free, std::size_t* size) {
 void MemoryPool::release(void* block) {
   Header* header = header_of(block);
   if (header == nullptr) return;
+  check(header);
   if (header->holds != 0) {
     run_time_error(err::kBlockStillHeld);
     return;

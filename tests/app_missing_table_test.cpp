@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MissingTableRun,
     ::testing::Values(
         MissingCase{"EmptyDirectory", {}, {}, {}, "address.dbf"},
-        MissingCase{"OnlyAddress", {"address.dbf"}, {}, {}, "config.dbf"},
+        MissingCase{"ConfigMissingGroupPresent", {"address.dbf", "group.dbf"}, {}, {}, "config.dbf"},
         MissingCase{"GroupMissingToo", {"address.dbf"}, {}, {}, "config.dbf"},
         MissingCase{"GroupMissing", {"address.dbf", "config.dbf"}, {}, {}, "group.dbf"},
         MissingCase{"MixedPlaces", {"DATA/address.dbf", "config.dbf"}, {"DATA"}, {}, "group.dbf"},

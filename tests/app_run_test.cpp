@@ -361,9 +361,7 @@ namespace {
 
 TEST(AppTemporaryIndex, AStaleIndexFileIsReplacedWithoutAQuestion) {
   ScratchDir dir;
-  write_velmor({{"A", 5}, {"B", 6}}, {{"G", 1}});
-  ASSERT_EQ(run_tamsk(dir.path()).exit_code, 0);
-  // A valid index of another table, and a file of junk, left behind.
+  // Junk in place of both temporary index files, one under another case.
   write_velmor({{"A", 1}, {"B", 1}, {"C", 2}}, {{"G", 1}, {"H", 2}});
   write_file("temp0000.fdx", std::string(9000, 'x'));
   write_file("TEMP0001.FDX", std::string("junk"));
@@ -408,6 +406,38 @@ TEST(AppRun, ABackgroundRunThatAsksNothingIsNotStopped) {
   EXPECT_EQ(run.output, "status=0\n");
   EXPECT_NE(read_file("screen.txt").size(), 0u);
   EXPECT_TRUE(run.settings_restored);
+}
+
+}  // namespace
+}  // namespace tamsk::testing
+
+namespace tamsk::testing {
+namespace {
+
+TEST(AppRun, ACompoundIndexThatCannotBeErasedIsPassedOverSilently) {
+  ScratchDir dir;
+  write_velmor({{"A", 1}, {"B", 1}}, {{"G", 1}});
+  write_file("address.cdx", std::string("stale"));
+  ::chmod("address.cdx", 0444);
+  PtyResult run = run_answering({"y\r"});
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output.find("Deleting"), std::string::npos);
+  EXPECT_NE(run.output.find(line("\tFixing User: B") + line("Scanning Group")), std::string::npos);
+  EXPECT_TRUE(file_exists("address.cdx"));
+  EXPECT_EQ(address_numbers(), (std::vector<long long>{1, 3}));
+}
+
+TEST(AppRun, ADirectoryNamedLikeATableIsPassedOverForTheOneInData) {
+  ScratchDir dir;
+  make_directory("address.dbf");
+  make_directory("DATA");
+  write_dbf("DATA/address.dbf", address_layout(), address_rows({{"A", 1}}));
+  write_dbf("group.dbf", group_layout(), group_rows({{"G", 1}}));
+  write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
+  ProgramResult run = run_tamsk(dir.path());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.output.find("\tAddress book okay!"), std::string::npos);
 }
 
 }  // namespace

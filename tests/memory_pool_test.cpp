@@ -139,3 +139,26 @@ TEST_F(MemoryPoolTest, FailingDuringTheExitAfterAReportEndsWithNine) {
 
 }  // namespace
 }  // namespace tamsk::testing
+
+namespace tamsk::testing {
+namespace {
+
+TEST_F(MemoryPoolTest, APoolWhoseMemoryCannotBeHadAnswersEveryRequestWithTwoSeventyThree) {
+  MemoryPool pool(std::size_t{1} << 60);  // more than any address space holds
+  EXPECT_EQ(pool.capacity(), 0u);
+  EXPECT_EQ(error_number_of([&] { pool.allocate(16); }), 273);
+  std::size_t size = 0;
+  EXPECT_EQ(error_number_of([&] { pool.allocate_largest(0, &size); }), 273);
+}
+
+TEST_F(MemoryPoolTest, AnEmptyRequestStillGetsABlockOfItsOwn) {
+  MemoryPool& pool = memory_pool();
+  void* empty = pool.allocate(0);
+  void* next = pool.allocate(16);
+  EXPECT_GE(static_cast<char*>(next) - static_cast<char*>(empty), 16 + 48);
+  pool.release(empty);
+  pool.release(next);
+}
+
+}  // namespace
+}  // namespace tamsk::testing
