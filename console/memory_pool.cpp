@@ -284,4 +284,8 @@ void MemoryPool::unhold(void* cache_block) {
   }
 }
 
+PoolBlockGuard::~PoolBlockGuard() {
+  if (block_ != nullptr) memory_pool().release(block_);
+}
+
 }  // namespace tamsk

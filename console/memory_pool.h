@@ -101,4 +101,19 @@ class MemoryPool {
   std::uint64_t failing_request_ = 0;
 };
 
+// Gives a block taken from the pool back when it goes out of scope, unless it
+// was kept: for the moment between taking a block and handing it to its
+// owner, when a failure may end the operation.
+class PoolBlockGuard {
+ public:
+  explicit PoolBlockGuard(void* block) : block_(block) {}
+  ~PoolBlockGuard();
+  PoolBlockGuard(const PoolBlockGuard&) = delete;
+  PoolBlockGuard& operator=(const PoolBlockGuard&) = delete;
+  void keep() { block_ = nullptr; }
+
+ private:
+  void* block_;
+};
+
 }  // namespace tamsk

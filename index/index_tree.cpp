@@ -1,6 +1,7 @@
 #include "index/index_tree.h"
 
 #include <cstring>
+#include <exception>
 
 #include "console/run_time_error.h"
 
@@ -41,11 +42,25 @@ void close_gap(PageView& page, std::uint32_t at) {
 
 }  // namespace
 
+IndexTree::UnwindGuard::UnwindGuard(IndexTree& tree)
+    : tree_(tree), exceptions_(std::uncaught_exceptions()) {}
+
+IndexTree::UnwindGuard::~UnwindGuard() {
+  if (std::uncaught_exceptions() > exceptions_) {
+    tree_.abandon_position();
+    ++tree_.changes_;
+  }
+}
+
 void IndexTree::open(FileHandle file, const IndexHeader& header) {
   cache_.open(file);
   header_ = header;
   position_ = IndexPosition{};
   dropped_ = IndexPosition{};
+  known_position_ = IndexPosition{};
+  changes_ = 0;
+  known_changes_ = 0;
+  dropped_changes_ = 0;
   depth_ = 0;
 }
 
@@ -155,6 +170,7 @@ bool IndexTree::locate(KeyPair pair) {
 
 bool IndexTree::locate_entry(KeyPair pair) {
   try {
+    const UnwindGuard unwind(*this);
     return locate(pair);
   } catch (const Abandoned&) {
     abandon_position();
@@ -169,6 +185,7 @@ bool IndexTree::resume_matching(Match match, KeyPair* found) {
     return false;
   }
   try {
+    const UnwindGuard unwind(*this);
     PageRef ref = tree_page(dropped_.leaf);
     const PageView leaf = ref.view();
     if (leaf.kind() != kLeafPage) return false;
@@ -188,10 +205,6 @@ bool IndexTree::resume_matching(Match match, KeyPair* found) {
   return false;
 }
 
-bool IndexTree::resume_position(KeyPair pair) {
-  return resume_matching([&pair](KeyPair at) { return at == pair; }, nullptr);
-}
-
 bool IndexTree::resume_position_of_record(std::uint32_t record, KeyPair* pair) {
   return resume_matching(
       [record](KeyPair at) { return at.record == record && at != kEndPair; }, pair);
@@ -203,6 +216,7 @@ IndexEntry IndexTree::current_entry() {
     return known_entry_;
   }
   try {
+    const UnwindGuard unwind(*this);
     PageRef ref = tree_page(position_.leaf);
     if (position_.entry < 1 || position_.entry > ref.view().count()) fail(err::kBadIndexStructure);
     know(ref.view().entry(position_.entry));
@@ -215,6 +229,7 @@ IndexEntry IndexTree::current_entry() {
 
 std::uint32_t IndexTree::first() {
   try {
+    const UnwindGuard unwind(*this);
     depth_ = 0;
     descend_edge(header_.root, false);
     PageRef ref = tree_page(position_.leaf);
@@ -227,6 +242,7 @@ std::uint32_t IndexTree::first() {
 
 std::uint32_t IndexTree::last() {
   try {
+    const UnwindGuard unwind(*this);
     depth_ = 0;
     descend_edge(header_.root, true);
     PageRef ref = tree_page(position_.leaf);
@@ -239,6 +255,7 @@ std::uint32_t IndexTree::last() {
 
 TreeStep IndexTree::step(std::int32_t n) {
   try {
+    const UnwindGuard unwind(*this);
     return n >= 0 ? step_forward(n) : step_backward(n);
   } catch (const Abandoned&) {
     abandon_position();
@@ -293,6 +310,7 @@ TreeStep IndexTree::step_backward(std::int64_t n) {
 
 void IndexTree::insert_entry(KeyPair pair) {
   try {
+    const UnwindGuard unwind(*this);
     PageRef leaf = tree_page(position_.leaf);
     insert_into(depth_ - 1, leaf, position_.entry, leaf_entry(pair));
   } catch (const Abandoned&) {
@@ -354,6 +372,7 @@ void IndexTree::split_page(int level, PageRef& old_ref) {
 
 void IndexTree::remove_entry() {
   try {
+    const UnwindGuard unwind(*this);
     remove_from(depth_ - 1, position_.entry);
   } catch (const Abandoned&) {
   }

@@ -61,15 +61,12 @@ class IndexTree {
     }
     position_.entry = 0;
   }
-  // Stands on the entry of `pair` when it is the entry where the dropped
-  // position stood or the one before it in the same leaf, and no entry has
-  // been put in or taken out since: in a tree of unique pairs that is the
-  // very entry, path and child number that locate_entry(pair) would reach.
-  // False otherwise (nothing changes then).
-  bool resume_position(KeyPair pair);
-  // The same, for the entry of `record` whatever its key, which *pair then
-  // receives: every record has exactly one entry, and with no entry put in or
-  // taken out since, that entry still carries the record's key.
+  // Stands on the entry of `record`, whatever its key, when it is the entry
+  // where the dropped position stood or the one before it in the same leaf,
+  // and no entry has been put in or taken out since; *pair receives it. Every
+  // record has exactly one entry, so it is the very entry, path and child
+  // number that locate_entry would reach, and it still carries the record's
+  // key. False otherwise (nothing changes then).
   bool resume_position_of_record(std::uint32_t record, KeyPair* pair);
   // Descents from the root made by locate_entry so far.
   std::uint64_t descents() const { return descents_; }
@@ -106,6 +103,21 @@ class IndexTree {
 
  private:
   struct Abandoned {};  // a failure while a report was under way
+
+  // Forgets the position, the dropped position and the remembered entry when
+  // an operation is left by a run-time error: the exit sequence that follows
+  // must not act on a half-made path.
+  class UnwindGuard {
+   public:
+    explicit UnwindGuard(IndexTree& tree);
+    ~UnwindGuard();
+    UnwindGuard(const UnwindGuard&) = delete;
+    UnwindGuard& operator=(const UnwindGuard&) = delete;
+
+   private:
+    IndexTree& tree_;
+    int exceptions_;
+  };
   [[noreturn]] void fail(int number);
   // Drops the position after a failure: the path may be half built, so
   // nothing is remembered for resume_position.

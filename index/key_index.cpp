@@ -112,7 +112,9 @@ bool KeyIndex::find_position() {
 }
 
 bool KeyIndex::entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) {
-  if (&field != def_.key_field || !tree_.has_position()) return false;
+  if (&field != def_.key_field || field.kind != ValueKind::kInt32 || !tree_.has_position()) {
+    return false;
+  }
   const IndexEntry entry = tree_.current_entry();
   if (!tree_.has_position() || entry.first != record || entry.pair.record != record) return false;
   *key = entry.pair.key;

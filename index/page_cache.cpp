@@ -103,8 +103,12 @@ std::uint8_t* PageCache::new_block(std::uint32_t block_offset, bool read) {
   if (read) {
     const int code = platform().files->read_at(file_, block_offset, block, kBlockBytes, &got);
     if (code != dos::kOk) {
-      memory_pool().release(block);
+      // Given back when the failure ends the run here. While a report is
+      // already under way the block stays, all zeros: its pages read as
+      // damaged and nothing is built on them.
+      PoolBlockGuard release(block);
       checked_call(code);
+      release.keep();
       got = 0;
     }
   }

@@ -19,25 +19,6 @@ struct RecordStore::GroupBlock {
   std::uint8_t records[dbf::kGroupBytes];
 };
 
-namespace {
-
-// Gives a freshly taken pool block back unless it was kept.
-class BlockGuard {
- public:
-  explicit BlockGuard(void* block) : block_(block) {}
-  ~BlockGuard() {
-    if (block_ != nullptr) memory_pool().release(block_);
-  }
-  BlockGuard(const BlockGuard&) = delete;
-  BlockGuard& operator=(const BlockGuard&) = delete;
-  void keep() { block_ = nullptr; }
-
- private:
-  void* block_;
-};
-
-}  // namespace
-
 RecordStore::RecordStore(const RecordLayout& layout)
     : layout_(layout), group_size_(dbf::kGroupBytes / layout.record_length) {
   static_assert(sizeof(GroupBlock) == MemoryPool::kCacheBlockSize);
@@ -62,7 +43,7 @@ RecordStore::GroupBlock* RecordStore::find_group(std::uint32_t first_record) {
 RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
   // Taking the block may make the pool reclaim other groups of this store.
   auto* group = static_cast<GroupBlock*>(memory_pool().allocate_cache_block(this));
-  BlockGuard guard(group);
+  PoolBlockGuard guard(group);
   group->first_record = first_record;
   group->changed = 0;
   const std::size_t want = static_cast<std::size_t>(group_size_) * layout_.record_length;

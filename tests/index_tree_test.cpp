@@ -281,6 +281,12 @@ TEST_F(IndexTreeTest, EmptyingALeafUnderATwoEntryRootIsError27) {
   expect_sound();
   ASSERT_TRUE(tree_.locate_entry({1, 1}));
   EXPECT_EQ(error_number_of([&] { tree_.remove_entry(); }), err::kRootWouldShrink);
+  // The failed removal leaves no position behind for the exit sequence's
+  // flush to remove again (which would free the leaf a second time).
+  EXPECT_FALSE(tree_.has_position());
+  const std::uint32_t head = tree_.header().free_head;
+  ASSERT_NE(head, kNoPage);
+  EXPECT_NE(decode_u32(page(head).bytes() + kFreeNextOffset), head);
 }
 
 TEST_F(IndexTreeTest, AShortWriteBackIs294) {

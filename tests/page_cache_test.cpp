@@ -3,6 +3,7 @@
 // and the logical end.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "console/process_state.h"
@@ -111,6 +112,32 @@ TEST_F(PageCacheTest, AShortWriteOnReclaimIs294) {
             }),
             err::kShortWrite);
   cache_.close();
+}
+
+}  // namespace
+}  // namespace tamsk::testing
+
+namespace tamsk::testing {
+namespace {
+
+// A read that fails while a report is already under way (inside the exit):
+// the block stays in the cache, all zeros, and is not given back to the pool
+// while the cache still hands out its pages.
+TEST_F(PageCacheTest, AFailedReadDuringTheExitKeepsItsBlockOutOfThePool) {
+  open_file(3);
+  process_state().report_under_way = true;
+  files_.fail_call(FileCall::kRead, 1, dos::kReadFault);
+  PageRef ref = cache_.page(0);
+  EXPECT_EQ(ref.data()[0], 0);
+  void* other = memory_pool().allocate(1000);
+  const bool overlaps = static_cast<std::uint8_t*>(other) <= ref.data() + kPageSize &&
+                        ref.data() < static_cast<std::uint8_t*>(other) + 1000;
+  EXPECT_FALSE(overlaps);
+  ref = PageRef();
+  memory_pool().release(other);
+  cache_.close();  // gives the block back once, without a complaint
+  process_state().report_under_way = false;
+  EXPECT_EQ(cache_.cached_blocks(), 0u);
 }
 
 }  // namespace
