@@ -185,7 +185,6 @@ bool IndexTree::resume_matching(Match match, KeyPair* found) {
     return false;
   }
   try {
-    const UnwindGuard unwind(*this);
     PageRef ref = tree_page(dropped_.leaf);
     const PageView leaf = ref.view();
     if (leaf.kind() != kLeafPage) return false;
@@ -216,7 +215,6 @@ IndexEntry IndexTree::current_entry() {
     return known_entry_;
   }
   try {
-    const UnwindGuard unwind(*this);
     PageRef ref = tree_page(position_.leaf);
     if (position_.entry < 1 || position_.entry > ref.view().count()) fail(err::kBadIndexStructure);
     know(ref.view().entry(position_.entry));
@@ -229,7 +227,6 @@ IndexEntry IndexTree::current_entry() {
 
 std::uint32_t IndexTree::first() {
   try {
-    const UnwindGuard unwind(*this);
     depth_ = 0;
     descend_edge(header_.root, false);
     PageRef ref = tree_page(position_.leaf);
@@ -242,7 +239,6 @@ std::uint32_t IndexTree::first() {
 
 std::uint32_t IndexTree::last() {
   try {
-    const UnwindGuard unwind(*this);
     depth_ = 0;
     descend_edge(header_.root, true);
     PageRef ref = tree_page(position_.leaf);
@@ -255,7 +251,6 @@ std::uint32_t IndexTree::last() {
 
 TreeStep IndexTree::step(std::int32_t n) {
   try {
-    const UnwindGuard unwind(*this);
     return n >= 0 ? step_forward(n) : step_backward(n);
   } catch (const Abandoned&) {
     abandon_position();

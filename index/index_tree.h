@@ -105,8 +105,10 @@ class IndexTree {
   struct Abandoned {};  // a failure while a report was under way
 
   // Forgets the position, the dropped position and the remembered entry when
-  // an operation is left by a run-time error: the exit sequence that follows
-  // must not act on a half-made path.
+  // a search or a change is left by a run-time error: a change of a record's
+  // key may be made again by the exit sequence's flush, which must not act on
+  // a half-made path. (Steps need no guard: the flush before them has passed
+  // every pending change on already.)
   class UnwindGuard {
    public:
     explicit UnwindGuard(IndexTree& tree);
