@@ -11,10 +11,6 @@
 
 namespace tamsk {
 
-// The screen the editor's cursor moves assume, whatever the device is.
-inline constexpr int kLastColumn = 79;
-inline constexpr int kLastRow = 24;
-
 inline constexpr std::size_t kEditBufferSize = 256;
 inline constexpr int kMaxReplyLength = 255;
 

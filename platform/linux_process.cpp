@@ -4,17 +4,21 @@
 
 #include <cerrno>
 
+#include "platform/write_all.h"
+
 namespace tamsk {
 
-void LinuxConsoleOutput::write(const char* bytes, std::size_t n) {
+void write_all(int fd, const char* bytes, std::size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(STDOUT_FILENO, bytes, n);
+    ssize_t w = ::write(fd, bytes, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
     bytes += w;
     n -= static_cast<std::size_t>(w);
   }
 }
+
+void LinuxConsoleOutput::write(const char* bytes, std::size_t n) { write_all(STDOUT_FILENO, bytes, n); }
 
 void LinuxProcessExit::exit(int code) { ::_exit(code & 0xFF); }
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/write_all.h"
+
 namespace tamsk {
 
 namespace {
@@ -18,8 +20,6 @@ namespace {
 // How long key_waiting waits for a first byte before it says no.
 constexpr int kKeyPollMs = 20;
 
-constexpr int kLastRow = 24;
-constexpr int kLastColumn = 79;
 
 // The terminal's earlier settings, where the signal handlers can reach them.
 // Set before any handler is installed.
@@ -68,16 +68,6 @@ void uninstall_signal_handlers() {
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal_number, &action, nullptr);
-  }
-}
-
-void write_all(int fd, const char* bytes, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, bytes, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    bytes += w;
-    n -= static_cast<std::size_t>(w);
   }
 }
 

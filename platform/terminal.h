@@ -41,6 +41,10 @@ class Keyboard {
   virtual bool insert_on() = 0;
 };
 
+// The text screen the cursor moves on: 80 columns and 25 rows, counted from 0.
+inline constexpr int kLastColumn = 79;
+inline constexpr int kLastRow = 24;
+
 struct CursorPosition {
   int row = 0;     // 0 to 24
   int column = 0;  // 0 to 79

@@ -1,0 +1,12 @@
+// Writing every byte to a descriptor, for the console and the terminal.
+#pragma once
+
+#include <cstddef>
+
+namespace tamsk {
+
+// Writes all n bytes with write(2), going on after a partial write or an
+// interruption; gives up silently on any other failure.
+void write_all(int fd, const char* bytes, std::size_t n);
+
+}  // namespace tamsk
