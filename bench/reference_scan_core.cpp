@@ -6,18 +6,11 @@
 #include <stdexcept>
 
 #include "table/coding.h"
+#include "table/dbf_header.h"
 
 namespace tamsk::bench {
 namespace {
 
-constexpr std::size_t kHeaderSize = 32;
-constexpr std::size_t kDescriptorSize = 32;
-constexpr std::size_t kRecordCountOffset = 4;
-constexpr std::size_t kHeaderLengthOffset = 8;
-constexpr std::size_t kRecordLengthOffset = 10;
-constexpr std::size_t kNameLength = 11;
-constexpr std::size_t kLengthOffset = 16;
-constexpr std::uint8_t kTerminator = 0x0D;
 constexpr std::size_t kReadSize = 16u << 20;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -43,19 +36,19 @@ std::int32_t parse_number(const std::uint8_t* field, std::size_t width) {
 TableFile::TableFile(const std::filesystem::path& path)
     : path_(path), file_(std::fopen(path.c_str(), "rb")) {
   if (file_ == nullptr) throw std::runtime_error("cannot open " + path.string());
-  std::uint8_t header[kHeaderSize];
-  if (std::fread(header, 1, kHeaderSize, file_) != kHeaderSize) {
+  std::uint8_t header[dbf::kHeaderSize];
+  if (std::fread(header, 1, dbf::kHeaderSize, file_) != dbf::kHeaderSize) {
     std::fclose(file_);
     throw std::runtime_error(path.string() + ": shorter than a header");
   }
-  record_count_ = decode_u32(header + kRecordCountOffset);
-  header_length_ = decode_u16(header + kHeaderLengthOffset);
-  record_length_ = decode_u16(header + kRecordLengthOffset);
-  if (header_length_ < kHeaderSize || record_length_ == 0) {
+  record_count_ = decode_u32(header + dbf::kRecordCountOffset);
+  header_length_ = decode_u16(header + dbf::kHeaderLengthOffset);
+  record_length_ = decode_u16(header + dbf::kRecordLengthOffset);
+  if (header_length_ < dbf::kHeaderSize || record_length_ == 0) {
     std::fclose(file_);
     throw std::runtime_error(path.string() + ": bad header");
   }
-  descriptors_.resize(header_length_ - kHeaderSize);
+  descriptors_.resize(header_length_ - dbf::kHeaderSize);
   if (std::fread(descriptors_.data(), 1, descriptors_.size(), file_) != descriptors_.size()) {
     std::fclose(file_);
     throw std::runtime_error(path.string() + ": header cut short");
@@ -66,19 +59,19 @@ TableFile::~TableFile() { std::fclose(file_); }
 
 TableFile::FieldPlace TableFile::field(std::string_view name) const {
   std::size_t offset = 1;
-  for (std::size_t at = 0; at + kDescriptorSize <= descriptors_.size() && descriptors_[at] != kTerminator;
-       at += kDescriptorSize) {
+  for (std::size_t at = 0; at + dbf::kDescriptorSize <= descriptors_.size() && descriptors_[at] != dbf::kDescriptorTerminator;
+       at += dbf::kDescriptorSize) {
     const std::uint8_t* descriptor = descriptors_.data() + at;
-    bool same = name.size() < kNameLength;
+    bool same = name.size() < dbf::kDescriptorNameSize;
     for (std::size_t i = 0; same && i < name.size(); ++i) {
       same = lower(static_cast<char>(descriptor[i])) == lower(name[i]);
     }
     if (same && (descriptor[name.size()] == 0 || descriptor[name.size()] == ' ')) {
-      const std::size_t width = descriptor[kLengthOffset];
+      const std::size_t width = descriptor[dbf::kDescriptorLengthOffset];
       if (offset + width > record_length_) break;
       return {offset, width};
     }
-    offset += descriptor[kLengthOffset];
+    offset += descriptor[dbf::kDescriptorLengthOffset];
   }
   throw std::runtime_error(path_.string() + ": no field " + std::string(name));
 }

@@ -13,38 +13,12 @@
 #include <vector>
 
 #include "table/coding.h"
+#include "table/dbf_header.h"
 
 namespace tamsk::bench {
 namespace {
 
-// dBASE III table header (little-endian):
-//   offset size meaning
-//   0      1    version byte, 0x03
-//   1      3    date of last update: year - 1900, month, day
-//   4      4    record count
-//   8      2    header length: 32 + 32 per field + 1 (the 0x0D terminator)
-//   10     2    record length, deletion flag included
-//   12     20   zero
-// Field descriptor, 32 bytes:
-//   0      11   name, NUL padded
-//   11     1    type letter
-//   16     1    length
-//   17     1    decimal count
-constexpr std::size_t kHeaderSize = 32;
-constexpr std::size_t kDescriptorSize = 32;
-constexpr std::size_t kVersionOffset = 0;
-constexpr std::size_t kDateOffset = 1;
-constexpr std::size_t kRecordCountOffset = 4;
-constexpr std::size_t kHeaderLengthOffset = 8;
-constexpr std::size_t kRecordLengthOffset = 10;
-constexpr std::size_t kNameLength = 11;
-constexpr std::size_t kTypeOffset = 11;
-constexpr std::size_t kLengthOffset = 16;
-constexpr std::size_t kDecimalsOffset = 17;
-constexpr std::uint8_t kVersion = 0x03;
-constexpr std::uint8_t kTerminator = 0x0D;
-constexpr std::uint8_t kEndOfFile = 0x1A;
-// A fixed date keeps the bytes reproducible: 15 January 2024.
+// The table header and descriptor layouts are those of table/dbf_header.h.
 constexpr std::array<std::uint8_t, 3> kDate = {124, 1, 15};
 
 constexpr std::size_t kWriteBufferSize = 8u << 20;
@@ -282,22 +256,22 @@ class TableWriter {
 
 template <std::size_t N>
 void write_header(TableWriter& writer, const std::array<Field, N>& fields, std::uint32_t records) {
-  const std::size_t header_length = kHeaderSize + kDescriptorSize * N + 1;
+  const std::size_t header_length = dbf::kHeaderSize + dbf::kDescriptorSize * N + 1;
   std::uint8_t* header = writer.reserve(header_length);
   std::memset(header, 0, header_length);
-  header[kVersionOffset] = kVersion;
-  std::memcpy(header + kDateOffset, kDate.data(), kDate.size());
-  encode_u32(header + kRecordCountOffset, records);
-  encode_u16(header + kHeaderLengthOffset, static_cast<std::uint16_t>(header_length));
-  encode_u16(header + kRecordLengthOffset, static_cast<std::uint16_t>(record_length_of(fields)));
+  header[dbf::kVersionOffset] = dbf::kVersionPlain;
+  std::memcpy(header + dbf::kDateOffset, kDate.data(), kDate.size());
+  encode_u32(header + dbf::kRecordCountOffset, records);
+  encode_u16(header + dbf::kHeaderLengthOffset, static_cast<std::uint16_t>(header_length));
+  encode_u16(header + dbf::kRecordLengthOffset, static_cast<std::uint16_t>(record_length_of(fields)));
   for (std::size_t i = 0; i < N; ++i) {
-    std::uint8_t* descriptor = header + kHeaderSize + kDescriptorSize * i;
-    std::memcpy(descriptor, fields[i].name.data(), std::min(kNameLength - 1, fields[i].name.size()));
-    descriptor[kTypeOffset] = static_cast<std::uint8_t>(fields[i].type);
-    descriptor[kLengthOffset] = fields[i].width;
-    descriptor[kDecimalsOffset] = 0;
+    std::uint8_t* descriptor = header + dbf::kHeaderSize + dbf::kDescriptorSize * i;
+    std::memcpy(descriptor, fields[i].name.data(), std::min(dbf::kDescriptorNameSize - 1, fields[i].name.size()));
+    descriptor[dbf::kDescriptorTypeOffset] = static_cast<std::uint8_t>(fields[i].type);
+    descriptor[dbf::kDescriptorLengthOffset] = fields[i].width;
+    descriptor[dbf::kDescriptorDecimalsOffset] = 0;
   }
-  header[header_length - 1] = kTerminator;
+  header[header_length - 1] = dbf::kDescriptorTerminator;
 }
 
 constexpr std::array<std::string_view, 16> kGivenNames = {
@@ -343,7 +317,7 @@ void write_address_table(const std::filesystem::path& path, const Numbering& num
 
     put_number(at + number_at, 8, static_cast<std::uint32_t>(numbering.numbers[i]));
   }
-  *writer.reserve(1) = kEndOfFile;
+  *writer.reserve(1) = dbf::kEndOfFile;
   writer.finish();
 }
 
@@ -361,7 +335,7 @@ void write_group_table(const std::filesystem::path& path, const Numbering& numbe
     put_text(at + name_at, 20, {text, static_cast<std::size_t>(end - text)});
     put_number(at + number_at, 8, static_cast<std::uint32_t>(numbering.numbers[i]));
   }
-  *writer.reserve(1) = kEndOfFile;
+  *writer.reserve(1) = dbf::kEndOfFile;
   writer.finish();
 }
 
@@ -387,7 +361,7 @@ void write_config_table(const std::filesystem::path& path, std::int32_t next_add
     }
     offset += field.width;
   }
-  *writer.reserve(1) = kEndOfFile;
+  *writer.reserve(1) = dbf::kEndOfFile;
   writer.finish();
 }
 
