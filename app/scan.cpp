@@ -17,6 +17,10 @@ namespace {
 // follows it, by going back to it and forth again: nothing changes during
 // the scan, so it is the name it had when it was remembered, and a row
 // without a duplicate costs no read of its name.
+//
+// Going back to the remembered row and one row forward stands on the row
+// after it. When the row after it already differed, the walk stands there
+// (or at the end) already, so it moves only after a run of equal numbers.
 bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::string_view line_start) {
   StackFrame frame(96);
   bool result = true;
@@ -28,7 +32,8 @@ bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::str
     read_fields({&number});
     const std::int32_t remembered_number = number.number;
     bool name_remembered = false;
-    for (;;) {
+    bool one_step = true;
+    for (;; one_step = false) {
       skip_records(table, 1);
       if (at_end(table)) break;
       read_fields({&number});
@@ -47,8 +52,10 @@ bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::str
                  trim_blanks(name.text));
       result = false;
     }
-    go_to_record(table, remembered_record);
-    skip_records(table, 1);
+    if (!one_step) {
+      go_to_record(table, remembered_record);
+      skip_records(table, 1);
+    }
   }
   return result;
 }
