@@ -130,6 +130,9 @@ class IndexTree {
 
   bool valid_page_offset(std::uint32_t offset) const;
   PageRef tree_page(std::uint32_t offset);
+  // The same checks on a page that is only read and used before any other
+  // page is asked for: its block is not held (PageCache::page_bytes).
+  PageView read_page(std::uint32_t offset);
   void enter(std::uint32_t offset);
   void descend_edge(std::uint32_t offset, bool rightmost);
   bool next_leaf();

@@ -63,6 +63,11 @@ class PageCache final : public PoolClient {
   // The page at `offset`, read with its whole block when the block is not
   // cached. REQUIRES: offset is a multiple of kPageSize.
   PageRef page(std::uint32_t offset);
+  // The page at `offset` exactly as page() finds it (the same reads and the
+  // same order of use), without holding its block: for reading a page while
+  // no other page is asked for. The bytes stay valid until the next call
+  // into this cache or the pool. REQUIRES: offset is a multiple of kPageSize.
+  std::uint8_t* page_bytes(std::uint32_t offset);
   // A new page of zero bytes at the logical end, which grows by one page.
   PageRef append_page();
 
