@@ -43,12 +43,26 @@ int tree_height(std::uint64_t elements) {
 namespace {
 
 constexpr std::size_t kElementBytes = 2 * sizeof(std::uint64_t);
+// Keys read from the table at a time while collecting.
+constexpr std::uint32_t kKeyChunk = 1024;
+
+BuildPhaseMark phase_mark = nullptr;
+
+void mark(BuildPhase phase) {
+  if (phase_mark != nullptr) phase_mark(phase);
+}
 
 // The sequence of sorted leaf entries that the tree writer consumes.
 class EntrySource {
  public:
   virtual bool has_more() = 0;
   virtual IndexEntry next() = 0;
+  // Encodes up to `max` next entries one after another at `at`; how many.
+  virtual std::size_t take(std::uint8_t* at, std::size_t max) {
+    std::size_t n = 0;
+    for (; n < max && has_more(); ++n, at += kEntrySize) encode_entry(at, next());
+    return n;
+  }
 
  protected:
   ~EntrySource() = default;
@@ -85,18 +99,20 @@ class Collector {
   // Returns the number collected; 0 once everything has been collected.
   std::uint32_t fill(std::uint64_t* values, std::uint32_t capacity) {
     std::uint32_t n = 0;
+    std::int32_t keys[kKeyChunk];
     while (n < capacity && !end_given_) {
       if (at_end(table_)) {
         values[n++] = pack_pair(kEndPair);
         end_given_ = true;
         break;
       }
-      const std::uint32_t record = record_number(table_);
-      const std::int32_t key = read_key_value(key_field_);
-      values[n++] = pack_pair(KeyPair{key, record});
-      skip_records(table_, 1);
+      const std::uint32_t first = record_number(table_);
+      const std::uint32_t got =
+          read_keys_in_record_order(key_field_, keys, std::min(capacity - n, kKeyChunk));
+      for (std::uint32_t i = 0; i < got; ++i) values[n++] = pack_pair(KeyPair{keys[i], first + i});
     }
     elements_ += n;
+    mark(BuildPhase::kCollect);
     return n;
   }
   bool done() const { return end_given_; }
@@ -114,6 +130,14 @@ class MemorySource final : public EntrySource {
   MemorySource(const std::uint64_t* sorted, std::uint32_t n) : sorted_(sorted), n_(n) {}
   bool has_more() override { return at_ < n_; }
   IndexEntry next() override { return leaf_entry(unpack_pair(sorted_[at_++])); }
+  std::size_t take(std::uint8_t* at, std::size_t max) override {
+    const std::size_t n = std::min<std::size_t>(max, n_ - at_);
+    for (std::size_t i = 0; i < n; ++i, at += kEntrySize) {
+      encode_entry(at, leaf_entry(unpack_pair(sorted_[at_ + i])));
+    }
+    at_ += static_cast<std::uint32_t>(n);
+    return n;
+  }
 
  private:
   const std::uint64_t* sorted_;
@@ -186,8 +210,10 @@ class RunSet {
 // Merges runs through one read buffer each, smallest head first.
 class MergeSource final : public EntrySource {
  public:
-  MergeSource(std::vector<RunFile> runs, std::uint8_t* buffers, std::size_t buffer_entries)
-      : runs_(std::move(runs)), heads_(runs_.size()) {
+  // `consumer`: the part of the build that takes the merged entries.
+  MergeSource(std::vector<RunFile> runs, std::uint8_t* buffers, std::size_t buffer_entries,
+              BuildPhase consumer)
+      : runs_(std::move(runs)), heads_(runs_.size()), consumer_(consumer) {
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       heads_[i].buffer = buffers + i * buffer_entries * kEntrySize;
       heads_[i].capacity = buffer_entries;
@@ -216,8 +242,10 @@ class MergeSource final : public EntrySource {
 
   bool refill(std::size_t i) {
     Head& head = heads_[i];
+    mark(consumer_);
     const std::size_t got =
         run_file_read(runs_[i].name, head.position, head.buffer, head.capacity * kEntrySize);
+    mark(BuildPhase::kRuns);
     head.count = got / kEntrySize;
     head.at = 0;
     head.position += head.count * kEntrySize;
@@ -237,6 +265,7 @@ class MergeSource final : public EntrySource {
 
   std::vector<RunFile> runs_;
   std::vector<Head> heads_;
+  BuildPhase consumer_;
   std::priority_queue<std::size_t, std::vector<std::size_t>, Greater> queue_{Greater{this}};
 };
 
@@ -285,21 +314,22 @@ class TreeWriter {
 
  private:
   // Fills a page of `level` (1: leaf) while entries remain and writes it;
-  // its offset and last entry.
+  // its offset and last entry. Every byte after the entries is zero.
   std::pair<std::uint32_t, KeyPair> fill(int level, EntrySource& source) {
     std::uint8_t* bytes = levels_[static_cast<std::size_t>(level - 1)].data();
-    std::memset(bytes, 0, kPageSize);
+    std::memset(bytes, 0, kPageEntriesOffset);
     PageView page(bytes);
     page.set_kind(level == 1 ? kLeafPage : kBranchPage);
     std::uint16_t count = 0;
-    while (count < kPageCapacity && source.has_more()) {
-      if (level == 1) {
-        page.set_entry(++count, source.next());
-      } else {
+    if (level == 1) {
+      count = static_cast<std::uint16_t>(source.take(page.entry_bytes(1), kPageCapacity));
+    } else {
+      while (count < kPageCapacity && source.has_more()) {
         const auto [child, last] = fill(level - 1, source);
         page.set_entry(++count, IndexEntry{child, last});
       }
     }
+    std::memset(page.entry_bytes(count + 1u), 0, kPageSize - kPageEntriesOffset - count * kEntrySize);
     page.set_count(count);
     const std::uint32_t offset = next_offset_;
     next_offset_ += kPageSize;
@@ -345,7 +375,7 @@ void merge_runs(RunSet& set, std::size_t first, std::size_t count, std::uint8_t*
   std::vector<RunFile> inputs(set.runs().begin() + static_cast<std::ptrdiff_t>(first),
                               set.runs().begin() + static_cast<std::ptrdiff_t>(first + count));
   set.create();
-  MergeSource source(std::move(inputs), work, buffer_entries);
+  MergeSource source(std::move(inputs), work, buffer_entries, BuildPhase::kRuns);
   RunWriter writer(set.runs().back(), work + count * buffer_entries * kEntrySize, buffer_entries);
   while (source.has_more()) writer.add(source.next());
   writer.write_out();
@@ -382,8 +412,10 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
   if (std::uint64_t{record_count(table)} + 1 <= capacity) {
     const std::uint32_t n = collector.fill(values, capacity);
     MemorySource source(sort_packed_pairs(values, scratch, n), n);
+    mark(BuildPhase::kSort);
     writer.write(source, collector.elements());
     index_file.close();
+    mark(BuildPhase::kTreeWrite);
     return;
   }
 
@@ -392,6 +424,7 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
     const std::uint32_t n = collector.fill(values, capacity);
     if (n == 0) break;
     const std::uint64_t* sorted = sort_packed_pairs(values, scratch, n);
+    mark(BuildPhase::kSort);
     // The other array is free now: it takes the run's bytes.
     auto* out = reinterpret_cast<std::uint8_t*>(sorted == values ? scratch : values);
     const std::size_t chunk = std::size_t{capacity} * sizeof(std::uint64_t) / kEntrySize;
@@ -399,16 +432,23 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
     RunWriter run_writer(run, out, std::max<std::size_t>(chunk, 1));
     for (std::uint32_t i = 0; i < n; ++i) run_writer.add(leaf_entry(unpack_pair(sorted[i])));
     run_writer.write_out();
+    mark(BuildPhase::kRuns);
   }
   while (runs.runs().size() > kMergeFanIn) {
     merge_runs(runs, 0, kMergeFanIn, work.bytes(), work.size());
+    mark(BuildPhase::kRuns);
   }
   const std::size_t count = runs.runs().size();
   MergeSource source(runs.runs(), work.bytes(),
-                     std::max<std::size_t>(1, work.size() / kEntrySize / count));
+                     std::max<std::size_t>(1, work.size() / kEntrySize / count),
+                     BuildPhase::kTreeWrite);
   writer.write(source, collector.elements());
   index_file.close();
+  mark(BuildPhase::kTreeWrite);
   runs.erase(0, count);
+  mark(BuildPhase::kRuns);
 }
+
+void set_build_phase_mark(BuildPhaseMark mark) { phase_mark = mark; }
 
 }  // namespace tamsk

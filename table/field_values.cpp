@@ -10,6 +10,17 @@ namespace tamsk {
 std::int32_t parse_field_number(const std::uint8_t* chars, int width) {
   int at = 0;
   while (at < width && chars[at] == ' ') ++at;
+  // The usual form, a first digit 1 to 9 after the blanks, read straight on:
+  // no base prefix and no sign can follow it.
+  if (at < width && chars[at] >= '1' && chars[at] <= '9') {
+    std::uint32_t value = chars[at++] - '0';
+    for (; at < width; ++at) {
+      const std::uint32_t digit = chars[at] - std::uint32_t{'0'};
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
+    return static_cast<std::int32_t>(value);
+  }
   std::uint32_t base = 10;
   if (at < width && chars[at] == '0') {
     ++at;

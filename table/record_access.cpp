@@ -1,5 +1,6 @@
 // Positioning an open table, reading and writing its declared fields, and the
 // calls into the attached key indexes at the moments they are owed.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -201,6 +202,40 @@ std::int32_t read_key_value(FieldDef& field) {
   if (table == nullptr || table->at_end_position()) return 0;
   HeldRecord record(table->store, static_cast<std::uint32_t>(table->position));
   return parse_field_number(record.bytes() + field.offset, field.width);
+}
+
+std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys,
+                                        std::uint32_t capacity) {
+  StackFrame frame(0);
+  Table* table = table_of_fields({&field});
+  if (table == nullptr) return 0;
+  flush(*table);
+  std::uint32_t n = 0;
+  if (table->store.single_record()) {
+    for (; n < capacity && !table->at_end_position(); ++n, ++table->position) {
+      HeldRecord record(table->store, static_cast<std::uint32_t>(table->position));
+      keys[n] = parse_field_number(record.bytes() + field.offset, field.width);
+    }
+    return n;
+  }
+  // A group's records lie one after another in its block: each group is
+  // fetched once, as the walk record by record finds it.
+  const std::uint32_t group_size = table->store.group_size();
+  const std::size_t length = table->store.record_length();
+  while (n < capacity && !table->at_end_position()) {
+    const auto record = static_cast<std::uint32_t>(table->position);
+    const std::uint64_t group_last = std::uint64_t{(record - 1) / group_size} * group_size + group_size;
+    const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(group_last, table->record_count));
+    const std::uint32_t count = std::min(capacity - n, last - record + 1);
+    HeldRecord held(table->store, record);
+    const std::uint8_t* bytes = held.bytes() + field.offset;
+    for (std::uint32_t i = 0; i < count; ++i, bytes += length) {
+      keys[n + i] = parse_field_number(bytes, field.width);
+    }
+    n += count;
+    table->position += count;
+  }
+  return n;
 }
 
 int attach_index(TableDef& def, AttachedIndex* index) {

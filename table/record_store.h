@@ -77,6 +77,7 @@ class RecordStore final : public PoolClient {
 
   bool single_record() const { return single_record_; }
   std::uint32_t group_size() const { return group_size_; }
+  std::uint32_t record_length() const { return layout_.record_length; }
   int cached_groups() const { return static_cast<int>(groups_.size()); }
   // True while single-record reads are served from a view of the file.
   bool has_view() const { return view_ != nullptr; }

@@ -58,6 +58,16 @@ void write_field(FieldDef& field);
 // touching the field's current value; 0 at the end position.
 std::int32_t read_key_value(FieldDef& field);
 
+// Reads the key of the current record and of each record after it in record
+// order into keys[0 .. n), as n rounds of read_key_value and skip_records by
+// 1 would, with the same reads of the file, and leaves the table on the
+// record after the last one read (the end position after the last record).
+// Returns n: `capacity`, or fewer when the table ends; the keys belong to
+// record numbers record_number() .. + n - 1 as they were at the call.
+// REQUIRES: no index orders the table.
+std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys,
+                                        std::uint32_t capacity);
+
 // The attached-index side of the table, used by the key index layer.
 // Attaches `index` as the next numbered index and makes it the ordering one
 // (set_order with its number: the table flushes and switches to single-record
