@@ -78,6 +78,11 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
   // left as it is.
   int opened = open_and_lock(linux_path, O_CREAT | O_NOFOLLOW, file);
   if (opened != dos::kOk) return opened;
+  // A file that is empty already (just made) is not truncated: on ext4 a
+  // truncation to zero makes the close write the file's pages out at once,
+  // and its later erase slow.
+  struct stat opened_info;
+  if (::fstat(*file, &opened_info) == 0 && opened_info.st_size == 0) return dos::kOk;
   if (::ftruncate(*file, 0) != 0) {
     int code = dos_error_from_errno(errno, FileOperation::kWrite);
     ::close(*file);
