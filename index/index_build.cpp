@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <queue>
 #include <utility>
 #include <string>
 #include <vector>
@@ -207,7 +206,8 @@ class RunSet {
   std::vector<RunFile> runs_;
 };
 
-// Merges runs through one read buffer each, smallest head first.
+// Merges runs through one read buffer each, smallest head first. The heads
+// are few (at most kMergeFanIn): the smallest is found by looking at each.
 class MergeSource final : public EntrySource {
  public:
   // `consumer`: the part of the build that takes the merged entries.
@@ -217,18 +217,28 @@ class MergeSource final : public EntrySource {
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       heads_[i].buffer = buffers + i * buffer_entries * kEntrySize;
       heads_[i].capacity = buffer_entries;
-      if (refill(i)) queue_.push(i);
+      if (refill(i)) active_.push_back(i);
     }
   }
 
-  bool has_more() override { return !queue_.empty(); }
+  bool has_more() override { return !active_.empty(); }
   IndexEntry next() override {
-    const std::size_t i = queue_.top();
-    queue_.pop();
-    Head& head = heads_[i];
+    const std::size_t slot = smallest();
+    const Head& head = heads_[active_[slot]];
     const IndexEntry entry = decode_entry(head.buffer + head.at * kEntrySize);
-    if (++head.at < head.count || refill(i)) queue_.push(i);
+    advance(slot);
     return entry;
+  }
+  // The run files hold the entries as a leaf holds them: they are copied.
+  std::size_t take(std::uint8_t* at, std::size_t max) override {
+    std::size_t n = 0;
+    for (; n < max && !active_.empty(); ++n, at += kEntrySize) {
+      const std::size_t slot = smallest();
+      const Head& head = heads_[active_[slot]];
+      std::memcpy(at, head.buffer + head.at * kEntrySize, kEntrySize);
+      advance(slot);
+    }
+    return n;
   }
 
  private:
@@ -238,6 +248,7 @@ class MergeSource final : public EntrySource {
     std::size_t count = 0;
     std::size_t at = 0;
     std::uint64_t position = 0;  // bytes of the run file read so far
+    std::uint64_t packed = 0;    // the pair at `at`, packed
   };
 
   bool refill(std::size_t i) {
@@ -249,24 +260,42 @@ class MergeSource final : public EntrySource {
     head.count = got / kEntrySize;
     head.at = 0;
     head.position += head.count * kEntrySize;
-    return head.count > 0;
+    if (head.count == 0) return false;
+    head.packed = packed_at(head);
+    return true;
   }
 
-  KeyPair head_pair(std::size_t i) const {
-    const Head& head = heads_[i];
+  static std::uint64_t packed_at(const Head& head) {
     const std::uint8_t* at = head.buffer + head.at * kEntrySize;
-    return KeyPair{decode_i32(at + kEntryKeyOffset), decode_u32(at + kEntryRecordOffset)};
+    return pack_pair(KeyPair{decode_i32(at + kEntryKeyOffset), decode_u32(at + kEntryRecordOffset)});
   }
 
-  struct Greater {
-    const MergeSource* merge;
-    bool operator()(std::size_t a, std::size_t b) const { return merge->head_pair(b) < merge->head_pair(a); }
-  };
+  // The place in active_ of the run whose head is smallest. Every pair is in
+  // one run only, so there are no ties.
+  std::size_t smallest() const {
+    std::size_t best = 0;
+    for (std::size_t slot = 1; slot < active_.size(); ++slot) {
+      if (heads_[active_[slot]].packed < heads_[active_[best]].packed) best = slot;
+    }
+    return best;
+  }
+
+  // Moves the head of active_[slot] on, refilling its buffer when it is
+  // empty; an exhausted run leaves the active ones.
+  void advance(std::size_t slot) {
+    const std::size_t i = active_[slot];
+    Head& head = heads_[i];
+    if (++head.at < head.count) {
+      head.packed = packed_at(head);
+    } else if (!refill(i)) {
+      active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(slot));
+    }
+  }
 
   std::vector<RunFile> runs_;
   std::vector<Head> heads_;
   BuildPhase consumer_;
-  std::priority_queue<std::size_t, std::vector<std::size_t>, Greater> queue_{Greater{this}};
+  std::vector<std::size_t> active_;  // runs not yet exhausted
 };
 
 // Writes entries to a run file through a buffer, opening the file for each
