@@ -18,26 +18,35 @@ namespace {
 // the scan, so it is the name it had when it was remembered, and a row
 // without a duplicate costs no read of its name.
 //
-// Going back to the remembered row and one row forward stands on the row
-// after it. When the row after it already differed, the walk stands there
-// (or at the end) already, so it moves only after a run of equal numbers.
+// Going back to the remembered row and one row forward always happens, even
+// where the walk stands on that row already: it is where the index finds its
+// place again, and the pages it reads for that decide which pages its cache
+// keeps and writes back later. The number of a row whose next row differed
+// is that row's number again after the step back and forth, so it is not
+// read twice.
 bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::string_view line_start) {
   StackFrame frame(96);
   bool result = true;
   // Kept across rows so that remembering a name reuses its room.
   std::string remembered_name;
   go_top(table);
+  // True while `number` holds the current row's number already.
+  bool number_read = false;
   while (!at_end(table)) {
     const std::uint32_t remembered_record = record_number(table);
-    read_fields({&number});
+    if (!number_read) read_fields({&number});
     const std::int32_t remembered_number = number.number;
     bool name_remembered = false;
     bool one_step = true;
+    number_read = false;
     for (;; one_step = false) {
       skip_records(table, 1);
       if (at_end(table)) break;
       read_fields({&number});
-      if (number.number != remembered_number) break;
+      if (number.number != remembered_number) {
+        number_read = one_step;
+        break;
+      }
       if (!name_remembered) {
         const std::uint32_t later_record = record_number(table);
         go_to_record(table, remembered_record);
@@ -52,10 +61,8 @@ bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::str
                  trim_blanks(name.text));
       result = false;
     }
-    if (!one_step) {
-      go_to_record(table, remembered_record);
-      skip_records(table, 1);
-    }
+    go_to_record(table, remembered_record);
+    skip_records(table, 1);
   }
   return result;
 }
