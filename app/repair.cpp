@@ -1,5 +1,6 @@
 #include "app/repair.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -36,9 +37,18 @@ void renumber(const RepairKind& kind) {
   FieldDef& number = kind.number;
 
   // The first fresh number lies above the record count and above every number.
+  // Over the rows in ascending order of number it ends as the last row, the
+  // highest number, alone makes it. That row is record count - 1 rows after
+  // the first: one skip walks there over the same index pages as single
+  // steps do, and one more step reaches the end as the walk row by row does.
   std::int32_t next_number = static_cast<std::int32_t>(record_count(table) + 1u);
   go_top(table);
-  while (!at_end(table)) {
+  if (!at_end(table)) {
+    for (std::uint32_t left = record_count(table) - 1; left > 0;) {
+      const std::uint32_t step = std::min<std::uint32_t>(left, 0x7FFFFFFF);
+      skip_records(table, static_cast<std::int32_t>(step));
+      left -= step;
+    }
     read_fields({&number});
     if (number.number >= next_number) next_number = plus_one(number.number);
     skip_records(table, 1);
