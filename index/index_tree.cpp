@@ -257,6 +257,20 @@ std::uint32_t IndexTree::last() {
 }
 
 TreeStep IndexTree::step(std::int32_t n) {
+  // One step inside the leaf that was read last: the page is where the cache
+  // has it, and finding it again would change nothing.
+  if (n == 1 && position_.entry != 0) {
+    if (std::uint8_t* bytes = cache_.page_bytes_in_front(position_.leaf)) {
+      const PageView leaf(bytes);
+      if (well_formed(leaf) && position_.entry < leaf.count()) {
+        ++position_.entry;
+        know(leaf.entry(position_.entry));
+        if (known_entry_.first != kEndFirst) return TreeStep{known_entry_.first, false, false};
+        drop_position();
+        return TreeStep{kEndFirst, true, true};
+      }
+    }
+  }
   try {
     return n >= 0 ? step_forward(n) : step_backward(n);
   } catch (const Abandoned&) {

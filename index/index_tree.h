@@ -74,6 +74,15 @@ class IndexTree {
   int path_length() const { return depth_; }
   // The entry at the position. REQUIRES: has_position().
   IndexEntry current_entry();
+  // The entry at the position when it is known without reading its page
+  // (it was read there and nothing has been put in or taken out since);
+  // nullptr otherwise. Valid until the tree next changes its state.
+  const IndexEntry* known_current_entry() const {
+    return position_.entry != 0 && position_.entry == known_position_.entry &&
+                   position_.leaf == known_position_.leaf && known_changes_ == changes_
+               ? &known_entry_
+               : nullptr;
+  }
 
   // Descends to the leaf where `pair` belongs and stands on the first entry
   // that is not smaller than it (count + 1 when there is none). True when

@@ -115,6 +115,11 @@ bool KeyIndex::entry_key(const FieldDef& field, std::uint32_t record, std::int32
   if (&field != def_.key_field || field.kind != ValueKind::kInt32 || !tree_.has_position()) {
     return false;
   }
+  if (const IndexEntry* known = tree_.known_current_entry()) {
+    if (known->first != record || known->pair.record != record) return false;
+    *key = known->pair.key;
+    return true;
+  }
   const IndexEntry entry = tree_.current_entry();
   if (!tree_.has_position() || entry.first != record || entry.pair.record != record) return false;
   *key = entry.pair.key;

@@ -125,6 +125,16 @@ std::uint8_t* PageCache::page_bytes(std::uint32_t offset) {
   return block + (offset - start);
 }
 
+std::uint8_t* PageCache::page_bytes_in_front(std::uint32_t offset) const {
+  const std::uint32_t start = block_start(offset);
+  if (directory_.empty() || directory_.front().offset != start ||
+      std::uint64_t{offset} + kPageSize > logical_end_ ||
+      !memory_pool().most_recent(directory_.front().block)) {
+    return nullptr;
+  }
+  return directory_.front().block + (offset - start);
+}
+
 PageRef PageCache::page(std::uint32_t offset) {
   std::uint8_t* page = page_bytes(offset);
   const std::uint32_t start = block_start(offset);

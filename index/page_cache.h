@@ -68,6 +68,10 @@ class PageCache final : public PoolClient {
   // no other page is asked for. The bytes stay valid until the next call
   // into this cache or the pool. REQUIRES: offset is a multiple of kPageSize.
   std::uint8_t* page_bytes(std::uint32_t offset);
+  // The page at `offset` when asking page_bytes for it would change nothing
+  // (its block is the first of the directory and the pool's most recently
+  // used one, and the page lies inside the logical end); nullptr otherwise.
+  std::uint8_t* page_bytes_in_front(std::uint32_t offset) const;
   // A new page of zero bytes at the logical end, which grows by one page.
   PageRef append_page();
 

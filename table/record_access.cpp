@@ -157,6 +157,16 @@ void read_fields(std::initializer_list<FieldDef*> fields) {
   if (fields.size() == 0) return;
   Table* table = table_of_fields(fields);
   if (table == nullptr) return;
+  // The key of the entry the ordering index stands on, for the one field
+  // asked for most.
+  if (fields.size() == 1 && table->order > 0 && !table->record_modified &&
+      !table->at_end_position()) {
+    FieldDef* field = *fields.begin();
+    if (table->indexes[table->order - 1]->entry_key(
+            *field, static_cast<std::uint32_t>(table->position), &field->number)) {
+      return;
+    }
+  }
   if (table->at_end_position()) {
     for (FieldDef* field : fields) {
       field->text.clear();
