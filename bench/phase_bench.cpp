@@ -1,10 +1,12 @@
 // Times the parts of one table's check in-process, run as the program runs
 // them on a Velmor directory: the table's open, the index build's parts
-// (collect, sort, runs, tree write), the index's open, the scan, the close
+// (collect, sort, runs, tree write), the index's open, the scan, with
+// --repair the renumbering (the table's repair answered yes: each run works
+// on a fresh copy of the directory, made before its clock starts), the close
 // and the erase of the temporary index file.
-//   phase_bench DIR [--table address|group] [--runs N] [--pool MIB]
+//   phase_bench DIR [--table address|group] [--runs N] [--pool MIB] [--repair yes]
 // Prints the median of each part over the runs, in milliseconds, and the
-// per-row cost of the whole. The scan's lines go to /dev/null.
+// per-row cost of the whole. The program's lines go to /dev/null.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,11 +14,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/locate.h"
+#include "app/main_sequence.h"
+#include "app/repair.h"
 #include "app/scan.h"
 #include "console/process_state.h"
 #include "console/run_time_error.h"
@@ -30,9 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum Part { kOpen, kCollect, kSort, kRuns, kTreeWrite, kOpenIndex, kScan, kClose, kErase, kParts };
-constexpr const char* kPartNames[kParts] = {"open",       "collect", "sort",  "runs", "tree write",
-                                            "index open", "scan",    "close", "erase"};
+enum Part { kOpen, kCollect, kSort, kRuns, kTreeWrite, kOpenIndex, kScan, kRepair, kClose, kErase, kParts };
+constexpr const char* kPartNames[kParts] = {"open", "collect", "sort",   "runs",  "tree write", "index open",
+                                            "scan", "repair",  "close",  "erase"};
 
 double part_ms[kParts];
 Clock::time_point last_mark;
@@ -53,7 +58,7 @@ void on_build_phase(tamsk::BuildPhase phase) {
 }
 
 [[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr, "phase_bench: %s\nusage: phase_bench DIR [--table address|group] [--runs N] [--pool MIB]\n",
+  std::fprintf(stderr, "phase_bench: %s\nusage: phase_bench DIR [--table address|group] [--runs N] [--pool MIB] [--repair yes]\n",
                why);
   std::exit(2);
 }
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
   if (argc < 2) usage("no directory given");
   const std::string directory = argv[1];
   bool group = false;
+  bool repair = false;
   int runs = 5;
   std::size_t pool_mib = tamsk::MemoryPool::kDefaultCapacity >> 20;
   for (int at = 2; at < argc; ++at) {
@@ -81,13 +87,22 @@ int main(int argc, char** argv) {
       group = value == "group";
     } else if (option == "--runs") {
       runs = std::max(1, std::atoi(argv[at]));
+    } else if (option == "--repair") {
+      repair = value == "yes";
     } else if (option == "--pool") {
       pool_mib = static_cast<std::size_t>(std::max(1, std::atoi(argv[at])));
     } else {
       usage("unknown option");
     }
   }
-  if (chdir(directory.c_str()) != 0) usage("cannot enter the directory");
+  // A repair works on a copy, made afresh for every run.
+  const std::filesystem::path source = std::filesystem::absolute(directory);
+  const std::filesystem::path work = source.string() + ".phase-work";
+  if (repair) {
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(source, work, std::filesystem::copy_options::recursive);
+  }
+  if (chdir((repair ? work : source).c_str()) != 0) usage("cannot enter the directory");
   // The figures go to the standard output as it was; the scan's lines to /dev/null.
   const int report = dup(STDOUT_FILENO);
   const int null_output = open("/dev/null", O_WRONLY);
@@ -98,13 +113,22 @@ int main(int argc, char** argv) {
   tamsk::IndexDef& index = group ? tamsk::group_index() : tamsk::address_index();
   const char* index_file = group ? "temp0001.fdx" : "temp0000.fdx";
   std::string path;
-  if (!tamsk::locate_database(group ? "group.dbf" : "address.dbf", path)) usage("no table in the directory");
+  if (!tamsk::locate_database(group ? "group.dbf" : "address.dbf", path) ||
+      !tamsk::locate_database("config.dbf", tamsk::run_paths().config_path)) {
+    usage("no table in the directory");
+  }
 
   std::vector<double> figures[kParts];
   std::vector<double> totals;
   std::uint32_t rows = 0;
   tamsk::set_build_phase_mark(on_build_phase);
   for (int run = 0; run < runs; ++run) {
+    if (repair && run > 0) {
+      for (const auto& entry : std::filesystem::directory_iterator(source)) {
+        std::filesystem::copy_file(entry.path(), work / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
+    }
     std::fill(part_ms, part_ms + kParts, 0.0);
     tamsk::reset_process_state(pool_mib << 20);
     const Clock::time_point start = Clock::now();
@@ -125,6 +149,14 @@ int main(int argc, char** argv) {
         tamsk::scan_address_duplicates();
       }
       note(kScan);
+      if (repair) {
+        if (group) {
+          tamsk::renumber_groups();
+        } else {
+          tamsk::renumber_addresses();
+        }
+        note(kRepair);
+      }
       tamsk::close_table(table);
       note(kClose);
       tamsk::platform().files->erase(index_file);
@@ -137,8 +169,8 @@ int main(int argc, char** argv) {
     for (int part = 0; part < kParts; ++part) figures[part].push_back(part_ms[part]);
   }
 
-  dprintf(report, "%s, %s table, %u rows, %zu MiB pool; medians of %d runs in ms\n", directory.c_str(),
-          group ? "group" : "address", rows, pool_mib, runs);
+  dprintf(report, "%s, %s table%s, %u rows, %zu MiB pool; medians of %d runs in ms\n", directory.c_str(),
+          group ? "group" : "address", repair ? " repaired" : "", rows, pool_mib, runs);
   for (int part = 0; part < kParts; ++part) {
     dprintf(report, "  %-11s %9.2f\n", kPartNames[part], median(figures[part]));
   }
