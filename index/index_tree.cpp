@@ -213,6 +213,30 @@ bool IndexTree::resume_matching(Match match, KeyPair* found) {
   return false;
 }
 
+bool IndexTree::step_on_from_record(std::uint32_t record, KeyPair* pair, TreeStep* result) {
+  if (position_.entry != 0 || dropped_.entry < 2 || dropped_changes_ != changes_ || depth_ < 1 ||
+      path_[static_cast<std::size_t>(depth_ - 1)] != dropped_.leaf ||
+      known_position_.leaf != dropped_.leaf || known_position_.entry != dropped_.entry ||
+      known_changes_ != changes_ || known_entry_.pair.record == record) {
+    return false;
+  }
+  std::uint8_t* bytes = cache_.page_bytes_in_front(dropped_.leaf);
+  if (bytes == nullptr) return false;
+  const PageView leaf(bytes);
+  if (!well_formed(leaf) || leaf.kind() != kLeafPage || dropped_.entry > leaf.count()) return false;
+  const KeyPair before = leaf.pair_of(dropped_.entry - 1);
+  if (before.record != record || before == kEndPair) return false;
+  *pair = before;
+  position_ = dropped_;
+  if (known_entry_.first == kEndFirst) {
+    drop_position();
+    *result = TreeStep{kEndFirst, true, true};
+  } else {
+    *result = TreeStep{known_entry_.first, false, false};
+  }
+  return true;
+}
+
 bool IndexTree::resume_position_of_record(std::uint32_t record, KeyPair* pair) {
   return resume_matching(
       [record](KeyPair at) { return at.record == record && at != kEndPair; }, pair);

@@ -68,6 +68,15 @@ class IndexTree {
   // number that locate_entry would reach, and it still carries the record's
   // key. False otherwise (nothing changes then).
   bool resume_position_of_record(std::uint32_t record, KeyPair* pair);
+  // For one step on from the entry of `record` while the position is
+  // dropped: when the dropped position stands on the entry right after that
+  // record's entry in the same leaf, the leaf is the page the cache has in
+  // front, and nothing has been put in or taken out since, resume_position_
+  // of_record(record) and step(1) would read no page that changes the cache
+  // and end on the dropped entry. Then this stands there as they would,
+  // *pair receives the record's pair, *result what step(1) returns, and the
+  // result is true; otherwise nothing changes and the result is false.
+  bool step_on_from_record(std::uint32_t record, KeyPair* pair, TreeStep* result);
   // Descents from the root made by locate_entry so far.
   std::uint64_t descents() const { return descents_; }
   // The number of pages from the root down to the page last entered.

@@ -134,6 +134,15 @@ std::uint32_t KeyIndex::index_last() {
 }
 
 IndexStep KeyIndex::index_skip(std::int32_t n) {
+  if (n == 1 && !tree_.has_position()) {
+    KeyPair pair;
+    TreeStep step;
+    if (tree_.step_on_from_record(record_number(table_), &pair, &step)) {
+      encode_i32(def_.key_buffer, pair.key);
+      if (step.at_end) return IndexStep{0, true, false};
+      return IndexStep{step.record, false, !step.boundary};
+    }
+  }
   if (!tree_.has_position()) find_position();
   if (!tree_.has_position()) {
     run_time_error(err::kNoIndexPosition);
