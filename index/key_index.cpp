@@ -108,6 +108,12 @@ bool KeyIndex::find_position() {
     encode_i32(def_.key_buffer, pair.key);
     return true;
   }
+  // The entry last stepped away from carries the record's key while the
+  // record has not changed since: no need to read the record for it.
+  if (left_valid_ && left_.record == record) {
+    encode_i32(def_.key_buffer, left_.key);
+    return tree_.locate_entry(left_);
+  }
   return tree_.locate_entry(KeyPair{read_key(), record});
 }
 
@@ -139,6 +145,8 @@ IndexStep KeyIndex::index_skip(std::int32_t n) {
     TreeStep step;
     if (tree_.step_on_from_record(record_number(table_), &pair, &step)) {
       encode_i32(def_.key_buffer, pair.key);
+      left_ = pair;
+      left_valid_ = true;
       if (step.at_end) return IndexStep{0, true, false};
       return IndexStep{step.record, false, !step.boundary};
     }
@@ -147,6 +155,10 @@ IndexStep KeyIndex::index_skip(std::int32_t n) {
   if (!tree_.has_position()) {
     run_time_error(err::kNoIndexPosition);
     return IndexStep{0, true, false};
+  }
+  if (const IndexEntry* known = tree_.known_current_entry()) {
+    left_ = known->pair;
+    left_valid_ = true;
   }
   const TreeStep step = tree_.step(n);
   if (step.at_end) return IndexStep{0, true, false};
@@ -160,6 +172,7 @@ void KeyIndex::save_key() {
 }
 
 void KeyIndex::update_key(bool keeps_position) {
+  if (left_.record == record_number(table_)) left_valid_ = false;
   const std::int32_t key = read_key();
   if (saved_key_valid_ && key == saved_key_) return;
   if (tree_.has_position()) tree_.remove_entry();
@@ -173,6 +186,7 @@ void KeyIndex::update_key(bool keeps_position) {
 void KeyIndex::new_record() {
   tree_.drop_position();
   saved_key_valid_ = false;
+  left_valid_ = false;
 }
 
 void reset_index_layer() {

@@ -72,6 +72,10 @@ class KeyIndex final : public AttachedIndex {
   IndexTree tree_;
   std::int32_t saved_key_ = 0;
   bool saved_key_valid_ = false;
+  // The pair of the entry the last step went on from, while its record has
+  // not been changed since (update_key of that record, new_record).
+  KeyPair left_;
+  bool left_valid_ = false;
 };
 
 // For tests: destroys every open KeyIndex without writing anything, closing
