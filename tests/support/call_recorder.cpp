@@ -35,6 +35,10 @@ int CallRecorder::read_at(FileHandle file, std::uint64_t offset, void* buffer, s
 int CallRecorder::write_at(FileHandle file, std::uint64_t offset, const void* buffer,
                            std::size_t n, std::size_t* written) {
   note(FileCall::kWrite, path_of(file), offset, n);
+  std::uint64_t digest = 0xcbf29ce484222325u;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  for (std::size_t i = 0; i < n; ++i) digest = (digest ^ bytes[i]) * 0x100000001b3u;
+  calls_.back().digest = digest;
   return inner_.write_at(file, offset, buffer, n, written);
 }
 

@@ -18,6 +18,7 @@ struct RecordedCall {
   std::string path;         // DOS path as the program gave it; "" when unknown
   std::uint64_t offset = 0;  // read and write
   std::size_t bytes = 0;     // read and write: the count asked for
+  std::uint64_t digest = 0;  // write: 64-bit FNV-1a of the bytes asked to be written
 };
 
 class CallRecorder : public Files {
