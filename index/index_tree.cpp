@@ -74,27 +74,18 @@ bool IndexTree::valid_page_offset(std::uint32_t offset) const {
          std::uint64_t{offset} + kPageSize <= cache_.logical_end();
 }
 
-namespace {
-
-bool well_formed(const PageView& page) {
-  return (page.kind() == kBranchPage || page.kind() == kLeafPage) && page.count() != 0 &&
-         page.count() <= kPageCapacity + 1;
-}
-
-}  // namespace
-
 // A page of the tree, checked before any of its entries is used.
 PageRef IndexTree::tree_page(std::uint32_t offset) {
   if (!valid_page_offset(offset)) fail(err::kBadIndexStructure);
   PageRef ref = cache_.page(offset);
-  if (!well_formed(ref.view())) fail(err::kBadIndexStructure);
+  if (!ref.view().well_formed()) fail(err::kBadIndexStructure);
   return ref;
 }
 
 PageView IndexTree::read_page(std::uint32_t offset) {
   if (!valid_page_offset(offset)) fail(err::kBadIndexStructure);
   const PageView page(cache_.page_bytes(offset));
-  if (!well_formed(page)) fail(err::kBadIndexStructure);
+  if (!page.well_formed()) fail(err::kBadIndexStructure);
   return page;
 }
 
@@ -223,7 +214,7 @@ bool IndexTree::step_on_from_record(std::uint32_t record, KeyPair* pair, TreeSte
   std::uint8_t* bytes = cache_.page_bytes_in_front(dropped_.leaf);
   if (bytes == nullptr) return false;
   const PageView leaf(bytes);
-  if (!well_formed(leaf) || leaf.kind() != kLeafPage || dropped_.entry > leaf.count()) return false;
+  if (!leaf.well_formed() || leaf.kind() != kLeafPage || dropped_.entry > leaf.count()) return false;
   const KeyPair before = leaf.pair_of(dropped_.entry - 1);
   if (before.record != record || before == kEndPair) return false;
   *pair = before;
@@ -280,21 +271,7 @@ std::uint32_t IndexTree::last() {
   }
 }
 
-TreeStep IndexTree::step(std::int32_t n) {
-  // One step inside the leaf that was read last: the page is where the cache
-  // has it, and finding it again would change nothing.
-  if (n == 1 && position_.entry != 0) {
-    if (std::uint8_t* bytes = cache_.page_bytes_in_front(position_.leaf)) {
-      const PageView leaf(bytes);
-      if (well_formed(leaf) && position_.entry < leaf.count()) {
-        ++position_.entry;
-        know(leaf.entry(position_.entry));
-        if (known_entry_.first != kEndFirst) return TreeStep{known_entry_.first, false, false};
-        drop_position();
-        return TreeStep{kEndFirst, true, true};
-      }
-    }
-  }
+TreeStep IndexTree::step_through_cache(std::int32_t n) {
   try {
     return n >= 0 ? step_forward(n) : step_backward(n);
   } catch (const Abandoned&) {

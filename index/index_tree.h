@@ -105,7 +105,23 @@ class IndexTree {
   // Steps n entries (n > 0 forward, n < 0 backward). Forward onto or past the
   // end entry: at_end. Backward before the first entry: stands on the first
   // entry, boundary set. REQUIRES: has_position().
-  TreeStep step(std::int32_t n);
+  TreeStep step(std::int32_t n) {
+    // One step inside the leaf that was read last: the page is where the
+    // cache has it, and finding it again would change nothing.
+    if (n == 1 && position_.entry != 0) {
+      if (std::uint8_t* bytes = cache_.page_bytes_in_front(position_.leaf)) {
+        const PageView leaf(bytes);
+        if (leaf.well_formed() && position_.entry < leaf.count()) {
+          ++position_.entry;
+          know(leaf.entry(position_.entry));
+          if (known_entry_.first != kEndFirst) return TreeStep{known_entry_.first, false, false};
+          drop_position();
+          return TreeStep{kEndFirst, true, true};
+        }
+      }
+    }
+    return step_through_cache(n);
+  }
 
   // Puts the leaf entry of `pair` at the position; a split drops the
   // position. REQUIRES: the position and path come from locate_entry(pair).
@@ -161,6 +177,8 @@ class IndexTree {
   // its pair; *found (if given) receives the pair.
   template <typename Match>
   bool resume_matching(Match match, KeyPair* found);
+  // step() for every case but one step inside the front leaf.
+  TreeStep step_through_cache(std::int32_t n);
   TreeStep step_forward(std::int64_t n);
   TreeStep step_backward(std::int64_t n);
   void insert_into(int level, PageRef& page, std::uint32_t at, const IndexEntry& entry);

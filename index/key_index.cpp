@@ -139,7 +139,27 @@ std::uint32_t KeyIndex::index_last() {
   return tree_.step(-1).record;
 }
 
+namespace {
+
+IndexStep index_step_of(const TreeStep& step) {
+  if (step.at_end) return IndexStep{0, true, false};
+  return IndexStep{step.record, false, !step.boundary};
+}
+
+}  // namespace
+
 IndexStep KeyIndex::index_skip(std::int32_t n) {
+  if (n == 1 && tree_.has_position()) {
+    if (const IndexEntry* known = tree_.known_current_entry()) {
+      left_ = known->pair;
+      left_valid_ = true;
+    }
+    return index_step_of(tree_.step(1));
+  }
+  return skip_from_record(n);
+}
+
+IndexStep KeyIndex::skip_from_record(std::int32_t n) {
   if (n == 1 && !tree_.has_position()) {
     KeyPair pair;
     TreeStep step;
@@ -147,8 +167,7 @@ IndexStep KeyIndex::index_skip(std::int32_t n) {
       encode_i32(def_.key_buffer, pair.key);
       left_ = pair;
       left_valid_ = true;
-      if (step.at_end) return IndexStep{0, true, false};
-      return IndexStep{step.record, false, !step.boundary};
+      return index_step_of(step);
     }
   }
   if (!tree_.has_position()) find_position();
@@ -160,9 +179,7 @@ IndexStep KeyIndex::index_skip(std::int32_t n) {
     left_ = known->pair;
     left_valid_ = true;
   }
-  const TreeStep step = tree_.step(n);
-  if (step.at_end) return IndexStep{0, true, false};
-  return IndexStep{step.record, false, !step.boundary};
+  return index_step_of(tree_.step(n));
 }
 
 void KeyIndex::save_key() {

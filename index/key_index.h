@@ -61,6 +61,9 @@ class KeyIndex final : public AttachedIndex {
   IndexTree& tree() { return tree_; }
 
  private:
+  // index_skip for every case but one step from an entry the index stands
+  // on: first finding the current record's entry.
+  IndexStep skip_from_record(std::int32_t n);
   // Locates the current record's own entry; true when it is there, else the
   // position is the place where it would stand.
   bool find_position();

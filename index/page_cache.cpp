@@ -70,6 +70,7 @@ PageCache::~PageCache() {
 
 void PageCache::open(FileHandle file) {
   file_ = file;
+  pool_ = &memory_pool();
   std::uint64_t size = 0;
   if (!checked_call(platform().files->file_size(file_, &size))) size = 0;
   logical_end_ = size;
@@ -123,16 +124,6 @@ std::uint8_t* PageCache::page_bytes(std::uint32_t offset) {
   if (block == nullptr) block = new_block(start, true);
   logical_end_ = std::max<std::uint64_t>(logical_end_, std::uint64_t{offset} + kPageSize);
   return block + (offset - start);
-}
-
-std::uint8_t* PageCache::page_bytes_in_front(std::uint32_t offset) const {
-  const std::uint32_t start = block_start(offset);
-  if (directory_.empty() || directory_.front().offset != start ||
-      std::uint64_t{offset} + kPageSize > logical_end_ ||
-      !memory_pool().most_recent(directory_.front().block)) {
-    return nullptr;
-  }
-  return directory_.front().block + (offset - start);
 }
 
 PageRef PageCache::page(std::uint32_t offset) {
