@@ -45,9 +45,8 @@ enum class FileCall {
   kErase,
   kExists,
   kSize,
-  kMap,
 };
-inline constexpr int kFileCallKinds = 10;
+inline constexpr int kFileCallKinds = 9;
 
 // Paths are DOS paths: components separated by '\', relative to the current
 // directory. Each component is matched exactly first, else without regard to
@@ -77,11 +76,6 @@ class Files {
   virtual int write_at(FileHandle file, std::uint64_t offset, const void* buffer,
                        std::size_t n, std::size_t* written) = 0;
   virtual int file_size(FileHandle file, std::uint64_t* size) = 0;
-  // Maps the first `length` bytes of the file read-only. *view receives the
-  // address, or nullptr when the file cannot be mapped (not an error: callers
-  // then read through read_at). Bytes past the file's end are never touched.
-  virtual int map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) = 0;
-  virtual void unmap(const std::uint8_t* view, std::uint64_t length) = 0;
   virtual int close(FileHandle file) = 0;
   virtual int erase(const std::string& path) = 0;
   // True when an ordinary file of that name exists (not a directory, device,

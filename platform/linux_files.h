@@ -17,8 +17,6 @@ class LinuxFiles : public Files {
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
-  int map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) override;
-  void unmap(const std::uint8_t* view, std::uint64_t length) override;
   int close(FileHandle file) override;
   int erase(const std::string& path) override;
   bool regular_file_exists(const std::string& path) override;

@@ -47,13 +47,6 @@ int CallRecorder::file_size(FileHandle file, std::uint64_t* size) {
   return inner_.file_size(file, size);
 }
 
-int CallRecorder::map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) {
-  note(FileCall::kMap, path_of(file), 0, static_cast<std::size_t>(length));
-  return inner_.map_readonly(file, length, view);
-}
-
-void CallRecorder::unmap(const std::uint8_t* view, std::uint64_t length) { inner_.unmap(view, length); }
-
 int CallRecorder::close(FileHandle file) {
   note(FileCall::kClose, path_of(file));
   paths_.erase(file);

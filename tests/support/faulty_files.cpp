@@ -87,16 +87,6 @@ int FaultyFiles::file_size(FileHandle file, std::uint64_t* size) {
   return inner_.file_size(file, size);
 }
 
-int FaultyFiles::map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) {
-  if (int code = count(FileCall::kMap)) {
-    *view = nullptr;
-    return code;
-  }
-  return inner_.map_readonly(file, length, view);
-}
-
-void FaultyFiles::unmap(const std::uint8_t* view, std::uint64_t length) { inner_.unmap(view, length); }
-
 int FaultyFiles::close(FileHandle file) {
   int code = count(FileCall::kClose);
   int closed = inner_.close(file);  // the handle is gone either way
