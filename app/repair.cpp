@@ -57,6 +57,8 @@ void renumber(const RepairKind& kind) {
   // The first row of each run keeps its number; the others are renumbered.
   // Going back to the kept row after each change moves the changed row's
   // index entry behind all others, and the next skip continues the run.
+  // From a kept row the walk goes on past every row whose number differs
+  // from the row before it, each becoming the kept row in turn, in one call.
   go_top(table);
   std::int32_t kept_number = 0;
   std::uint32_t kept_record = 0;
@@ -64,7 +66,7 @@ void renumber(const RepairKind& kind) {
     read_fields({&number});
     kept_number = number.number;
     kept_record = record_number(table);
-    skip_records(table, 1);
+    if (!skip_past_distinct_keys(table, number, &kept_record, &kept_number)) skip_records(table, 1);
   }
   while (!at_end(table)) {
     read_fields({&number});
@@ -78,11 +80,12 @@ void renumber(const RepairKind& kind) {
       write_field(number);
       next_number = plus_one(next_number);
       go_to_record(table, kept_record);
+      skip_records(table, 1);
     } else {
       kept_number = number.number;
       kept_record = record_number(table);
+      if (!skip_past_distinct_keys(table, number, &kept_record, &kept_number)) skip_records(table, 1);
     }
-    skip_records(table, 1);
   }
 
   // The counter goes into the first record of config.dbf.

@@ -182,6 +182,31 @@ IndexStep KeyIndex::skip_from_record(std::int32_t n) {
   return index_step_of(tree_.step(n));
 }
 
+bool KeyIndex::skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count,
+                                       std::uint32_t* before_record, std::int32_t* before_key,
+                                       IndexStep* step) {
+  if (&field != def_.key_field || field.kind != ValueKind::kInt32 || !tree_.has_position()) {
+    return false;
+  }
+  const IndexEntry* known = tree_.known_current_entry();
+  if (known == nullptr || known->first != known->pair.record) return false;
+  KeyPair previous = known->pair;
+  for (;;) {
+    left_ = previous;
+    left_valid_ = true;
+    *step = index_step_of(tree_.step(1));
+    const IndexEntry* now = step->at_end ? nullptr : tree_.known_current_entry();
+    if (now == nullptr || now->first != now->pair.record || now->pair.record < 1 ||
+        now->pair.record > record_count || now->pair.key == previous.key) {
+      break;
+    }
+    previous = now->pair;
+  }
+  *before_record = previous.record;
+  *before_key = previous.key;
+  return true;
+}
+
 void KeyIndex::save_key() {
   if (!tree_.has_position() && !find_position()) tree_.drop_position();
   saved_key_ = read_key();

@@ -42,6 +42,21 @@ class AttachedIndex {
   // them, so the key equals what the field reads as while the record holds
   // no pending change.
   virtual bool entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) = 0;
+  // Steps on from the entry the index stands on, one entry at a time as
+  // index_skip(1) does, while each entry reached carries a key other than
+  // the entry before it, and it can give that key (the entry is of `field`'s
+  // index and its record, a record from 1 to `record_count`); stops on the
+  // first entry that carries the same key as the one before it or whose key
+  // it cannot give, or at the end. *before receives the record number and
+  // key of the entry stepped from last, *step what index_skip(1) gave for
+  // the last step. False, with nothing done, when the index cannot start
+  // (no position, or the entry at the position not known).
+  virtual bool skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count,
+                                       std::uint32_t* before_record, std::int32_t* before_key,
+                                       IndexStep* step) {
+    (void)field, (void)record_count, (void)before_record, (void)before_key, (void)step;
+    return false;
+  }
   // Drops the saved key and the position (after a record was appended).
   virtual void new_record() = 0;
   // Writes changed pages back; the file stays open.

@@ -214,6 +214,24 @@ std::int32_t read_key_value(FieldDef& field) {
   return parse_field_number(record.bytes() + field.offset, field.width);
 }
 
+bool skip_past_distinct_keys(TableDef& def, FieldDef& key_field, std::uint32_t* before_record,
+                             std::int32_t* before_key) {
+  Table* table = open_table_of(def);
+  if (table == nullptr || table->record_modified || table->record_count == 0 ||
+      table->at_end_position()) {
+    return false;
+  }
+  AttachedIndex* index = ordering_index(*table);
+  IndexStep step;
+  if (index == nullptr ||
+      !index->skip_past_distinct_keys(key_field, table->record_count, before_record, before_key, &step)) {
+    return false;
+  }
+  table->position = step.at_end ? std::uint64_t{table->record_count} + 1
+                                : position_from_index(*table, step.record);
+  return true;
+}
+
 std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys,
                                         std::uint32_t capacity) {
   StackFrame frame(0);
