@@ -33,14 +33,21 @@ bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::str
   // True while `number` holds the current row's number already.
   bool number_read = false;
   while (!at_end(table)) {
-    const std::uint32_t remembered_record = record_number(table);
+    std::uint32_t remembered_record = record_number(table);
     if (!number_read) read_fields({&number});
-    const std::int32_t remembered_number = number.number;
+    std::int32_t remembered_number = number.number;
+    number_read = false;
+    // Past every row whose next row has another number in one call, going
+    // back and forth at each as below; it stops one row after the row it
+    // leaves remembered, on a row that may share its number (or at the end).
+    bool stepped = skip_past_distinct_keys(table, number, DistinctWalk::kBackAndForth,
+                                           &remembered_record, &remembered_number);
+    if (stepped && at_end(table)) break;
     bool name_remembered = false;
     bool one_step = true;
-    number_read = false;
     for (;; one_step = false) {
-      skip_records(table, 1);
+      if (!stepped) skip_records(table, 1);
+      stepped = false;
       if (at_end(table)) break;
       read_fields({&number});
       if (number.number != remembered_number) {

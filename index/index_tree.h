@@ -52,6 +52,8 @@ class IndexTree {
 
   bool has_position() const { return position_.entry != 0; }
   IndexPosition position() const { return position_; }
+  // The leaf of the position, or of the position last dropped.
+  std::uint32_t last_leaf() const { return position_.entry != 0 ? position_.leaf : dropped_.leaf; }
   // Drops the position but remembers where it stood (with its path), so that
   // resume_position can stand there again without a descent.
   void drop_position() {

@@ -182,7 +182,7 @@ IndexStep KeyIndex::skip_from_record(std::int32_t n) {
   return index_step_of(tree_.step(n));
 }
 
-bool KeyIndex::skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count,
+bool KeyIndex::skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count, DistinctWalk walk,
                                        std::uint32_t* before_record, std::int32_t* before_key,
                                        IndexStep* step) {
   if (&field != def_.key_field || field.kind != ValueKind::kInt32 || !tree_.has_position()) {
@@ -194,12 +194,27 @@ bool KeyIndex::skip_past_distinct_keys(const FieldDef& field, std::uint32_t reco
   for (;;) {
     left_ = previous;
     left_valid_ = true;
+    const std::uint32_t leaf = tree_.position().leaf;
     *step = index_step_of(tree_.step(1));
     const IndexEntry* now = step->at_end ? nullptr : tree_.known_current_entry();
-    if (now == nullptr || now->first != now->pair.record || now->pair.record < 1 ||
-        now->pair.record > record_count || now->pair.key == previous.key) {
+    if (!step->at_end && (now == nullptr || now->first != now->pair.record || now->pair.record < 1 ||
+                          now->pair.record > record_count || now->pair.key == previous.key)) {
       break;
     }
+    // Back to the entry stepped from and forth again: inside one leaf that
+    // reads no page the cache does not have in front and ends where it
+    // began; from another leaf it finds that entry from the root (its key
+    // known from its entry) and steps over into this leaf again.
+    if (walk == DistinctWalk::kBackAndForth) {
+      encode_i32(def_.key_buffer, previous.key);
+      if (tree_.last_leaf() != leaf) {
+        tree_.locate_entry(previous);
+        *step = index_step_of(tree_.step(1));
+      }
+    }
+    if (step->at_end) break;
+    now = tree_.known_current_entry();
+    if (now == nullptr) break;
     previous = now->pair;
   }
   *before_record = previous.record;

@@ -55,7 +55,7 @@ class KeyIndex final : public AttachedIndex {
   void update_key(bool keeps_position) override;
   void new_record() override;
   bool entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) override;
-  bool skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count,
+  bool skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count, DistinctWalk walk,
                                std::uint32_t* before_record, std::int32_t* before_key,
                                IndexStep* step) override;
   void flush() override { tree_.flush(); }

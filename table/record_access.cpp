@@ -214,8 +214,8 @@ std::int32_t read_key_value(FieldDef& field) {
   return parse_field_number(record.bytes() + field.offset, field.width);
 }
 
-bool skip_past_distinct_keys(TableDef& def, FieldDef& key_field, std::uint32_t* before_record,
-                             std::int32_t* before_key) {
+bool skip_past_distinct_keys(TableDef& def, FieldDef& key_field, DistinctWalk walk,
+                             std::uint32_t* before_record, std::int32_t* before_key) {
   Table* table = open_table_of(def);
   if (table == nullptr || table->record_modified || table->record_count == 0 ||
       table->at_end_position()) {
@@ -224,7 +224,8 @@ bool skip_past_distinct_keys(TableDef& def, FieldDef& key_field, std::uint32_t* 
   AttachedIndex* index = ordering_index(*table);
   IndexStep step;
   if (index == nullptr ||
-      !index->skip_past_distinct_keys(key_field, table->record_count, before_record, before_key, &step)) {
+      !index->skip_past_distinct_keys(key_field, table->record_count, walk, before_record, before_key,
+                                      &step)) {
     return false;
   }
   table->position = step.at_end ? std::uint64_t{table->record_count} + 1

@@ -59,7 +59,10 @@ void write_field(FieldDef& field);
 std::int32_t read_key_value(FieldDef& field);
 
 // Steps forward in the order of the ordering index, row by row as
-// skip_records by 1 does, past every row whose `key_field` (the index's key)
+// skip_records by 1 does (with DistinctWalk::kBackAndForth, also back to each
+// row and forth again with go_to_record and skip_records by 1 once the row
+// after it turned out to have another key), past every row whose `key_field`
+// (the index's key)
 // differs from the row before it, and stops on the first row whose key equals
 // the row before it, on a row whose key the index cannot give without
 // reading the record, or at the end position. *before_record and *before_key
@@ -67,8 +70,8 @@ std::int32_t read_key_value(FieldDef& field);
 // nothing, when there is no ordering index on `key_field` that stands on the
 // current row's known entry; the caller then steps with skip_records.
 // REQUIRES: no change pending.
-bool skip_past_distinct_keys(TableDef& def, FieldDef& key_field, std::uint32_t* before_record,
-                             std::int32_t* before_key);
+bool skip_past_distinct_keys(TableDef& def, FieldDef& key_field, DistinctWalk walk,
+                             std::uint32_t* before_record, std::int32_t* before_key);
 
 // Reads the key of the current record and of each record after it in record
 // order into keys[0 .. n), as n rounds of read_key_value and skip_records by

@@ -335,7 +335,7 @@ TEST_F(KeyIndexTest, SkippingPastDistinctKeysStopsAtEachRepeat) {
   while (!at_end(t())) {
     std::uint32_t before_record = 0;
     std::int32_t before_key = 0;
-    ASSERT_TRUE(skip_past_distinct_keys(t(), group_number(), &before_record, &before_key));
+    ASSERT_TRUE(skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip, &before_record, &before_key));
     std::size_t stop = at + 1;
     while (stop < order.size() && order[stop].key != order[stop - 1].key) ++stop;
     EXPECT_EQ(before_record, order[stop - 1].record);
@@ -358,12 +358,12 @@ TEST_F(KeyIndexTest, SkippingPastDistinctKeysNeedsAKnownEntry) {
   go_to_record(t(), 1);  // the index finds its place only at the next step
   std::uint32_t before_record = 0;
   std::int32_t before_key = 0;
-  EXPECT_FALSE(skip_past_distinct_keys(t(), group_number(), &before_record, &before_key));
+  EXPECT_FALSE(skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip, &before_record, &before_key));
   EXPECT_EQ(record_number(t()), 1u);
   skip_records(t(), 1);
   read_fields({&group_name()});  // not the key field: the entry stays unread
-  EXPECT_FALSE(skip_past_distinct_keys(t(), group_name(), &before_record, &before_key));
-  EXPECT_TRUE(skip_past_distinct_keys(t(), group_number(), &before_record, &before_key));
+  EXPECT_FALSE(skip_past_distinct_keys(t(), group_name(), DistinctWalk::kSkip, &before_record, &before_key));
+  EXPECT_TRUE(skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip, &before_record, &before_key));
   EXPECT_TRUE(at_end(t()));
   EXPECT_EQ(before_record, 3u);
   EXPECT_EQ(before_key, 7);
