@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/created_files.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_path.h"
 
@@ -84,6 +85,7 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
     *file = kNoFile;
     return code;
   }
+  note_created_file(linux_path, *file);
   return dos::kOk;
 }
 
@@ -97,6 +99,7 @@ int LinuxFiles::create_unique(std::string* name, FileHandle* file) {
     ::unlink(pattern);
     return locked;
   }
+  note_created_file(pattern, fd);
   *name = pattern;
   *file = fd;
   return dos::kOk;
@@ -173,6 +176,7 @@ int LinuxFiles::erase(const std::string& path) {
   if (S_ISDIR(info.st_mode)) return dos::kAccessDenied;
   if (!S_ISLNK(info.st_mode) && read_only(info)) return dos::kAccessDenied;
   if (::unlink(linux_path.c_str()) != 0) return dos_error_from_errno(errno, FileOperation::kOther);
+  forget_created_file(info.st_dev, info.st_ino);
   return dos::kOk;
 }
 

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -438,6 +440,178 @@ TEST(AppRun, ADirectoryNamedLikeATableIsPassedOverForTheOneInData) {
   ProgramResult run = run_tamsk(dir.path());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.output.find("\tAddress book okay!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamsk::testing
+
+namespace tamsk::testing {
+namespace {
+
+// Both tables with one duplicate pair: every run below starts from these.
+void write_pairs() { write_velmor({{"A", 1}, {"B", 1}}, {{"G", 2}, {"H", 2}}); }
+
+struct Tables {
+  std::vector<std::uint8_t> address, group, config;
+  bool operator==(const Tables&) const = default;
+};
+
+// The three tables as they lie now, the date of last update blanked (a run
+// that crosses midnight differs only there).
+Tables tables_now() {
+  Tables t{read_file("address.dbf"), read_file("group.dbf"), read_file("config.dbf")};
+  for (auto* bytes : {&t.address, &t.group, &t.config}) std::fill(bytes->begin() + 1, bytes->begin() + 4, 0);
+  return t;
+}
+
+struct Reference {
+  Tables before, repaired;
+  std::string output;  // of the run answered y twice
+};
+
+// The tables before, and after a normal run answered y at both questions.
+Reference reference_run() {
+  ScratchDir dir;
+  write_pairs();
+  Reference r;
+  r.before = tables_now();
+  const PtyResult run = run_answering({"y\r", "y\r"});
+  EXPECT_EQ(run.failure, "");
+  r.repaired = tables_now();
+  r.output = run.output;
+  return r;
+}
+
+// Started with standard descriptors closed, at a terminal and answered y
+// twice, the run leaves the tables exactly as a normal one; without a
+// terminal, as it found them. Standard output closed is the case that once
+// wrote the messages into address.dbf. With output closed the questions are
+// followed on the terminal (the first cursor query), so both replies are
+// typed there at once.
+TEST(AppDescriptors, ClosedStandardDescriptorsNeverReachATable) {
+  const Reference reference = reference_run();
+  const std::vector<std::vector<int>> closed_sets = {{1}, {0, 1}, {0, 1, 2}, {1, 2}, {0}, {2}};
+  for (const std::vector<int>& closed : closed_sets) {
+    std::string name = "closed";
+    for (int fd : closed) name += " " + std::to_string(fd);
+    SCOPED_TRACE(name);
+    {
+      ScratchDir dir;
+      write_pairs();
+      PtyOptions options;
+      options.child.closed_descriptors = closed;
+      const PtyResult run = run_in_pty({TAMSK_BINARY, {}, "."},
+                                       {wait_for_terminal("\x1b[6n"), type_keys("y\ry\r")}, options);
+      EXPECT_EQ(run.failure, "");
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_TRUE(run.settings_restored);
+      EXPECT_TRUE(tables_now() == reference.repaired);
+      const bool output_open = std::find(closed.begin(), closed.end(), 1) == closed.end();
+      EXPECT_EQ(run.output, output_open ? reference.output : "");
+      EXPECT_FALSE(file_exists("temp0000.fdx"));
+      EXPECT_FALSE(file_exists("temp0001.fdx"));
+    }
+    {
+      ScratchDir dir;
+      write_pairs();
+      ChildSetup setup;
+      setup.closed_descriptors = closed;
+      const PtyResult run = run_without_terminal({TAMSK_BINARY, {}, "."}, setup);
+      EXPECT_EQ(run.failure, "");
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_TRUE(tables_now() == reference.before);
+    }
+  }
+}
+
+// When a closed standard descriptor cannot be opened (no file handle left
+// under the limit), nothing is opened: the run ends at once with report 4.
+TEST(AppDescriptors, AStandardDescriptorThatCannotBeHadEndsTheRunBeforeAnythingIsOpened) {
+  ScratchDir dir;
+  write_pairs();
+  const Tables before = tables_now();
+  ChildSetup setup;
+  setup.closed_descriptors = {0, 2};
+  setup.file_limit = 2;  // 0 can be had again, 2 cannot
+  const PtyResult run = run_without_terminal({TAMSK_BINARY, {}, "."}, setup);
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.output, "\r\nQUELD Run-Time Error # 000004\r\n");
+  EXPECT_TRUE(tables_now() == before);
+  EXPECT_FALSE(file_exists("temp0000.fdx"));
+}
+
+// Output into a pipe whose reader has gone after the first line, both
+// questions answered y on the terminal: every later write is lost, and the
+// repair completes as a normal one.
+TEST(AppPipes, AReaderThatHasGoneLosesTheTextAndTheRepairCompletes) {
+  const Reference reference = reference_run();
+  ScratchDir dir;
+  write_pairs();
+  const std::string script = "{ \"$0\"; echo $? > status.txt; } | head -n 1";
+  const PtyResult run = run_in_pty({"/bin/sh", {"-c", script, TAMSK_BINARY}, "."},
+                                   {wait_for_terminal("\x1b[6n"),
+                                    pause_for(std::chrono::milliseconds{200}),  // head is gone
+                                    type_keys("y\r"), wait_for_terminal("\x1b[6n"), type_keys("y\r")});
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "\r\n");
+  EXPECT_EQ(read_file("status.txt"), (std::vector<std::uint8_t>{'0', '\n'}));
+  EXPECT_TRUE(run.settings_restored);
+  EXPECT_TRUE(tables_now() == reference.repaired);
+  EXPECT_EQ(laddr(), 4);
+  EXPECT_EQ(lgroup(), 4);
+  EXPECT_FALSE(file_exists("temp0000.fdx"));
+  EXPECT_FALSE(file_exists("temp0001.fdx"));
+}
+
+// The terminal hangs up at the group question after y at the address
+// question, SIGHUP ignored as under nohup: the group table stays as it was.
+TEST(AppHangUp, HangUpAtTheGroupQuestionLeavesTheGroupTableUnchanged) {
+  ScratchDir dir;
+  write_pairs();
+  const auto group_before = read_file("group.dbf");
+  PtyOptions options;
+  options.child.ignored_signals = {SIGHUP};
+  const PtyResult run = run_in_pty({TAMSK_BINARY, {}, "."},
+                                   {wait_for_output(kAddressPrompt), type_keys("y\r"),
+                                    wait_for_output(kGroupPrompt), hang_up()},
+                                   options);
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.output.find(kGroupPrompt + "\r" + line("Shutting Down!")), std::string::npos);
+  EXPECT_EQ(address_numbers(), (std::vector<long long>{1, 3}));
+  EXPECT_EQ(laddr(), 4);
+  EXPECT_EQ(read_file("group.dbf"), group_before);
+  EXPECT_EQ(lgroup(), 1);
+  EXPECT_FALSE(file_exists("temp0000.fdx"));
+  EXPECT_FALSE(file_exists("temp0001.fdx"));
+}
+
+// INT, TERM, HUP and QUIT at the group question, both temporary indexes on
+// disk: the run ends by the signal with the terminal put back, no file of
+// the run is left, and the address repair already made stays whole.
+TEST(AppSignals, EndingSignalsLeaveNoFileOfTheRun) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal_number);
+    ScratchDir dir;
+    write_pairs();
+    const PtyResult run = run_in_pty({TAMSK_BINARY, {}, "."},
+                                     {wait_for_output(kAddressPrompt), type_keys("y\r"),
+                                      wait_for_output(kGroupPrompt), send_signal(signal_number)});
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.signal, signal_number);
+    EXPECT_TRUE(run.settings_restored);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"address.dbf", "config.dbf", "group.dbf"}));
+    EXPECT_EQ(address_numbers(), (std::vector<long long>{1, 3}));
+    EXPECT_EQ(laddr(), 4);
+    EXPECT_EQ(group_numbers(), (std::vector<long long>{2, 2}));
+  }
 }
 
 }  // namespace
