@@ -97,6 +97,8 @@ int above_standard(int fd) {
 // In the child, after fork: standard output, the setup, then the program.
 [[noreturn]] void exec_program(const PtyProgram& program, int output_fd, const ChildSetup& setup) {
   if (::chdir(program.directory.c_str()) != 0) ::_exit(120);
+  const rlimit no_core{0, 0};  // a signal's core dump would land among the files checked
+  ::setrlimit(RLIMIT_CORE, &no_core);
   if (output_fd >= 0) {
     ::dup2(output_fd, STDOUT_FILENO);
     ::close(output_fd);
