@@ -527,6 +527,9 @@ TEST(AppDescriptors, ClosedStandardDescriptorsNeverReachATable) {
 // When a closed standard descriptor cannot be opened (no file handle left
 // under the limit), nothing is opened: the run ends at once with report 4.
 TEST(AppDescriptors, AStandardDescriptorThatCannotBeHadEndsTheRunBeforeAnythingIsOpened) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime cannot start under a limit of two descriptors";
+#endif
   ScratchDir dir;
   write_pairs();
   const Tables before = tables_now();
