@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_path.h"
 #include "platform/linux_files.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/scratch_dir.h"
@@ -55,6 +59,54 @@ TEST_F(LinuxFilesTest, FindsComponentsWithoutRegardToCase) {
   EXPECT_EQ(files_.close(f), 0);
   EXPECT_EQ(files_.open_exclusive("address.dbf", &f), 2);
   EXPECT_EQ(files_.open_exclusive("NODIR\\address.dbf", &f), 3);
+}
+
+// Each component takes the first of its spellings that leads on: the exact
+// one, then the others in byte order of their names.
+TEST_F(LinuxFilesTest, AComponentThatLeadsNowhereFallsBackToItsOtherSpellings) {
+  struct Case {
+    const char* title;
+    std::vector<const char*> directories;
+    std::vector<const char*> files;
+    const char* dos_path;
+    int code;
+    const char* found;
+  };
+  const std::vector<Case> cases = {
+      {"a directory named like the table", {"address.dbf"}, {"Address.DBF"}, "address.dbf", 0,
+       "Address.DBF"},
+      {"an empty DATA beside data", {"DATA", "data"}, {"data/address.dbf"}, "DATA\\address.dbf", 0,
+       "data/address.dbf"},
+      {"a file named like the directory", {"data"}, {"DATA", "data/address.dbf"}, "DATA\\address.dbf", 0,
+       "data/address.dbf"},
+      {"the exact spelling first", {}, {"address.dbf", "ADDRESS.DBF"}, "address.dbf", 0, "address.dbf"},
+      {"then byte order", {}, {"address.dbF", "Address.dbf", "ADDRESS.DBF"}, "address.dbf", 0,
+       "ADDRESS.DBF"},
+      {"only a directory of that name", {"address.dbf"}, {}, "address.dbf", 0, "address.dbf"},
+      {"no directory of that name", {}, {"DATA"}, "DATA\\address.dbf", 3, "DATA"},
+      {"no file of that name", {"data"}, {}, "DATA\\address.dbf", 2, "data/address.dbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ScratchDir inner;
+    for (const char* d : c.directories) make_directory(d);
+    for (const char* f : c.files) write_file(f, std::string(f));
+    std::string linux_path;
+    EXPECT_EQ(resolve_dos_path(c.dos_path, &linux_path), c.code);
+    EXPECT_EQ(linux_path, c.found);
+    if (c.code == 0 && std::filesystem::is_regular_file(c.found)) {
+      EXPECT_TRUE(files_.regular_file_exists(c.dos_path));
+      FileHandle f = kNoFile;
+      ASSERT_EQ(files_.open_exclusive(c.dos_path, &f), 0);
+      char bytes[64];
+      std::size_t got = 0;
+      EXPECT_EQ(files_.read_at(f, 0, bytes, sizeof bytes, &got), 0);
+      EXPECT_EQ(std::string(bytes, got), c.found);
+      EXPECT_EQ(files_.close(f), 0);
+    } else {
+      EXPECT_FALSE(files_.regular_file_exists(c.dos_path));
+    }
+  }
 }
 
 TEST_F(LinuxFilesTest, ASecondOpenOfAFileInUseIsASharingViolation) {
