@@ -101,10 +101,12 @@ class Files {
   // size stays.
   virtual void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
   // 0 when the file open as `file` (by open_exclusive) is still as this
-  // program left it: `path` still leads to it (device and inode), and its
-  // size and modification time are those it had when it was opened, or after
-  // the program's own last write through `file`. 32 when another program has
-  // replaced, removed, cut, grown or written it since: it is in use elsewhere.
+  // program left it: `path` still leads to it (device and inode), its size
+  // and modification time are those it had when it was opened, or after the
+  // program's own last write through `file`, and no other process holds it
+  // (as open_exclusive finds holders). 32 when another program has replaced,
+  // removed, cut, grown or written it since, or holds it now: it is in use
+  // elsewhere.
   virtual int check_unchanged(FileHandle file, const std::string& path) = 0;
   virtual int close(FileHandle file) = 0;
   virtual int erase(const std::string& path) = 0;

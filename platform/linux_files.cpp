@@ -329,6 +329,11 @@ int LinuxFiles::check_unchanged(FileHandle file, const std::string& path) {
     watched.changed = true;
     return dos::kSharingViolation;
   }
+  // Opened by another program since (Velmor started while a question
+  // waits): in use again.
+  if (held_by_another_process(file, FileIdentity{watched.device, watched.inode})) {
+    return dos::kSharingViolation;
+  }
   return dos::kOk;
 }
 

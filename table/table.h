@@ -43,8 +43,9 @@ void close_table(TableDef& def);
 // since it was opened: the name no longer leads to it (replaced, renamed,
 // removed), or its size or modification time differ from what open_table
 // found and this program's own writes have made of them (cut, grown,
-// written). A failure of the look itself is its DOS code. Nothing is
-// written either way. REQUIRES: the table is open (else 261).
+// written); or when another program holds it open now. A failure of the
+// look itself is its DOS code. Nothing is written either way. REQUIRES: the
+// table is open (else 261).
 void check_table_unchanged(TableDef& def);
 
 // The table most recently opened while it is open; nullptr otherwise.

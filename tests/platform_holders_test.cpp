@@ -198,6 +198,21 @@ TEST_F(HoldersTest, ATableChangedUnderneathIsFoundAndNotWrittenTo) {
   }
 }
 
+TEST_F(HoldersTest, ATableOpenedByAnotherProcessSinceIsInUseAgain) {
+  write_file("t.dbf", kContent);
+  FileHandle f = kNoFile;
+  ASSERT_EQ(files_.open_exclusive("t.dbf", &f), 0);
+  for (const HoldCase& c : every_hold_kind()) {
+    SCOPED_TRACE(c.title);
+    FileHolder holder("t.dbf", c.kind);
+    // An fcntl or flock lock cannot be taken beside this one; the open
+    // itself is what counts.
+    EXPECT_EQ(files_.check_unchanged(f, "t.dbf"), dos::kSharingViolation);
+  }
+  EXPECT_EQ(files_.check_unchanged(f, "t.dbf"), 0) << "in use only while held";
+  EXPECT_EQ(files_.close(f), 0);
+}
+
 TEST_F(HoldersTest, TheLookForChangesNeedsAHandleOfOpenExclusive) {
   FileHandle f = kNoFile;
   ASSERT_EQ(files_.create("t.fdx", &f), 0);

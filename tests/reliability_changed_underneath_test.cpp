@@ -1,5 +1,5 @@
 // Tables that another program changes while the program has them open: cut,
-// grown, written or replaced while the question waits, during the
+// grown, written, replaced or opened while the question waits, during the
 // renumbering walk, or between the open and the close of config.dbf. Each
 // ends the run with report 32 before anything is written to that table, and
 // a table answered no is not written to at its close when another program
@@ -11,11 +11,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/run_time_error.h"
 #include "tests/support/dbf_writer.h"
+#include "tests/support/file_holder.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
@@ -103,6 +105,29 @@ TEST(ChangedUnderneath, ATableChangedWhileTheQuestionWaitsEndsWith32AndIsNotWrit
     EXPECT_EQ(read_file("config.dbf"), config);
     EXPECT_TRUE(file_exists("address.cdx"));
   }
+}
+
+// Velmor started while the question waits: it holds the table open, without
+// any lock, and changes nothing yet. The repair does not go ahead under it.
+TEST(ChangedUnderneath, ATableOpenedElsewhereWhileTheQuestionWaitsEndsWith32AndIsNotWritten) {
+  ScratchDir dir;
+  write_tables();
+  const std::vector<std::uint8_t> address = read_file("address.dbf");
+  const std::vector<std::uint8_t> config = read_file("config.dbf");
+  std::unique_ptr<FileHolder> velmor;
+  const PtyResult run = run_in_pty(
+      {TAMSK_BINARY, {}, dir.path()},
+      {wait_for_output(kAddressPrompt),
+       run_action([&] { velmor = std::make_unique<FileHolder>("address.dbf", HoldKind::kOpenWithoutLock); }),
+       type_keys("y\r")});
+  ASSERT_EQ(run.failure, "");
+  ASSERT_TRUE(velmor && velmor->holding());
+  EXPECT_EQ(run.exit_code, 2);
+  ASSERT_GE(run.output.size(), kSharingReport.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - kSharingReport.size()), kSharingReport);
+  EXPECT_EQ(read_file("address.dbf"), address);
+  EXPECT_EQ(read_file("config.dbf"), config);
+  EXPECT_TRUE(file_exists("address.cdx"));
 }
 
 // Answered no, the address table is closed at the end with its header written
