@@ -183,6 +183,24 @@ TEST_F(BadInput, TableInUseOrReadOnlyEndsWith261AfterTheQuietOpen) {
   }
 }
 
+// The memo file of a table with one (version 0x83) held by another process
+// without a lock: its open fails as in use, which ends the run with 32 (a
+// memo file that cannot be opened is reported with its code).
+TEST_F(BadInput, AMemoFileHeldByAnotherProcessEndsWith32) {
+  patch_file("address.dbf", 0, {0x83});
+  write_file("address.dbt", std::string(512, '\0'));
+  const std::vector<std::uint8_t> address = read_file("address.dbf");
+  const std::vector<std::uint8_t> memo = read_file("address.dbt");
+  {
+    FileHolder holder("address.dbt", HoldKind::kOpenWithoutLock);
+    ASSERT_TRUE(holder.holding());
+    expect_report(dos::kSharingViolation);
+  }
+  EXPECT_EQ(read_file("address.dbf"), address);
+  EXPECT_EQ(read_file("address.dbt"), memo);
+  EXPECT_EQ(run_once(), 0) << "repaired once it is let go";
+}
+
 // A link of either kind or a special file at a temporary index's name: the
 // build refuses to create the index there, open_index refuses to read it
 // (281), nothing behind a link is written, and the run's tables change only
