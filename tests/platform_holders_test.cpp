@@ -95,7 +95,12 @@ TEST_F(HoldersTest, TheLookThroughProcFindsDescriptorsAndMappingsOfOtherProcesse
   }
   const int fd = ::open("t.dbf", O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(probe_write_lease(fd), LeaseAnswer::kNoOtherOpen);
+  const LeaseAnswer alone = probe_write_lease(fd);
+  if (alone == LeaseAnswer::kUnavailable) {
+    ::close(fd);
+    GTEST_SKIP() << "no write lease can be taken on this file system; /proc alone is looked at";
+  }
+  EXPECT_EQ(alone, LeaseAnswer::kNoOtherOpen);
   {
     FileHolder holder("t.dbf", HoldKind::kReadOnly);
     ASSERT_TRUE(holder.holding());
