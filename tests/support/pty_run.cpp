@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace tamsk::testing {
 
@@ -194,6 +195,13 @@ PtyStep send_signal(int signal_number) {
   return step;
 }
 
+PtyStep run_action(std::function<void()> action) {
+  PtyStep step;
+  step.kind = PtyStep::Kind::run_action;
+  step.action = std::move(action);
+  return step;
+}
+
 PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& steps,
                      const PtyOptions& options) {
   PtyResult result;
@@ -278,6 +286,9 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
       }
       case PtyStep::Kind::send_signal:
         ::kill(child, step.signal_number);
+        break;
+      case PtyStep::Kind::run_action:
+        step.action();
         break;
     }
   }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,12 @@ struct PtyProgram {
 
 // One step of the script, run in order. Build steps with the functions below.
 struct PtyStep {
-  enum class Kind { wait_for_output, type_keys, pause, send_signal };
+  enum class Kind { wait_for_output, type_keys, pause, send_signal, run_action };
   Kind kind = Kind::pause;
   std::string text;
   std::chrono::milliseconds duration{0};
   int signal_number = 0;
+  std::function<void()> action;
 };
 
 // Waits until `text` appears in the output file behind the place where the
@@ -50,6 +52,9 @@ PtyStep type_keys(std::string bytes);
 PtyStep pause_for(std::chrono::milliseconds duration);
 // Sends a signal to the program.
 PtyStep send_signal(int signal_number);
+// Runs `action` in the test's own process, then goes on (to change a file
+// while the program waits at a question, as another program would).
+PtyStep run_action(std::function<void()> action);
 
 struct PtyOptions {
   // The terminal's cursor, counted from 0, when the program starts. The model
