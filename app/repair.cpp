@@ -35,6 +35,11 @@ void renumber(const RepairKind& kind) {
   TableDef& table = kind.table;
   FieldDef& number = kind.number;
 
+  // The table may have waited at the question for any time: one that another
+  // program has changed meanwhile is not the one scanned, and nothing is
+  // written to it.
+  check_table_unchanged(table);
+
   // The first fresh number lies above the record count and above every number.
   std::int32_t next_number = static_cast<std::int32_t>(record_count(table) + 1u);
   go_top(table);
@@ -74,6 +79,10 @@ void renumber(const RepairKind& kind) {
     }
     skip_records(table, 1);
   }
+
+  // The counter is stored only for the table as renumbered: one changed by
+  // another program during the walk ends the run before it is written.
+  check_table_unchanged(table);
 
   // The counter goes into the first record of config.dbf.
   TableDef& config = config_table();

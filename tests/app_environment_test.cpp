@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -191,12 +190,7 @@ TEST(AppSignals, EndingSignalsLeaveNoFileOfTheRun) {
     ASSERT_EQ(run.failure, "");
     EXPECT_EQ(run.signal, signal_number);
     EXPECT_TRUE(run.settings_restored);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"address.dbf", "config.dbf", "group.dbf"}));
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"address.dbf", "config.dbf", "group.dbf"}));
     EXPECT_EQ(address_numbers(), (std::vector<std::int32_t>{1, 3}));
     EXPECT_EQ(laddr(), 4);
     EXPECT_EQ(group_numbers(), (std::vector<std::int32_t>{2, 2}));

@@ -1,6 +1,6 @@
 // The files a run has created, as a signal handler erases them: only names
 // that still are the created files go, and a signal at any moment of an
-// index build through run files leaves no file of the build behind.
+// index build through runs leaves no file of the build behind.
 #include "platform/created_files.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +20,10 @@
 #include "table/table.h"
 #include "tests/support/dbf_writer.h"
 #include "tests/support/process_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace tamsk::testing {
 namespace {
-
-std::vector<std::string> names_here() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class CreatedFilesTest : public ProcessTest {};
 
@@ -62,20 +54,19 @@ TEST_F(CreatedFilesTest, OnlyANameThatStillIsTheCreatedFileIsErased) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string& name : names_here()) std::filesystem::remove(name);
+    for (const std::string& name : directory_names()) std::filesystem::remove(name);
     forget_all_created_files();
     write_file("keep.txt", std::string("not the run's"));
-    FileHandle index = kNoFile, run = kNoFile;
-    std::string run_name;
-    ASSERT_EQ(platform().files->create("temp0000.fdx", &index), 0);
-    ASSERT_EQ(platform().files->create_unique(&run_name, &run), 0);
-    platform().files->close(index);
-    platform().files->close(run);
+    for (const char* name : {"temp0000.fdx", "temp0001.fdx"}) {
+      FileHandle index = kNoFile;
+      ASSERT_EQ(platform().files->create(name, &index), 0);
+      platform().files->close(index);
+    }
     EXPECT_EQ(created_files_noted(), 2u);
     c.replace();
     erase_created_files();
     erase_created_files();  // again: the names are gone, nothing else is touched
-    EXPECT_EQ(names_here(), c.left);
+    EXPECT_EQ(directory_names(), c.left);
   }
 }
 
@@ -93,53 +84,6 @@ TEST_F(CreatedFilesTest, AFileErasedByTheProgramIsNoLongerNoted) {
   erase_created_files();
   EXPECT_TRUE(file_exists("temp0001.fdx"));
 }
-
-// Passes every call on and raises a signal right after call number `at`
-// (from 1, over all kinds) has returned.
-class SignallingFiles : public Files {
- public:
-  SignallingFiles(Files& inner, std::uint64_t at, int signal_number)
-      : inner_(inner), at_(at), signal_number_(signal_number) {}
-
-  int open_exclusive(const std::string& path, FileHandle* file) override {
-    return after(inner_.open_exclusive(path, file));
-  }
-  int create(const std::string& path, FileHandle* file) override { return after(inner_.create(path, file)); }
-  int create_unique(std::string* name, FileHandle* file) override {
-    return after(inner_.create_unique(name, file));
-  }
-  int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) override {
-    return after(inner_.read_at(file, offset, buffer, n, got));
-  }
-  int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
-               std::size_t* written) override {
-    return after(inner_.write_at(file, offset, buffer, n, written));
-  }
-  int file_size(FileHandle file, std::uint64_t* size) override { return after(inner_.file_size(file, size)); }
-  int map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) override {
-    return after(inner_.map_readonly(file, length, view));
-  }
-  void unmap(const std::uint8_t* view, std::uint64_t length) override { inner_.unmap(view, length); }
-  int close(FileHandle file) override { return after(inner_.close(file)); }
-  int erase(const std::string& path) override { return after(inner_.erase(path)); }
-  bool regular_file_exists(const std::string& path) override {
-    const bool exists = inner_.regular_file_exists(path);
-    after(0);
-    return exists;
-  }
-  Date today() override { return inner_.today(); }
-
- private:
-  int after(int code) {
-    if (++calls_ == at_) ::raise(signal_number_);
-    return code;
-  }
-
-  Files& inner_;
-  std::uint64_t at_;
-  int signal_number_;
-  std::uint64_t calls_ = 0;
-};
 
 constexpr std::size_t kSmallPool = 80 << 10;
 
@@ -164,10 +108,11 @@ void open_and_build_groups() {
   build_index(group_table(), group_index(), 0);
 }
 
-// A build of 60,000 group rows in a pool small enough for more than 50 run
-// files, merged in passes. Each ending signal is raised at the first run
-// file, at the last one (the final merge), and on a page of the tree near
-// the end; the process ends by that signal and only the table is left.
+// A build of 60,000 group rows in a pool small enough for more than 50
+// runs, merged in passes through the nameless run file. Each ending signal
+// comes just after the run file is made, halfway through the build, and at
+// the tree's last page; the process ends by that signal and only the table
+// is left.
 class SignalDuringBuild : public ProcessTest {
  protected:
   SignalDuringBuild() : ProcessTest(kSmallPool) {}
@@ -181,20 +126,19 @@ TEST_F(SignalDuringBuild, NoFileOfTheBuildIsLeftBehind) {
   // A build run through to the end, to find the moments by call number.
   const std::uint64_t before = files_.total_calls();
   open_and_build_groups();
+  const std::vector<FileCall> calls(files_.log().begin() + static_cast<std::ptrdiff_t>(before),
+                                    files_.log().end());
   close_table(group_table());
-  std::vector<FileCall> calls(files_.log().begin() + static_cast<std::ptrdiff_t>(before),
-                              files_.log().end());
   std::filesystem::remove("temp0001.fdx");
-  ASSERT_EQ(names_here(), std::vector<std::string>{"group.dbf"});
-  const auto first_run = std::find(calls.begin(), calls.end(), FileCall::kCreateUnique);
-  const auto last_run = std::find(calls.rbegin(), calls.rend(), FileCall::kCreateUnique);
+  ASSERT_EQ(directory_names(), std::vector<std::string>{"group.dbf"});
+  const auto run_file = std::find(calls.begin(), calls.end(), FileCall::kCreateNameless);
   const auto last_write = std::find(calls.rbegin(), calls.rend(), FileCall::kWrite);
-  ASSERT_NE(first_run, calls.end());
-  ASSERT_GT(std::count(calls.begin(), calls.end(), FileCall::kCreateUnique), 50);
+  ASSERT_NE(run_file, calls.end());
+  // Signalled before the call of this number (from 1).
   const std::uint64_t moments[] = {
-      static_cast<std::uint64_t>(first_run - calls.begin()) + 1,
-      static_cast<std::uint64_t>(calls.rend() - last_run),
-      static_cast<std::uint64_t>(calls.rend() - last_write) - 1,
+      static_cast<std::uint64_t>(run_file - calls.begin()) + 2,
+      calls.size() / 2,
+      static_cast<std::uint64_t>(calls.rend() - last_write),
   };
 
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -206,8 +150,10 @@ TEST_F(SignalDuringBuild, NoFileOfTheBuildIsLeftBehind) {
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
         reset_all_layers(kSmallPool);
-        SignallingFiles signalling(linux_files_, moment, signal_number);
-        platform().files = &signalling;
+        std::uint64_t call = 0;
+        files_.before_each_call([&](FileCall) {
+          if (++call == moment) ::raise(signal_number);
+        });
         install_signal_handlers();
         try {
           open_and_build_groups();
@@ -217,7 +163,7 @@ TEST_F(SignalDuringBuild, NoFileOfTheBuildIsLeftBehind) {
       }
       const int status = wait_bounded(child);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-      EXPECT_EQ(names_here(), std::vector<std::string>{"group.dbf"});
+      EXPECT_EQ(directory_names(), std::vector<std::string>{"group.dbf"});
     }
   }
 }

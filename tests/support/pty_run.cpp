@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 namespace tamsk::testing {
 
@@ -336,6 +337,13 @@ PtyStep send_signal(int signal_number) {
   return step;
 }
 
+PtyStep run_action(std::function<void()> action) {
+  PtyStep step;
+  step.kind = PtyStep::Kind::run_action;
+  step.action = std::move(action);
+  return step;
+}
+
 PtyStep hang_up() {
   PtyStep step;
   step.kind = PtyStep::Kind::hang_up;
@@ -434,6 +442,9 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
       }
       case PtyStep::Kind::send_signal:
         ::kill(child, step.signal_number);
+        break;
+      case PtyStep::Kind::run_action:
+        step.action();
         break;
       case PtyStep::Kind::hang_up:
         terminal.hang_up();

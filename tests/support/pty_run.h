@@ -19,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,12 @@ struct PtyProgram {
 // One step of the script, run in order. Build steps with the functions below.
 struct PtyStep {
   enum class Kind { wait_for_output, wait_for_terminal, type_keys, pause, send_signal, hang_up,
-                    check_settings };
+                    check_settings, run_action };
   Kind kind = Kind::pause;
   std::string text;
   std::chrono::milliseconds duration{0};
   int signal_number = 0;
+  std::function<void()> action;
 };
 
 // Waits until `text` appears in the output file behind the place where the
@@ -57,6 +59,9 @@ PtyStep type_keys(std::string bytes);
 PtyStep pause_for(std::chrono::milliseconds duration);
 // Sends a signal to the program.
 PtyStep send_signal(int signal_number);
+// Runs `action` in the test's own process, then goes on (to change a file
+// while the program waits at a question, as another program would).
+PtyStep run_action(std::function<void()> action);
 // Closes the terminal's master side: the program's terminal hangs up.
 PtyStep hang_up();
 // Records in PtyResult::settings_checks whether the terminal's settings are
