@@ -25,14 +25,6 @@ struct Slot {
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 Slot g_slots[kCreatedFileSlots];
-// Slots from this index on have not been used since the start (or the last
-// forget_all_created_files): no scan goes there.
-std::atomic<std::size_t> g_slots_used{0};
-
-static_assert(std::atomic<std::size_t>::is_always_lock_free);
-
-// The slots that may be in use.
-Slot* slots_end() { return g_slots + g_slots_used.load(); }
 
 }  // namespace
 
@@ -40,45 +32,41 @@ void note_created_file(const std::string& linux_path, int fd) {
   if (linux_path.empty() || linux_path.size() > kCreatedFileNameMax) return;
   struct stat info;
   if (::fstat(fd, &info) != 0) return;
-  for (Slot* slot = g_slots; slot != g_slots + kCreatedFileSlots; ++slot) {
-    if (slot->in_use.load()) continue;
-    slot->device = info.st_dev;
-    slot->inode = info.st_ino;
-    std::memcpy(slot->name, linux_path.c_str(), linux_path.size() + 1);
-    if (slot >= slots_end()) g_slots_used.store(static_cast<std::size_t>(slot - g_slots) + 1);
-    slot->in_use.store(true);
+  for (Slot& slot : g_slots) {
+    if (slot.in_use.load()) continue;
+    slot.device = info.st_dev;
+    slot.inode = info.st_ino;
+    std::memcpy(slot.name, linux_path.c_str(), linux_path.size() + 1);
+    slot.in_use.store(true);
     return;
   }
 }
 
 void forget_created_file(std::uint64_t device, std::uint64_t inode) {
-  for (Slot* slot = g_slots; slot != slots_end(); ++slot) {
-    if (slot->in_use.load() && slot->device == device && slot->inode == inode) {
-      slot->in_use.store(false);
-    }
+  for (Slot& slot : g_slots) {
+    if (slot.in_use.load() && slot.device == device && slot.inode == inode) slot.in_use.store(false);
   }
 }
 
 void erase_created_files() {
   const int saved_errno = errno;
-  for (Slot* slot = g_slots; slot != slots_end(); ++slot) {
-    if (!slot->in_use.load()) continue;
+  for (Slot& slot : g_slots) {
+    if (!slot.in_use.load()) continue;
     struct stat info;
-    if (::lstat(slot->name, &info) != 0) continue;
-    if (!S_ISREG(info.st_mode) || info.st_dev != slot->device || info.st_ino != slot->inode) continue;
-    ::unlink(slot->name);
+    if (::lstat(slot.name, &info) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_dev != slot.device || info.st_ino != slot.inode) continue;
+    ::unlink(slot.name);
   }
   errno = saved_errno;
 }
 
 void forget_all_created_files() {
-  for (Slot* slot = g_slots; slot != slots_end(); ++slot) slot->in_use.store(false);
-  g_slots_used.store(0);
+  for (Slot& slot : g_slots) slot.in_use.store(false);
 }
 
 std::size_t created_files_noted() {
   std::size_t noted = 0;
-  for (const Slot* slot = g_slots; slot != slots_end(); ++slot) noted += slot->in_use.load() ? 1 : 0;
+  for (const Slot& slot : g_slots) noted += slot.in_use.load() ? 1 : 0;
   return noted;
 }
 

@@ -1,5 +1,6 @@
-// The files this run has created and not yet erased (the temporary indexes,
-// the sort's run files), kept where a signal handler can erase them.
+// The files this run has created by name and not yet erased (the temporary
+// indexes), kept where a signal handler can erase them. The sort's runs have
+// no name and need none of this.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +9,10 @@
 
 namespace tamsk {
 
-// Enough for every run file a build can hold at once, with the two
-// temporary indexes; names are those the program gives, short and relative
-// to the current directory, which the program never changes.
-inline constexpr std::size_t kCreatedFileSlots = 2048;
+// The program creates two files by name; the rest is room to spare. Names
+// are those the program gives, short and relative to the current directory,
+// which the program never changes.
+inline constexpr std::size_t kCreatedFileSlots = 16;
 inline constexpr std::size_t kCreatedFileNameMax = 255;
 
 // Notes the file just created under `linux_path` and open on `fd`, by its
