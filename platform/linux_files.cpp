@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/created_files.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_path.h"
 #include "platform/file_holders.h"
@@ -186,6 +187,7 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
   }
   record = Created{true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                    held};
+  note_created_file(linux_path, fd);
   *file = fd;
   return dos::kOk;
 }
@@ -353,6 +355,7 @@ int LinuxFiles::erase(const std::string& path) {
   if (!S_ISLNK(info.st_mode) && read_only(info)) return dos::kAccessDenied;
   if (::unlink(linux_path.c_str()) != 0) return dos_error_from_errno(errno, FileOperation::kOther);
   forget_created(created_key(path));
+  forget_created_file(info.st_dev, info.st_ino);
   return dos::kOk;
 }
 

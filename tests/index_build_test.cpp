@@ -145,15 +145,6 @@ TEST_F(IndexBuild, AShortPageWriteIs294) {
   EXPECT_EQ(error_number_of([] { build_index(group_table(), group_index(), 0); }), err::kShortWrite);
 }
 
-std::vector<std::string> directory_names() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The same table in a large pool (in memory), a small one (a few runs) and a
 // tiny one (more than 50 runs, merged in several passes). The runs live in
 // one nameless file: at no call of the build does the directory hold any
