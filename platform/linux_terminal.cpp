@@ -109,6 +109,9 @@ void LinuxTerminal::enter_key_mode() {
     ended_ = true;
     return;
   }
+  // In key mode the kernel no longer acts on the end-of-file character; it
+  // keeps its meaning here.
+  end_of_file_ = settings.c_cc[VEOF] == _POSIX_VDISABLE ? -1 : settings.c_cc[VEOF];
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   settings.c_lflag |= ISIG;
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
@@ -138,7 +141,14 @@ LinuxTerminal::Input LinuxTerminal::read_input(milliseconds timeout) {
     decoder_.drop_sequence();
     return Input::interrupted;
   }
-  for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[i]);
+  for (ssize_t i = 0; i < n; ++i) {
+    if (bytes[i] == end_of_file_) {
+      ended_ = true;
+      decoder_.drop_sequence();
+      break;
+    }
+    decoder_.feed(bytes[i]);
+  }
   return Input::bytes;
 }
 

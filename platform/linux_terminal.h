@@ -34,8 +34,11 @@ enum class ConsoleReach {
 // the foreground's terminal stays as it is and there is no more input.
 //
 // Input. Once the terminal reports end of input (hang-up, end of file, a
-// read error) or refuses the mode, read_key gives kKeyEndOfInput for ever,
-// after the keys already decoded; a sequence cut off by the end is dropped.
+// read error), sends its own end-of-file character (VEOF, normally Ctrl-D:
+// typed by the user, or sent by a program such as script(1) when the input it
+// types from has ended) or refuses the mode, read_key gives kKeyEndOfInput
+// for ever, after the keys already decoded; bytes behind the end-of-file
+// character and a sequence cut off by the end are dropped.
 //
 // The cursor, in three states:
 //   1. asking      cursor() sends ESC [ 6 n and waits up to
@@ -100,6 +103,7 @@ class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
   std::deque<KeyCode> keys_;
   bool key_mode_ = false;
   bool ended_ = false;
+  int end_of_file_ = -1;  // the terminal's VEOF character, -1 when it has none
   bool insert_on_ = false;
   FollowedCursor cursor_;
   bool asks_ = true;              // state 1; false: silent

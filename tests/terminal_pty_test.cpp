@@ -213,23 +213,36 @@ TEST_F(TerminalPtyTest, EndingSignalsRestoreTheTerminal) {
   }
 }
 
-// The terminal hangs up at the second question after a yes at the first,
-// with SIGHUP ignored as under nohup: the reply never given is an empty
-// answer, not the earlier "y"; keys typed before the hang-up without Enter
-// are no reply either.
+// The input ends at the second question after a yes at the first: the
+// terminal hangs up (SIGHUP ignored, as under nohup), or sends its
+// end-of-file character, Ctrl-D, as a user or script(1) at the end of its
+// input does. The reply never given is an empty answer, not the earlier "y";
+// keys typed before the end without Enter are no reply either, and keys
+// behind Ctrl-D are not read.
 TEST_F(TerminalPtyTest, EndOfInputAnswersNoAndNeverRepeatsTheEarlierReply) {
-  for (const std::string typed : {"", "y"}) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    PtyStep end;
+  };
+  const Case cases[] = {
+      {"hang-up", "", hang_up()},
+      {"hang-up after y", "y", hang_up()},
+      {"Ctrl-D", "", type_keys("\x04")},
+      {"Ctrl-D after y, y Enter behind it", "y", type_keys("\x04y\r")},
+  };
+  for (const Case& c : cases) {
     PtyOptions options;
     options.child.ignored_signals = {SIGHUP};
     const PtyResult r = run_in_pty(driver(), {wait_for_output(kPrompt), type_keys("y\r"),
-                                              wait_for_output(kPrompt), type_keys(typed),
-                                              pause_for(std::chrono::milliseconds{100}), hang_up()},
+                                              wait_for_output(kPrompt), type_keys(c.typed),
+                                              pause_for(std::chrono::milliseconds{100}), c.end},
                                    options);
-    EXPECT_EQ(r.failure, "") << typed;
-    EXPECT_EQ(r.exit_code, 0) << typed;
-    EXPECT_EQ(r.output, kQuestion + "y\r" + "\r\nAnswer: [y] yes" + kQuestion + typed + "\r" +
+    EXPECT_EQ(r.failure, "") << c.name;
+    EXPECT_EQ(r.exit_code, 0) << c.name;
+    EXPECT_EQ(r.output, kQuestion + "y\r" + "\r\nAnswer: [y] yes" + kQuestion + c.typed + "\r" +
                             "\r\nAnswer: [] no")
-        << typed;
+        << c.name;
   }
 }
 
