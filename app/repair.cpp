@@ -36,6 +36,11 @@ void renumber(const RepairKind& kind) {
   TableDef& table = kind.table;
   FieldDef& number = kind.number;
 
+  // The table may have waited at the question for any time: one that another
+  // program has changed meanwhile is not the one scanned, and nothing is
+  // written to it.
+  check_table_unchanged(table);
+
   // The first fresh number lies above the record count and above every number.
   // Over the rows in ascending order of number it ends as the last row, the
   // highest number, alone makes it. That row is record count - 1 rows after
@@ -87,6 +92,10 @@ void renumber(const RepairKind& kind) {
       if (!skip_past_distinct_keys(table, number, DistinctWalk::kSkip, &kept_record, &kept_number)) skip_records(table, 1);
     }
   }
+
+  // The counter is stored only for the table as renumbered: one changed by
+  // another program during the walk ends the run before it is written.
+  check_table_unchanged(table);
 
   // The counter goes into the first record of config.dbf.
   TableDef& config = config_table();

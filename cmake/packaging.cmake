@@ -1,27 +1,51 @@
-# Installs the manual page and describes the Debian package that
-# `cpack -G DEB` makes from the installed files.
+# Installs the manual page and the licence, describes the Debian package that
+# `cpack -G DEB` makes from the installed files, and writes the uninstall
+# script of the build directory. Included last, after every install rule.
 include(GNUInstallDirs)
 
-# Debian ships manual pages compressed; gzip -n keeps the archive reproducible.
+# Debian ships manual pages and changelogs compressed; gzip -n keeps the
+# archive reproducible. Sets OUTPUT_VAR to the file to install: the
+# compressed one, or SOURCE itself where there is no gzip.
 find_program(TAMSK_GZIP gzip)
-set(tamsk_man_page ${CMAKE_CURRENT_SOURCE_DIR}/man/tamsk.1)
-if(TAMSK_GZIP)
-  set(tamsk_man_gz ${CMAKE_CURRENT_BINARY_DIR}/man/tamsk.1.gz)
+function(tamsk_compressed target source output output_var)
+  if(NOT TAMSK_GZIP)
+    set(${output_var} ${source} PARENT_SCOPE)
+    return()
+  endif()
+  get_filename_component(directory ${output} DIRECTORY)
   add_custom_command(
-    OUTPUT ${tamsk_man_gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-    COMMAND ${TAMSK_GZIP} -9 -n -c ${tamsk_man_page} > ${tamsk_man_gz}
-    DEPENDS ${tamsk_man_page}
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
+    COMMAND ${TAMSK_GZIP} -9 -n -c ${source} > ${output}
+    DEPENDS ${source}
     VERBATIM)
-  add_custom_target(tamsk_man ALL DEPENDS ${tamsk_man_gz})
-  install(FILES ${tamsk_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${tamsk_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+  add_custom_target(${target} ALL DEPENDS ${output})
+  set(${output_var} ${output} PARENT_SCOPE)
+endfunction()
+
+tamsk_compressed(tamsk_man ${PROJECT_SOURCE_DIR}/man/tamsk.1
+  ${PROJECT_BINARY_DIR}/man/tamsk.1.gz tamsk_man_file)
+install(FILES ${tamsk_man_file} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The licence goes with every install, as the copyright file of the package.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+# At the end of every install: CPack's into its staging directory adds the
+# Debian changelog, any other records its files for the uninstall script
+# (cmake/install_finish.cmake).
+tamsk_compressed(tamsk_changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+  ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz tamsk_changelog_file)
+install(CODE "
+  set(tamsk_debian_changelog \"${tamsk_changelog_file}\")
+  set(tamsk_doc_dir \"${CMAKE_INSTALL_DOCDIR}\")
+  set(tamsk_installed_list \"${PROJECT_BINARY_DIR}/installed_files.txt\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_finish.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake.in
+  ${PROJECT_BINARY_DIR}/uninstall.cmake @ONLY)
 
 set(CPACK_PACKAGE_NAME tamsk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Tamsk developers")
+set(CPACK_PACKAGE_VENDOR "The Tamsk developers")
 set(CPACK_PACKAGE_CONTACT "Tamsk maintainers <maintainers@tamsk.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repair duplicate numbers in the Velmor address book")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -32,7 +56,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "in the current directory or in DATA, whatever the case of their names, as a\n"
   "DOS emulator shows them.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project_config.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

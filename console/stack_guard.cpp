@@ -10,7 +10,6 @@ void check_stack(int frame_size) {
   if (kStackBudget - (state.stack_in_use + frame_size) >= kStackReserve) return;
   static constexpr char kMessage[] = "\r\nStack Overflow.";
   platform().console->write(kMessage, sizeof kMessage - 1);
-  platform().screen->restore();
   end_process(kStackOverflowExitCode);
 }
 

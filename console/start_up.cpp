@@ -8,9 +8,7 @@ namespace tamsk {
 
 void exit_process(int code) {
   close_all();
-  Screen* screen = platform().screen;
-  screen->set_cursor_shape(process_state().saved_cursor_shape);
-  screen->restore();
+  platform().screen->set_cursor_shape(process_state().saved_cursor_shape);
   end_process(code & 0xFF);
 }
 

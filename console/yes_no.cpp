@@ -28,6 +28,7 @@ class LineEditor {
       switch (key) {
         case kKeyEsc: return EditResult::cancelled;
         case kKeyEnter: return EditResult::accepted;
+        case kKeyEndOfInput: return EditResult::ended;
         case kKeyBackspace:
           if (left()) remove_character();
           break;
@@ -154,9 +155,13 @@ void read_answer(char* answer, std::size_t capacity, std::string_view prompt) {
   char buffer[kEditBufferSize];
   std::memset(buffer, 0, sizeof buffer);
   write_text(prompt);
-  if (edit_line(buffer, kMaxReplyLength) == EditResult::accepted) {
-    std::memcpy(answer, buffer, capacity - 1);
-    answer[capacity - 1] = '\0';
+  switch (edit_line(buffer, kMaxReplyLength)) {
+    case EditResult::accepted:
+      std::memcpy(answer, buffer, capacity - 1);
+      answer[capacity - 1] = '\0';
+      break;
+    case EditResult::cancelled: break;
+    case EditResult::ended: answer[0] = '\0'; break;
   }
   write_character(kCarriageReturn);
 }

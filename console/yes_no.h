@@ -14,16 +14,21 @@ namespace tamsk {
 inline constexpr std::size_t kEditBufferSize = 256;
 inline constexpr int kMaxReplyLength = 255;
 
-enum class EditResult { accepted, cancelled };
+// accepted: Enter; cancelled: Esc; ended: the keyboard's input ended
+// (kKeyEndOfInput) before either.
+enum class EditResult { accepted, cancelled, ended };
 
 // Writes a line break and `prompt`, lets the user edit a reply and ends with
 // one carriage return. On Enter, `answer` receives the first capacity - 1
-// bytes of the reply and a NUL; on Esc it is not written at all.
+// bytes of the reply and a NUL; on Esc it is not written at all. When input
+// ends first, `answer` becomes empty, which is no: a reply never given must
+// not let an earlier one stand, as Esc does.
 // REQUIRES: 2 <= capacity <= kEditBufferSize; `answer` holds `capacity` bytes.
 void read_answer(char* answer, std::size_t capacity, std::string_view prompt);
 
 // Edits the NUL-terminated text in `buffer` starting from an empty field at
-// the current cursor position, until Enter (accepted) or Esc (cancelled).
+// the current cursor position, until Enter (accepted), Esc (cancelled) or
+// the end of input (ended).
 // The text never exceeds max_length characters and buffer[max_length] stays
 // NUL.
 // REQUIRES: buffer holds max_length + 1 bytes, all NUL; 1 <= max_length <= 255.

@@ -5,7 +5,8 @@
 // bytes without any ESC decode one for one into their characters.
 //
 // Input: byte 0 is the gap stride k (0: a gap only at the end; else a gap
-// after every k-th byte); the rest are the terminal's bytes.
+// after every k-th byte; an odd k ends the input, dropping what is pending,
+// before the last gap); the rest are the terminal's bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       drain();
       if (decoder.in_sequence()) fail("a sequence pending after a gap", i);
     }
+  }
+  if (stride % 2 == 1) {
+    // The input ends there: what is pending is dropped and yields nothing.
+    const std::size_t before_end = out.size();
+    decoder.drop_sequence();
+    drain();
+    if (out.size() != before_end) fail("the end of input yielded an input", n);
   }
   decoder.feed_gap();
   drain();

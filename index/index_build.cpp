@@ -8,10 +8,10 @@
 // so it stays behind every record of key 0x7FFFFFFF. The tree writer unpacks
 // each value into its leaf entry (record number, key, record number).
 //
-// When the elements do not fit, each filled array is sorted and written to a
-// run file; the runs are then merged with one read buffer each, opening a
-// run file only to refill its buffer (one run file open at a time). More
-// than kMergeFanIn runs are first merged in groups into longer runs.
+// When the elements do not fit, each filled array is sorted and written as a
+// run into one nameless run file; the runs are then merged with one read
+// buffer each. More than kMergeFanIn runs are first merged in groups into
+// longer runs, appended to the same file.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -144,66 +144,73 @@ class MemorySource final : public EntrySource {
   std::uint32_t at_ = 0;
 };
 
-struct RunFile {
-  std::string name;
+// One sorted run: `entries` leaf entries of kEntrySize bytes each, from
+// `offset` of the build's run file on.
+struct Run {
+  std::uint64_t offset = 0;
   std::uint64_t entries = 0;
+  std::uint64_t bytes() const { return entries * kEntrySize; }
 };
 
-// Opens a run file, does one read or write at `offset`, closes it again.
-void run_file_write(const std::string& name, std::uint64_t offset, const std::uint8_t* bytes,
-                    std::size_t n) {
-  FileHandle file = kNoFile;
-  if (!checked_call(platform().files->open_exclusive(name, &file))) return;
-  std::size_t written = 0;
-  const int code = platform().files->write_at(file, offset, bytes, n, &written);
-  const int close_code = platform().files->close(file);
-  if (!checked_call(code)) return;
-  if (written < n) {
-    run_time_error(err::kShortWrite);
-    return;
-  }
-  checked_call(close_code);
-}
-
-std::size_t run_file_read(const std::string& name, std::uint64_t offset, std::uint8_t* bytes,
-                          std::size_t n) {
-  FileHandle file = kNoFile;
-  if (!checked_call(platform().files->open_exclusive(name, &file))) return 0;
-  std::size_t got = 0;
-  const int code = platform().files->read_at(file, offset, bytes, n, &got);
-  const int close_code = platform().files->close(file);
-  if (!checked_call(code) || !checked_call(close_code)) return 0;
-  return got;
-}
-
-// The run files of one build; whatever is left is erased when it ends.
+// The runs of one build, all in one nameless file, each at its own offset:
+// the file has no name that anyone could open, swap or leave behind, and it
+// is the build's only file besides the index, however many runs there are.
+// It is made at the first run and closed, and with that gone, when the build
+// ends; a merged run's bytes are given back to the file system as soon as
+// the merge is done.
 class RunSet {
  public:
   RunSet() = default;
   RunSet(const RunSet&) = delete;
   RunSet& operator=(const RunSet&) = delete;
   ~RunSet() {
-    for (const RunFile& run : runs_) platform().files->erase(run.name);
+    if (file_ != kNoFile) platform().files->close(file_);
   }
 
-  // A new empty run file, created and closed again.
-  RunFile& create() {
-    std::string name;
-    FileHandle file = kNoFile;
-    checked_call(platform().files->create_unique(&name, &file));
-    runs_.push_back(RunFile{name, 0});
-    checked_call(platform().files->close(file));
+  // A new empty run behind every byte written so far.
+  Run& create() {
+    if (file_ == kNoFile) checked_call(platform().files->create_nameless(&file_));
+    runs_.push_back(Run{end_, 0});
     return runs_.back();
   }
-  void erase(std::size_t first, std::size_t count) {
-    for (std::size_t i = first; i < first + count; ++i) checked_call(platform().files->erase(runs_[i].name));
+
+  // Appends `n` bytes of entries to `run`, the run written last.
+  void append(Run& run, const std::uint8_t* bytes, std::size_t n) {
+    const std::uint64_t at = run.offset + run.bytes();
+    std::size_t written = 0;
+    if (!checked_call(platform().files->write_at(file_, at, bytes, n, &written))) return;
+    if (written < n) {
+      run_time_error(err::kShortWrite);
+      return;
+    }
+    run.entries += n / kEntrySize;
+    end_ = std::max(end_, at + n);
+  }
+
+  // Reads up to `n` bytes of `run` from `position` (bytes into the run) on,
+  // never past the run's end; the count read.
+  std::size_t read(const Run& run, std::uint64_t position, std::uint8_t* bytes, std::size_t n) {
+    if (position >= run.bytes()) return 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, run.bytes() - position));
+    std::size_t got = 0;
+    if (!checked_call(platform().files->read_at(file_, run.offset + position, bytes, n, &got))) return 0;
+    return got;
+  }
+
+  // Forgets runs [first, first + count), giving their bytes back.
+  void drop(std::size_t first, std::size_t count) {
+    for (std::size_t i = first; i < first + count; ++i) {
+      platform().files->release_range(file_, runs_[i].offset, runs_[i].bytes());
+    }
     runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(first),
                 runs_.begin() + static_cast<std::ptrdiff_t>(first + count));
   }
-  std::vector<RunFile>& runs() { return runs_; }
+  std::vector<Run>& runs() { return runs_; }
 
  private:
-  std::vector<RunFile> runs_;
+  FileHandle file_ = kNoFile;
+  std::uint64_t end_ = 0;  // the end of the bytes written
+  std::vector<Run> runs_;
 };
 
 // Merges runs through one read buffer each, smallest head first. The heads
@@ -211,9 +218,9 @@ class RunSet {
 class MergeSource final : public EntrySource {
  public:
   // `consumer`: the part of the build that takes the merged entries.
-  MergeSource(std::vector<RunFile> runs, std::uint8_t* buffers, std::size_t buffer_entries,
+  MergeSource(RunSet& set, std::vector<Run> runs, std::uint8_t* buffers, std::size_t buffer_entries,
               BuildPhase consumer)
-      : runs_(std::move(runs)), heads_(runs_.size()), consumer_(consumer) {
+      : set_(set), runs_(std::move(runs)), heads_(runs_.size()), consumer_(consumer) {
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       heads_[i].buffer = buffers + i * buffer_entries * kEntrySize;
       heads_[i].capacity = buffer_entries;
@@ -247,15 +254,14 @@ class MergeSource final : public EntrySource {
     std::size_t capacity = 0;
     std::size_t count = 0;
     std::size_t at = 0;
-    std::uint64_t position = 0;  // bytes of the run file read so far
+    std::uint64_t position = 0;  // bytes of the run read so far
     std::uint64_t packed = 0;    // the pair at `at`, packed
   };
 
   bool refill(std::size_t i) {
     Head& head = heads_[i];
     mark(consumer_);
-    const std::size_t got =
-        run_file_read(runs_[i].name, head.position, head.buffer, head.capacity * kEntrySize);
+    const std::size_t got = set_.read(runs_[i], head.position, head.buffer, head.capacity * kEntrySize);
     mark(BuildPhase::kRuns);
     head.count = got / kEntrySize;
     head.at = 0;
@@ -292,31 +298,31 @@ class MergeSource final : public EntrySource {
     }
   }
 
-  std::vector<RunFile> runs_;
+  RunSet& set_;
+  std::vector<Run> runs_;
   std::vector<Head> heads_;
   BuildPhase consumer_;
   std::vector<std::size_t> active_;  // runs not yet exhausted
 };
 
-// Writes entries to a run file through a buffer, opening the file for each
-// buffer written.
+// Writes entries to a run through a buffer.
 class RunWriter {
  public:
-  RunWriter(RunFile& run, std::uint8_t* buffer, std::size_t buffer_entries)
-      : run_(run), buffer_(buffer), capacity_(buffer_entries) {}
+  RunWriter(RunSet& set, Run& run, std::uint8_t* buffer, std::size_t buffer_entries)
+      : set_(set), run_(run), buffer_(buffer), capacity_(buffer_entries) {}
   void add(const IndexEntry& entry) {
     encode_entry(buffer_ + count_ * kEntrySize, entry);
     if (++count_ == capacity_) write_out();
   }
   void write_out() {
     if (count_ == 0) return;
-    run_file_write(run_.name, run_.entries * kEntrySize, buffer_, count_ * kEntrySize);
-    run_.entries += count_;
+    set_.append(run_, buffer_, count_ * kEntrySize);
     count_ = 0;
   }
 
  private:
-  RunFile& run_;
+  RunSet& set_;
+  Run& run_;
   std::uint8_t* buffer_;
   std::size_t capacity_;
   std::size_t count_ = 0;
@@ -401,14 +407,14 @@ class CreatedFile : public ScopedFile {
 void merge_runs(RunSet& set, std::size_t first, std::size_t count, std::uint8_t* work,
                 std::size_t work_size) {
   const std::size_t buffer_entries = std::max<std::size_t>(1, work_size / kEntrySize / (count + 1));
-  std::vector<RunFile> inputs(set.runs().begin() + static_cast<std::ptrdiff_t>(first),
-                              set.runs().begin() + static_cast<std::ptrdiff_t>(first + count));
+  std::vector<Run> inputs(set.runs().begin() + static_cast<std::ptrdiff_t>(first),
+                          set.runs().begin() + static_cast<std::ptrdiff_t>(first + count));
   set.create();
-  MergeSource source(std::move(inputs), work, buffer_entries, BuildPhase::kRuns);
-  RunWriter writer(set.runs().back(), work + count * buffer_entries * kEntrySize, buffer_entries);
+  MergeSource source(set, std::move(inputs), work, buffer_entries, BuildPhase::kRuns);
+  RunWriter writer(set, set.runs().back(), work + count * buffer_entries * kEntrySize, buffer_entries);
   while (source.has_more()) writer.add(source.next());
   writer.write_out();
-  set.erase(first, count);
+  set.drop(first, count);
 }
 
 }  // namespace
@@ -457,8 +463,8 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
     // The other array is free now: it takes the run's bytes.
     auto* out = reinterpret_cast<std::uint8_t*>(sorted == values ? scratch : values);
     const std::size_t chunk = std::size_t{capacity} * sizeof(std::uint64_t) / kEntrySize;
-    RunFile& run = runs.create();
-    RunWriter run_writer(run, out, std::max<std::size_t>(chunk, 1));
+    Run& run = runs.create();
+    RunWriter run_writer(runs, run, out, std::max<std::size_t>(chunk, 1));
     for (std::uint32_t i = 0; i < n; ++i) run_writer.add(leaf_entry(unpack_pair(sorted[i])));
     run_writer.write_out();
     mark(BuildPhase::kRuns);
@@ -468,13 +474,13 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
     mark(BuildPhase::kRuns);
   }
   const std::size_t count = runs.runs().size();
-  MergeSource source(runs.runs(), work.bytes(),
+  MergeSource source(runs, runs.runs(), work.bytes(),
                      std::max<std::size_t>(1, work.size() / kEntrySize / count),
                      BuildPhase::kTreeWrite);
   writer.write(source, collector.elements());
   index_file.close();
   mark(BuildPhase::kTreeWrite);
-  runs.erase(0, count);
+  runs.drop(0, count);
   mark(BuildPhase::kRuns);
 }
 

@@ -35,8 +35,10 @@ void open_index(TableDef& table, IndexDef& def) {
   }
   Files& files = *platform().files;
   FileHandle file = kNoFile;
-  int code = files.open_exclusive(def.file_name, &file);
-  if (code == dos::kFileNotFound) code = files.open_exclusive(def.file_name + ".fdx", &file);
+  // The file the build made, opened by name again: never through a link,
+  // and only while the name still leads to the file the build made.
+  int code = files.open_created(def.file_name, &file);
+  if (code == dos::kFileNotFound) code = files.open_created(def.file_name + ".fdx", &file);
   if (code == dos::kFileNotFound) {
     run_time_error(dos::kFileNotFound);
     return;

@@ -21,7 +21,10 @@ void build_index(TableDef& table, IndexDef& def, int unique);
 
 // Opens the file named in `def` for exclusive use, checks it, attaches it to
 // `table` and makes it the ordering index; the table switches to
-// single-record mode. 2, 280, 281, 282.
+// single-record mode. 2, 280, 281, 282. The file is opened as one the
+// program made (Files::open_created): a link, a file with another name, a
+// special file, or another file than the one build_index made under that
+// name is refused (281).
 void open_index(TableDef& table, IndexDef& def);
 
 }  // namespace tamsk

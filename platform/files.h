@@ -38,19 +38,21 @@ struct Date {
 enum class FileCall {
   kOpen,
   kCreate,
-  kCreateUnique,
+  kCreateNameless,
   kRead,
   kWrite,
   kClose,
   kErase,
   kExists,
   kSize,
+  kCheck,
 };
-inline constexpr int kFileCallKinds = 9;
+inline constexpr int kFileCallKinds = 10;
 
 // Paths are DOS paths: components separated by '\', relative to the current
-// directory. Each component is matched exactly first, else without regard to
-// ASCII letter case.
+// directory. Each component is found by the first of its spellings that
+// leads on: the exact one, then the other spellings that differ only in
+// ASCII letter case, in byte order (dos_path.h).
 //
 // Every call returns a DOS error code (0 on success). A write that cannot be
 // completed because the disk is full is not an error: it succeeds with
@@ -59,23 +61,47 @@ class Files {
  public:
   virtual ~Files() = default;
 
-  // Opens an existing file for reading and writing, for exclusive use, not
-  // inherited by child processes. A file held open elsewhere (in this process
-  // or another) is 32; a read-only file is 5.
+  // Opens an existing regular file (links followed) for reading and writing,
+  // for exclusive use, not inherited by child processes. A file that any
+  // other open file description holds, in another process or in this one,
+  // locked (fcntl or flock) or merely open or mapped, is 32: the file is in
+  // use. A read-only file (no write permission bit) is 5, and so is anything
+  // but a regular file.
   virtual int open_exclusive(const std::string& path, FileHandle* file) = 0;
-  // Creates the file, replacing and truncating one of that name, and opens it
-  // as open_exclusive does. A read-only file or a symbolic link in that place
-  // is 5.
+  // Creates the file anew and opens it as open_exclusive does, for files the
+  // program makes itself (the temporary indexes). A stale regular file of
+  // that name with one link is removed first (32 when it is in use, 5 when it
+  // is read-only). A symbolic link, a file with more than one link, or
+  // anything but a regular file in that place is 5 and stays as it is: it is
+  // never followed, written through or removed.
   virtual int create(const std::string& path, FileHandle* file) = 0;
-  // Creates a new file with a unique name in the current directory; *name
-  // receives that name.
-  virtual int create_unique(std::string* name, FileHandle* file) = 0;
-  // Reads up to n bytes at the offset; *got < n at the end of the file.
+  // Opens by name a file that the program makes with create, as
+  // open_exclusive does but never through a symbolic link: anything but a
+  // regular file with one link is 5. After create made a file of this name,
+  // only that same file (device and inode) opens, and after a create of this
+  // name failed, whatever lies there is 5; a missing file is 2.
+  virtual int open_created(const std::string& path, FileHandle* file) = 0;
+  // Creates a file without a name in the current directory, for reading and
+  // writing, not inherited: nothing can open it by name, and it is gone once
+  // it is closed or the process ends, however it ends.
+  virtual int create_nameless(FileHandle* file) = 0;
   virtual int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
                       std::size_t* got) = 0;
   virtual int write_at(FileHandle file, std::uint64_t offset, const void* buffer,
                        std::size_t n, std::size_t* written) = 0;
   virtual int file_size(FileHandle file, std::uint64_t* size) = 0;
+  // Gives the disk space of the byte range back to the file system where it
+  // can (the range then reads as zeros); does nothing otherwise. The file's
+  // size stays.
+  virtual void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
+  // 0 when the file open as `file` (by open_exclusive) is still as this
+  // program left it: `path` still leads to it (device and inode), its size
+  // and modification time are those it had when it was opened, or after the
+  // program's own last write through `file`, and no other process holds it
+  // (as open_exclusive finds holders). 32 when another program has replaced,
+  // removed, cut, grown or written it since, or holds it now: it is in use
+  // elsewhere.
+  virtual int check_unchanged(FileHandle file, const std::string& path) = 0;
   virtual int close(FileHandle file) = 0;
   virtual int erase(const std::string& path) = 0;
   // True when an ordinary file of that name exists (not a directory, device,

@@ -43,6 +43,9 @@ class KeyDecoder {
   void feed(unsigned char byte);
   // No further byte arrived within kEscapeGap: completes a pending sequence.
   void feed_gap();
+  // No further byte will ever come: a pending sequence, a lone ESC included,
+  // is dropped without yielding anything.
+  void drop_sequence() { state_ = State::ground; }
 
   // True while part of an escape sequence is held, waiting for more bytes
   // or for feed_gap.

@@ -1,5 +1,6 @@
 #include "platform/linux_process.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,15 +11,25 @@ namespace tamsk {
 
 void write_all(int fd, const char* bytes, std::size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, bytes, n);
+    const ssize_t w = ::write(fd, bytes, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor the process was given set not to block: wait for room,
+      // as a blocking one would.
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+      continue;
+    }
     if (w <= 0) return;
     bytes += w;
     n -= static_cast<std::size_t>(w);
   }
 }
 
-void LinuxConsoleOutput::write(const char* bytes, std::size_t n) { write_all(STDOUT_FILENO, bytes, n); }
+void LinuxConsoleOutput::write(const char* bytes, std::size_t n) {
+  write_all(STDOUT_FILENO, bytes, n);
+  if (watcher_ != nullptr) watcher_->console_written(bytes, n);
+}
 
 void LinuxProcessExit::exit(int code) { ::_exit(code & 0xFF); }
 

@@ -2,74 +2,29 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 
+#include "platform/terminal_settings.h"
 #include "platform/write_all.h"
 
 namespace tamsk {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 // How long key_waiting waits for a first byte before it says no.
-constexpr int kKeyPollMs = 20;
+constexpr milliseconds kKeyPoll{20};
 
-
-// The terminal's earlier settings, where the signal handlers can reach them.
-// Set before any handler is installed.
-int g_terminal_fd = -1;
-termios g_saved_settings;
-volatile std::sig_atomic_t g_settings_changed = 0;
-
-constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void restore_settings() {
-  if (g_settings_changed && g_terminal_fd >= 0) {
-    ::tcsetattr(g_terminal_fd, TCSANOW, &g_saved_settings);
-    g_settings_changed = 0;
-  }
-}
-
-// Restores the terminal and raises the signal again: the handler was
-// installed with SA_RESETHAND, so the default action ends the process once
-// the handler returns and the signal is unblocked.
-void on_ending_signal(int signal_number) {
-  const int saved_errno = errno;
-  restore_settings();
-  ::raise(signal_number);
-  errno = saved_errno;
-}
-
-void install_signal_handlers() {
-  for (int signal_number : kRestoringSignals) {
-    struct sigaction previous {};
-    if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
-    if (previous.sa_handler == SIG_IGN) continue;  // a signal the caller chose to ignore stays so
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    ::sigaction(signal_number, &action, nullptr);
-  }
-}
-
-void uninstall_signal_handlers() {
-  for (int signal_number : kRestoringSignals) {
-    struct sigaction current {};
-    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
-    if (current.sa_handler != on_ending_signal) continue;
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
-  }
-}
+bool terminal_open = false;
 
 CursorPosition on_screen(CursorPosition p) {
   p.row = std::clamp(p.row, 0, kLastRow);
@@ -77,102 +32,149 @@ CursorPosition on_screen(CursorPosition p) {
   return p;
 }
 
-using Clock = std::chrono::steady_clock;
+milliseconds until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+  return std::max(left, milliseconds{0});
+}
 
-int milliseconds_until(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+ConsoleReach reach_of_standard_output() {
+  struct stat info;
+  if (::fstat(STDOUT_FILENO, &info) != 0) return ConsoleReach::elsewhere;
+  // tcgetsid answers only for the process's controlling terminal, which is
+  // the one /dev/tty opened.
+  if (::isatty(STDOUT_FILENO) && ::tcgetsid(STDOUT_FILENO) >= 0) return ConsoleReach::here;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return ConsoleReach::unknown;
+  return ConsoleReach::elsewhere;
+}
+
+// A change of the terminal's settings from the background stops the
+// process until it is brought to the foreground, unless SIGTTOU is ignored
+// or blocked: then the change would go through and disturb the foreground.
+bool may_change_settings(int fd) {
+  const pid_t foreground = ::tcgetpgrp(fd);
+  if (foreground < 0 || foreground == ::getpgrp()) return true;
+  struct sigaction action {};
+  sigset_t blocked;
+  if (::sigaction(SIGTTOU, nullptr, &action) != 0 || ::sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0) {
+    return false;
+  }
+  return action.sa_handler == SIG_DFL && sigismember(&blocked, SIGTTOU) == 0;
 }
 
 }  // namespace
 
 std::unique_ptr<LinuxTerminal> LinuxTerminal::open() {
-  if (g_terminal_fd >= 0) return nullptr;
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal_open) return nullptr;
+  // Without blocking, so that a line that waits for its carrier cannot hold
+  // the start; reads wait in poll.
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   termios settings{};
-  if (::tcgetattr(fd, &settings) != 0) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::tcgetattr(fd, &settings) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return nullptr;
   }
-  g_saved_settings = settings;
-  g_terminal_fd = fd;
-  return std::unique_ptr<LinuxTerminal>(new LinuxTerminal(fd));
+  keep_terminal(fd, settings);
+  terminal_open = true;
+  return std::unique_ptr<LinuxTerminal>(new LinuxTerminal(fd, reach_of_standard_output()));
 }
 
-// The terminal changes mode only when the program first wants a key or the
-// cursor: a run that asks nothing leaves it alone, and one started in the
-// background is not stopped for changing the settings of a terminal it never
-// uses. A terminal that refuses the mode gives no more keys.
+LinuxTerminal::LinuxTerminal(int fd, ConsoleReach reach) : fd_(fd), reach_(reach) {}
+
+LinuxTerminal::~LinuxTerminal() {
+  restore();
+  release_terminal();
+  terminal_open = false;
+  ::close(fd_);
+}
+
+// The mode is set only when the program first wants a key or the cursor: a
+// run that asks nothing leaves the terminal alone, and one started in the
+// background is not stopped for a terminal it never uses.
 void LinuxTerminal::enter_key_mode() {
+  if (take_continued() && key_mode_) {
+    // The stop put the earlier settings back, and the shell may have
+    // written on the screen meanwhile.
+    key_mode_ = false;
+    position_known_ = false;
+  }
   if (key_mode_ || ended_) return;
-  key_mode_ = true;
-  termios settings = g_saved_settings;
+  if (!may_change_settings(fd_)) {
+    ended_ = true;
+    return;
+  }
+  termios settings{};
+  if (::tcgetattr(fd_, &settings) != 0) {
+    ended_ = true;
+    return;
+  }
+  // In key mode the kernel no longer acts on the end-of-file character; it
+  // keeps its meaning here.
+  end_of_file_ = settings.c_cc[VEOF] == _POSIX_VDISABLE ? -1 : settings.c_cc[VEOF];
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   settings.c_lflag |= ISIG;
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
-  install_signal_handlers();
-  g_settings_changed = 1;
-  if (::tcsetattr(fd_, TCSANOW, &settings) != 0) {
-    g_settings_changed = 0;
-    uninstall_signal_handlers();
-    ended_ = true;
-  }
-}
-
-LinuxTerminal::LinuxTerminal(int fd) : fd_(fd) {}
-
-LinuxTerminal::~LinuxTerminal() {
-  restore();
-  uninstall_signal_handlers();
-  g_terminal_fd = -1;
-  ::close(fd_);
+  key_mode_ = true;
+  if (!change_terminal_settings(settings)) ended_ = true;
 }
 
 // Output already written stays queued: TCSANOW discards no output, and no
 // wait for the terminal to drain can hang the end of the run.
-void LinuxTerminal::restore() { restore_settings(); }
+void LinuxTerminal::restore() { restore_terminal_settings(); }
 
-LinuxTerminal::Input LinuxTerminal::read_input(int timeout_ms) {
+LinuxTerminal::Input LinuxTerminal::read_input(milliseconds timeout) {
   if (ended_) return Input::interrupted;
   pollfd p{fd_, POLLIN, 0};
-  const int ready = ::poll(&p, 1, timeout_ms);
-  if (ready < 0) return Input::interrupted;
+  const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+  if (ready < 0 && errno == EINTR) return Input::interrupted;
   if (ready == 0) return Input::none;
   unsigned char bytes[256];
-  const ssize_t n = ::read(fd_, bytes, sizeof bytes);
+  ssize_t n = -1;
+  if (ready > 0) n = ::read(fd_, bytes, sizeof bytes);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Input::interrupted;
   if (n <= 0) {
-    ended_ = true;  // end of input or hang-up
-    decoder_.feed_gap();
+    // End of file, hang-up or a read error: no more input will come.
+    ended_ = true;
+    decoder_.drop_sequence();
     return Input::interrupted;
   }
-  for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[i]);
+  for (ssize_t i = 0; i < n; ++i) {
+    if (bytes[i] == end_of_file_) {
+      ended_ = true;
+      decoder_.drop_sequence();
+      break;
+    }
+    decoder_.feed(bytes[i]);
+  }
   return Input::bytes;
 }
 
-bool LinuxTerminal::collect_decoded() {
-  bool reported = false;
+void LinuxTerminal::collect_decoded() {
   while (decoder_.has_input()) {
     const DecodedInput input = decoder_.take_input();
-    if (input.kind == DecodedInput::Kind::cursor_report) {
-      last_position_ = on_screen(input.position);
-      reported = true;
-    } else {
+    if (input.kind == DecodedInput::Kind::key) {
       keys_.push_back(input.key);
+    } else if (awaiting_report_) {
+      cursor_.place_reported(on_screen(input.position));
+      position_known_ = true;
+      awaiting_report_ = false;
+    } else {
+      report_outstanding_ = false;  // the late report came, and is dropped
     }
   }
-  return reported;
 }
 
 bool LinuxTerminal::key_waiting() {
   enter_key_mode();
   if (!keys_.empty() || ended_) return true;
-  const bool waiting_for_gap = decoder_.in_sequence();
-  const int timeout = waiting_for_gap ? static_cast<int>(kEscapeGap.count()) : kKeyPollMs;
-  if (read_input(timeout) == Input::none && waiting_for_gap) decoder_.feed_gap();
+  if (!decoder_.in_sequence()) {
+    read_input(kKeyPoll);
+  } else if (read_input(report_outstanding_ ? kCursorReportBound : kEscapeGap) == Input::none) {
+    decoder_.feed_gap();
+  }
   collect_decoded();
   return !keys_.empty() || ended_;
 }
@@ -180,7 +182,7 @@ bool LinuxTerminal::key_waiting() {
 KeyCode LinuxTerminal::read_key() {
   while (!key_waiting()) {
   }
-  if (keys_.empty()) return kKeyEsc;  // no more input will come
+  if (keys_.empty()) return kKeyEndOfInput;
   const KeyCode key = keys_.front();
   keys_.pop_front();
   if (key == kKeyInsert) insert_on_ = !insert_on_;
@@ -189,29 +191,50 @@ KeyCode LinuxTerminal::read_key() {
 
 CursorPosition LinuxTerminal::cursor() {
   enter_key_mode();
-  if (ended_) return last_position_;
+  if (ended_ || !asks_ || position_known_) return cursor_.position();
   static constexpr char kAskPosition[] = "\x1b[6n";
   write_all(fd_, kAskPosition, sizeof kAskPosition - 1);
+  awaiting_report_ = true;
+  // A pending ESC is not given the Esc gap here: it may begin the report.
   const auto deadline = Clock::now() + kCursorReportBound;
-  for (;;) {
-    const int left = milliseconds_until(deadline);
-    if (left == 0 || ended_) break;
-    const bool waiting_for_gap = decoder_.in_sequence();
-    const int gap = static_cast<int>(kEscapeGap.count());
-    const int timeout = waiting_for_gap ? std::min(left, gap) : left;
-    if (read_input(timeout) == Input::none && waiting_for_gap && timeout == gap) decoder_.feed_gap();
-    if (collect_decoded()) break;
+  while (awaiting_report_ && !ended_) {
+    const milliseconds left = until(deadline);
+    if (left.count() == 0) break;
+    read_input(left);
+    collect_decoded();
   }
-  return last_position_;
+  if (awaiting_report_) {
+    awaiting_report_ = false;
+    asks_ = false;
+    report_outstanding_ = !ended_;
+  }
+  return cursor_.position();
 }
 
 void LinuxTerminal::set_cursor(CursorPosition position) {
   enter_key_mode();
-  last_position_ = on_screen(position);
-  char sequence[32];
-  const int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", last_position_.row + 1,
-                              last_position_.column + 1);
-  write_all(fd_, sequence, static_cast<std::size_t>(n));
+  const CursorPosition target = on_screen(position);
+  if (ended_) {
+    cursor_.place(target);
+    return;
+  }
+  if (asks_) {
+    char sequence[32];
+    const int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", target.row + 1,
+                                target.column + 1);
+    write_all(fd_, sequence, static_cast<std::size_t>(n));
+  } else {
+    const std::string moves = relative_moves(cursor_.position(), target);
+    write_all(fd_, moves.data(), moves.size());
+  }
+  cursor_.place(target);
+  position_known_ = true;
+}
+
+void LinuxTerminal::console_written(const char* bytes, std::size_t n) {
+  if (reach_ == ConsoleReach::elsewhere) return;
+  if (reach_ == ConsoleReach::here) cursor_.follow(bytes, n);
+  position_known_ = false;
 }
 
 }  // namespace tamsk

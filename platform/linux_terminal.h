@@ -1,28 +1,62 @@
 // The keyboard and the text cursor of the controlling terminal (/dev/tty).
 // Keys are decoded by KeyDecoder; the cursor is read with the terminal's
-// position report and set with a cursor-position sequence, both on the
-// terminal, never on standard output.
+// position report and set with cursor sequences, both on the terminal, never
+// on standard output.
 #pragma once
 
 #include <chrono>
 #include <deque>
 #include <memory>
 
+#include "platform/followed_cursor.h"
 #include "platform/key_decoder.h"
+#include "platform/linux_process.h"
 #include "platform/terminal.h"
 
 namespace tamsk {
 
-// A cursor-position report that does not come within this bound leaves the
-// last known position in place.
+// A cursor-position report must come within this bound of its query.
 inline constexpr std::chrono::milliseconds kCursorReportBound{200};
 
-// From the first key or cursor request on, the terminal is in non-canonical
-// mode without echo, with signals kept and CR not translated. Its earlier settings come back with
-// restore(), and on SIGINT, SIGTERM, SIGHUP and SIGQUIT, whose handlers
-// restore them and raise the signal again with its default action.
-// Once the terminal reports end of input (hang-up), every key is Esc.
-class LinuxTerminal : public Keyboard, public Screen {
+// Where standard output shows, seen from the terminal.
+enum class ConsoleReach {
+  elsewhere,  // a file, /dev/null, another device: never moves this cursor
+  unknown,    // a pipe or a socket: its reader may write to this terminal
+  here,       // this terminal
+};
+
+// The terminal's mode. From the first key or cursor request on, the terminal
+// is in non-canonical mode without echo, with signals kept and CR not
+// translated; the earlier settings come back with restore() and from the
+// signal handlers (signal_handlers.h). After a stop and continue the mode is
+// set again at the next request. The mode is never set from the background
+// where the change could not stop the process (SIGTTOU ignored or blocked):
+// the foreground's terminal stays as it is and there is no more input.
+//
+// Input. Once the terminal reports end of input (hang-up, end of file, a
+// read error), sends its own end-of-file character (VEOF, normally Ctrl-D:
+// typed by the user, or sent by a program such as script(1) when the input it
+// types from has ended) or refuses the mode, read_key gives kKeyEndOfInput
+// for ever, after the keys already decoded; bytes behind the end-of-file
+// character and a sequence cut off by the end are dropped.
+//
+// The cursor, in three states:
+//   1. asking      cursor() sends ESC [ 6 n and waits up to
+//                  kCursorReportBound; key bytes that arrive meanwhile are
+//                  kept in order, and a report split across reads is still
+//                  one. A position just reported or set, with nothing
+//                  written since that can have moved the cursor, is given
+//                  without asking. set_cursor sends ESC [ row ; col H.
+//   2. silent      entered when a query goes unanswered, for the rest of the
+//                  run: no query is sent again; the position is followed
+//                  (FollowedCursor) from what this terminal is sent, standard
+//                  output included when it shows here, and set_cursor sends
+//                  relative moves.
+//   3. (outstanding) while the report of that unanswered query may still
+//                  come: a pending ESC or partial sequence waits up to
+//                  kCursorReportBound for the rest instead of kEscapeGap, and
+//                  a report that comes is dropped, never read as keys.
+class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
  public:
   // Opens /dev/tty and keeps its settings; nullptr when the process has no
   // usable controlling terminal. At most one may be open at a time.
@@ -31,12 +65,11 @@ class LinuxTerminal : public Keyboard, public Screen {
   LinuxTerminal(const LinuxTerminal&) = delete;
   LinuxTerminal& operator=(const LinuxTerminal&) = delete;
 
-  // Waits a short while (at most kEscapeGap) for input; never spins.
+  // Waits a short while for input (at most kCursorReportBound); never spins.
   bool key_waiting() override;
   KeyCode read_key() override;
   bool insert_on() override { return insert_on_; }
 
-  // Asks the terminal; key bytes that arrive meanwhile are kept, in order.
   // Positions are counted from 0 and held inside the 80 by 25 screen.
   CursorPosition cursor() override;
   void set_cursor(CursorPosition position) override;
@@ -46,27 +79,37 @@ class LinuxTerminal : public Keyboard, public Screen {
   // Puts the earlier settings back; repeated calls are harmless.
   void restore() override;
 
- private:
-  explicit LinuxTerminal(int fd);
+  // Where standard output shows; found by open().
+  ConsoleReach console_reach() const { return reach_; }
+  // Told of every console write, after it is made.
+  void console_written(const char* bytes, std::size_t n) override;
 
-  // Sets the terminal's mode for keys, once.
+ private:
+  LinuxTerminal(int fd, ConsoleReach reach);
+
+  // Sets the terminal's mode for keys, once, and again after a continue.
   void enter_key_mode();
 
   enum class Input { bytes, none, interrupted };
-  // Reads what the terminal has within `timeout_ms` and decodes it: none
-  // when the time passed without a byte. Marks end of input on hang-up.
-  Input read_input(int timeout_ms);
-  // Moves decoded keys into keys_; a report sets last_position_ and returns
-  // true.
-  bool collect_decoded();
+  // Reads what the terminal has within `timeout` and decodes it: none when
+  // the time passed without a byte. Marks end of input.
+  Input read_input(std::chrono::milliseconds timeout);
+  // Moves decoded keys into keys_; an awaited report places the cursor.
+  void collect_decoded();
 
   int fd_;
+  ConsoleReach reach_;
   KeyDecoder decoder_;
   std::deque<KeyCode> keys_;
   bool key_mode_ = false;
   bool ended_ = false;
+  int end_of_file_ = -1;  // the terminal's VEOF character, -1 when it has none
   bool insert_on_ = false;
-  CursorPosition last_position_;
+  FollowedCursor cursor_;
+  bool asks_ = true;              // state 1; false: silent
+  bool awaiting_report_ = false;  // inside cursor(), the query sent
+  bool report_outstanding_ = false;
+  bool position_known_ = false;   // the terminal's cursor is cursor_ now
 };
 
 }  // namespace tamsk

@@ -7,6 +7,8 @@
 #include "platform/linux_process.h"
 #include "platform/linux_terminal.h"
 #include "platform/no_terminal.h"
+#include "platform/signal_handlers.h"
+#include "platform/standard_descriptors.h"
 
 namespace tamsk {
 
@@ -16,8 +18,16 @@ Platform& platform() {
 }
 
 void end_process(int code) {
+  if (platform().screen != nullptr) platform().screen->restore();
   platform().exit->exit(code);
   std::abort();  // an exit that returned: not reachable with a correct ProcessExit
+}
+
+bool prepare_linux_process() {
+  // The descriptors before all else: nothing may be opened ahead of them.
+  const bool descriptors = open_standard_descriptors();
+  install_signal_handlers();
+  return descriptors;
 }
 
 void install_linux_platform() {
@@ -36,6 +46,7 @@ void install_linux_platform() {
   if (terminal) {
     p.keyboard = terminal.get();
     p.screen = terminal.get();
+    console.watch_with(terminal.get());
   } else {
     p.keyboard = &no_keyboard;
     p.screen = &no_screen;

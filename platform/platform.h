@@ -19,7 +19,9 @@ struct Platform {
 // REQUIRES: install_linux_platform() or a test has filled every member.
 Platform& platform();
 
-// Ends the process through the installed ProcessExit; never returns.
+// Ends the process through the installed ProcessExit, the terminal's
+// settings put back first (Screen::restore), whatever the code; never
+// returns.
 [[noreturn]] void end_process(int code);
 
 // Holds an open file and closes it (through the installed Files, its failure
@@ -45,8 +47,15 @@ class ScopedFile {
   FileHandle file_;
 };
 
+// Makes the process safe to run in, before anything is opened: descriptors 0
+// to 2 opened where they are closed (standard_descriptors.h), then the signal
+// dispositions set (signal_handlers.h). False when a standard descriptor
+// could not be had: the caller must then open nothing and end.
+bool prepare_linux_process();
+
 // Puts the Linux services in place. The keyboard and screen are those of the
 // controlling terminal, or the no-terminal stand-ins when there is none.
+// REQUIRES: prepare_linux_process() returned true.
 void install_linux_platform();
 
 }  // namespace tamsk

@@ -29,13 +29,17 @@ inline constexpr KeyCode kKeyDelete = kScanFlag | 0x53;
 // Decoded sequences that stand for no key the editor knows (unknown
 // sequences, Alt combinations).
 inline constexpr KeyCode kKeyIgnored = kScanFlag | 0x00;
+// Not a key: the keyboard has reached the end of its input (hang-up, end of
+// file, a read error) and no key will come any more.
+inline constexpr KeyCode kKeyEndOfInput = 0xFFFF;
 
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
   // True when a key can be read without waiting.
   virtual bool key_waiting() = 0;
-  // Reads one key; waits for it. Without a keyboard every key is Esc.
+  // Reads one key; waits for it. Without a keyboard every key is Esc. Once
+  // input has ended every key is kKeyEndOfInput.
   virtual KeyCode read_key() = 0;
   // The Insert toggle: off at start, flipped by every Ins key read.
   virtual bool insert_on() = 0;

@@ -128,6 +128,11 @@ void RecordStore::write_back_groups() {
   release_groups();
 }
 
+bool RecordStore::has_changed_groups() const {
+  return std::any_of(groups_.begin(), groups_.end(),
+                     [](const auto& entry) { return entry.second->changed != 0; });
+}
+
 void RecordStore::release_groups() {
   last_group_ = nullptr;
   std::unordered_map<std::uint32_t, GroupBlock*> groups;

@@ -72,6 +72,8 @@ class RecordStore final : public PoolClient {
   void use_groups();
 
   bool single_record() const { return single_record_; }
+  // True while a cached group holds a change not yet written back.
+  bool has_changed_groups() const;
   std::uint32_t group_size() const { return group_size_; }
   std::uint32_t record_length() const { return layout_.record_length; }
   int cached_groups() const { return static_cast<int>(groups_.size()); }

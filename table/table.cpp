@@ -222,20 +222,30 @@ void close_table(TableDef& def) {
   if (table == nullptr) return;
   Files& files = *platform().files;
 
-  flush(*table);
-  index_close_all(*table);
-  table->store.write_back_groups();
+  const int unchanged = files.check_unchanged(table->file, table->opened_name);
+  if (unchanged != dos::kOk) {
+    // Changed by another program, or not known to be unchanged. A pending
+    // change is reported; the report's exit closes the table again and the
+    // change is dropped then. The indexes are the program's own files.
+    if (table->record_modified || table->store.has_changed_groups()) checked_call(unchanged);
+    table->record_modified = false;
+    index_close_all(*table);
+  } else {
+    flush(*table);
+    index_close_all(*table);
+    table->store.write_back_groups();
 
-  // Bytes 0 to 11 go back at every close; a failure here goes unreported.
-  if (table->table_changed) {
-    const Date today = files.today();
-    table->header[dbf::kDateOffset] = static_cast<std::uint8_t>(today.year - 1900);
-    table->header[dbf::kDateOffset + 1] = static_cast<std::uint8_t>(today.month);
-    table->header[dbf::kDateOffset + 2] = static_cast<std::uint8_t>(today.day);
-    table->table_changed = false;
+    // Bytes 0 to 11 go back at every close; a failure here goes unreported.
+    if (table->table_changed) {
+      const Date today = files.today();
+      table->header[dbf::kDateOffset] = static_cast<std::uint8_t>(today.year - 1900);
+      table->header[dbf::kDateOffset + 1] = static_cast<std::uint8_t>(today.month);
+      table->header[dbf::kDateOffset + 2] = static_cast<std::uint8_t>(today.day);
+      table->table_changed = false;
+    }
+    std::size_t written = 0;
+    files.write_at(table->file, 0, table->header, sizeof table->header, &written);
   }
-  std::size_t written = 0;
-  files.write_at(table->file, 0, table->header, sizeof table->header, &written);
 
   remove_from_close_list(table->close_entry);
   files.close(table->file);
@@ -245,6 +255,12 @@ void close_table(TableDef& def) {
   if (layer.current == &def) layer.current = nullptr;
   layer.open.erase(std::remove(layer.open.begin(), layer.open.end(), &def), layer.open.end());
   destroy(table);
+}
+
+void check_table_unchanged(TableDef& def) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return;
+  checked_call(platform().files->check_unchanged(table->file, table->opened_name));
 }
 
 TableDef* current_table() { return state().current; }

@@ -30,7 +30,23 @@ void open_table(TableDef& def);
 
 // Passes a pending change to the indexes, closes them, writes changed records
 // and the header back, closes the file and leaves the close list.
+//
+// A table that another program has changed since it was opened (as
+// check_table_unchanged finds) gets nothing more written: a change still
+// pending ends the run with 32 (the run's exit closes the table again and
+// drops it), and the header, which would put back the record count read at
+// open over the other program's, is passed over without a report, as a
+// failed header write is.
 void close_table(TableDef& def);
+
+// Ends the run with 32 when another program has changed the table's file
+// since it was opened: the name no longer leads to it (replaced, renamed,
+// removed), or its size or modification time differ from what open_table
+// found and this program's own writes have made of them (cut, grown,
+// written); or when another program holds it open now. A failure of the
+// look itself is its DOS code. Nothing is written either way. REQUIRES: the
+// table is open (else 261).
+void check_table_unchanged(TableDef& def);
 
 // The table most recently opened while it is open; nullptr otherwise.
 TableDef* current_table();

@@ -2,7 +2,10 @@
 // exit, the close list, the stack guard.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "console/close_list.h"
+#include "console/memory_pool.h"
 #include "console/console.h"
 #include "console/process_state.h"
 #include "console/run_time_error.h"
@@ -113,6 +116,49 @@ TEST_F(ConsoleTest, ExitProcessClosesWhatIsOpenAndPassesTheLowByte) {
   }
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(console_.text.empty());
+}
+
+// A screen that counts how often the terminal was put back.
+class RestoreCountingScreen : public NoScreen {
+ public:
+  void restore() override { ++restores; }
+  int restores = 0;
+};
+
+// Every end of the process puts the terminal's settings back before the
+// exit: the exit sequence, a stack overflow, and the pool failing inside
+// the exit after a report (exit code 9, which ends at once).
+TEST_F(ConsoleTest, EveryEndPutsTheTerminalBack) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    int code;
+  };
+  const Case cases[] = {
+      {"exit_process", [] { exit_process(1); }, 1},
+      {"stack overflow", [] { StackFrame too_big(kStackBudget); }, kStackOverflowExitCode},
+      {"pool failure during the exit after a report",
+       [] {
+         memory_pool().fail_request(memory_pool().requests() + 1);
+         add_to_close_list([](void*) { memory_pool().allocate(10); }, nullptr);
+         run_reporting_errors([] { run_time_error(5); });
+       },
+       9},
+  };
+  for (const Case& c : cases) {
+    reset_all_layers(1 << 20);
+    RestoreCountingScreen screen;
+    platform().screen = &screen;
+    int code = -1;
+    try {
+      c.end();
+    } catch (const ExitCalled& exit) {
+      code = exit.code;
+    }
+    EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_GE(screen.restores, 1) << c.name;
+    platform().screen = &screen_;
+  }
 }
 
 }  // namespace

@@ -146,40 +146,67 @@ TEST_F(IndexBuild, AShortPageWriteIs294) {
 }
 
 // The same table in a large pool (in memory), a small one (a few runs) and a
-// tiny one (more than 50 runs, merged in several passes).
+// tiny one (more than 50 runs, merged in several passes). The runs live in
+// one nameless file: at no call of the build does the directory hold any
+// name but the table's and the index's, so no run can be swapped for a link
+// between its write and its read, and none is left behind.
 TEST_F(IndexBuild, RunsGiveTheSameBytesAsMemory) {
   std::mt19937 rng(4242);
   std::vector<long long> numbers;
   for (int i = 0; i < 60000; ++i) numbers.push_back(static_cast<long long>(rng() % 20000) - 5000);
   write_groups(numbers);
   build_groups();
-  EXPECT_EQ(files_.calls(FileCall::kCreateUnique), 0u);
+  EXPECT_EQ(files_.calls(FileCall::kCreateNameless), 0u);
   const std::vector<std::uint8_t> in_memory = read_file(kIndex);
   EXPECT_EQ(walk_file(kIndex), sorted_pairs(numbers));
+  const std::uint64_t run_bytes = (numbers.size() + 1) * kEntrySize;
 
   struct Case {
     std::size_t pool;
-    std::uint64_t fewest_runs;
-    std::uint64_t most_runs;
+    bool merged_in_passes;  // more than 50 runs
   };
-  for (const Case& c : {Case{512 << 10, 2, 50}, Case{80 << 10, 51, 100000}}) {
+  for (const Case& c : {Case{512 << 10, false}, Case{80 << 10, true}}) {
     SCOPED_TRACE(c.pool);
     reset_all_layers(c.pool);
     files_.clear_faults();
-    const std::uint64_t before = files_.calls(FileCall::kCreateUnique);
     std::filesystem::remove(kIndex);
+    CallRecorder recorder(files_);
+    platform().files = &recorder;
+    std::vector<std::string> stray;
+    files_.before_each_call([&](FileCall) {
+      std::vector<std::string> names = directory_names();
+      std::erase(names, "group.dbf");
+      std::erase(names, kIndex);
+      stray.insert(stray.end(), names.begin(), names.end());
+    });
     build_groups();
-    const std::uint64_t runs = files_.calls(FileCall::kCreateUnique) - before;
-    EXPECT_GE(runs, c.fewest_runs);
-    EXPECT_LE(runs, c.most_runs);
-    EXPECT_EQ(read_file(kIndex), in_memory);
-    // Only the table and the index are left behind.
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-      names.push_back(entry.path().filename().string());
+    files_.before_each_call({});
+    platform().files = &files_;
+
+    std::uint64_t creates = 0;
+    std::uint64_t written = 0;
+    std::uint64_t read = 0;
+    for (const RecordedCall& call : recorder.calls()) {
+      if (call.kind == FileCall::kCreateNameless) ++creates;
+      if (call.path != kNamelessPath) continue;
+      if (call.kind == FileCall::kWrite) written += call.bytes;
+      if (call.kind == FileCall::kRead) read += call.bytes;
+      EXPECT_TRUE(call.kind == FileCall::kCreateNameless || call.kind == FileCall::kWrite ||
+                  call.kind == FileCall::kRead || call.kind == FileCall::kClose)
+          << "the run file is never opened or erased by name";
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"group.dbf", kIndex}));
+    EXPECT_EQ(creates, 1u) << "one run file for every run";
+    // One merge writes every entry once into the runs; more than 50 runs
+    // are merged in passes, which write them again.
+    if (c.merged_in_passes) {
+      EXPECT_GT(written, run_bytes);
+    } else {
+      EXPECT_EQ(written, run_bytes);
+    }
+    EXPECT_EQ(read, written) << "every run read once, never past its end";
+    EXPECT_EQ(read_file(kIndex), in_memory);
+    EXPECT_EQ(stray, std::vector<std::string>{});
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"group.dbf", kIndex}));
   }
 }
 

@@ -114,6 +114,21 @@ TEST(KeyDecoder, GapSeparatesEscFromWhatFollows) {
   EXPECT_TRUE(got.empty());
 }
 
+// At the end of input a pending sequence is dropped: a lone ESC that nothing
+// followed is not the Esc key, and part of a sequence yields nothing.
+TEST(KeyDecoder, EndOfInputDropsWhatIsPending) {
+  for (const std::string pending : {"\x1b", "\x1b[1;", "\x1bO", "\x1b\x1b", "\x1b[["}) {
+    KeyDecoder decoder;
+    std::vector<std::string> got;
+    for (unsigned char b : "a" + pending) decoder.feed(b);
+    decoder.drop_sequence();
+    decoder.feed_gap();
+    drain(decoder, got);
+    EXPECT_EQ(got, std::vector<std::string>{key('a')}) << pending.size();
+    EXPECT_FALSE(decoder.in_sequence());
+  }
+}
+
 TEST(KeyDecoder, KeyIsHeldUntilItsSequenceEnds) {
   KeyDecoder decoder;
   for (unsigned char b : std::string("\x1b[3")) {

@@ -1,15 +1,25 @@
 // The Linux file services: DOS error codes, exclusive use, the read-only
-// attribute, links, and letter case in DOS paths; and the fault-injecting
+// attribute, links and special files where the program creates a file,
+// nameless files, and the spellings of DOS paths; and the fault-injecting
 // double that failure tests stand on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_path.h"
 #include "platform/linux_files.h"
+#include "platform/nameless_file.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -57,6 +67,54 @@ TEST_F(LinuxFilesTest, FindsComponentsWithoutRegardToCase) {
   EXPECT_EQ(files_.open_exclusive("NODIR\\address.dbf", &f), 3);
 }
 
+// Each component takes the first of its spellings that leads on: the exact
+// one, then the others in byte order of their names.
+TEST_F(LinuxFilesTest, AComponentThatLeadsNowhereFallsBackToItsOtherSpellings) {
+  struct Case {
+    const char* title;
+    std::vector<const char*> directories;
+    std::vector<const char*> files;
+    const char* dos_path;
+    int code;
+    const char* found;
+  };
+  const std::vector<Case> cases = {
+      {"a directory named like the table", {"address.dbf"}, {"Address.DBF"}, "address.dbf", 0,
+       "Address.DBF"},
+      {"an empty DATA beside data", {"DATA", "data"}, {"data/address.dbf"}, "DATA\\address.dbf", 0,
+       "data/address.dbf"},
+      {"a file named like the directory", {"data"}, {"DATA", "data/address.dbf"}, "DATA\\address.dbf", 0,
+       "data/address.dbf"},
+      {"the exact spelling first", {}, {"address.dbf", "ADDRESS.DBF"}, "address.dbf", 0, "address.dbf"},
+      {"then byte order", {}, {"address.dbF", "Address.dbf", "ADDRESS.DBF"}, "address.dbf", 0,
+       "ADDRESS.DBF"},
+      {"only a directory of that name", {"address.dbf"}, {}, "address.dbf", 0, "address.dbf"},
+      {"no directory of that name", {}, {"DATA"}, "DATA\\address.dbf", 3, "DATA"},
+      {"no file of that name", {"data"}, {}, "DATA\\address.dbf", 2, "data/address.dbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ScratchDir inner;
+    for (const char* d : c.directories) make_directory(d);
+    for (const char* f : c.files) write_file(f, std::string(f));
+    std::string linux_path;
+    EXPECT_EQ(resolve_dos_path(c.dos_path, &linux_path), c.code);
+    EXPECT_EQ(linux_path, c.found);
+    if (c.code == 0 && std::filesystem::is_regular_file(c.found)) {
+      EXPECT_TRUE(files_.regular_file_exists(c.dos_path));
+      FileHandle f = kNoFile;
+      ASSERT_EQ(files_.open_exclusive(c.dos_path, &f), 0);
+      char bytes[64];
+      std::size_t got = 0;
+      EXPECT_EQ(files_.read_at(f, 0, bytes, sizeof bytes, &got), 0);
+      EXPECT_EQ(std::string(bytes, got), c.found);
+      EXPECT_EQ(files_.close(f), 0);
+    } else {
+      EXPECT_FALSE(files_.regular_file_exists(c.dos_path));
+    }
+  }
+}
+
 TEST_F(LinuxFilesTest, ASecondOpenOfAFileInUseIsASharingViolation) {
   write_file("t.dbf", std::string("x"));
   FileHandle first = kNoFile, second = kNoFile;
@@ -88,22 +146,156 @@ TEST_F(LinuxFilesTest, ReadOnlyFilesRefuseWritingEvenForRoot) {
   EXPECT_TRUE(files_.regular_file_exists("ro.dbf"));
 }
 
-TEST_F(LinuxFilesTest, CreateRefusesALinkAndADirectoryButReplacesAFile) {
-  write_file("target", std::string("keep"));
-  ::symlink("target", "link.fdx");
-  FileHandle f = kNoFile;
-  EXPECT_EQ(files_.create("link.fdx", &f), 5);
-  EXPECT_EQ(read_file("target").size(), 4u);
-  make_directory("dir.fdx");
-  EXPECT_EQ(files_.create("dir.fdx", &f), 5);
-  EXPECT_EQ(files_.open_exclusive("dir.fdx", &f), 5);
+TEST_F(LinuxFilesTest, CreateReplacesAStaleFileWithANewOne) {
   write_file("old.fdx", std::string("stale content"));
+  struct stat before;
+  ASSERT_EQ(::stat("old.fdx", &before), 0);
+  FileHandle f = kNoFile;
   ASSERT_EQ(files_.create("OLD.FDX", &f), 0);  // the existing name, in another case
   std::size_t written = 0;
   EXPECT_EQ(files_.write_at(f, 0, "new", 3, &written), 0);
   EXPECT_EQ(written, 3u);
-  files_.close(f);
+  EXPECT_EQ(files_.close(f), 0);
   EXPECT_EQ(read_file("old.fdx"), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+  EXPECT_FALSE(file_exists("OLD.FDX"));
+  ASSERT_EQ(files_.open_created("old.fdx", &f), 0);
+  EXPECT_EQ(files_.close(f), 0);
+}
+
+// What may lie at the name of a file the program creates, besides a stale
+// file of its own: none of it is followed, written through, removed or read.
+struct InPlace {
+  const char* title;
+  std::function<void()> make;  // puts it at "t.fdx"
+};
+
+std::string text_of(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+const std::vector<InPlace>& things_in_place() {
+  static const std::vector<InPlace> cases = {
+      {"a symbolic link to a file", [] { ::symlink("target", "t.fdx"); }},
+      {"a symbolic link to a directory", [] { ::symlink("elsewhere", "t.fdx"); }},
+      {"a dangling symbolic link", [] { ::symlink("nowhere", "t.fdx"); }},
+      {"a hard link to another file", [] { ::link("target", "t.fdx"); }},
+      {"a hard link to a file elsewhere", [] { ::link("elsewhere/deep", "t.fdx"); }},
+      {"a directory", [] { make_directory("t.fdx"); }},
+      {"a FIFO", [] { ::mkfifo("t.fdx", 0666); }},
+      {"a socket",
+       [] {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, "t.fdx");
+         ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         ::close(s);
+       }},
+  };
+  return cases;
+}
+
+TEST_F(LinuxFilesTest, CreateAndOpenCreatedRefuseEveryOtherThingInPlace) {
+  for (const InPlace& c : things_in_place()) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove_all("t.fdx");
+    std::filesystem::remove_all("elsewhere");
+    write_file("target", std::string("QTR_INDEX_01 a stale index"));
+    make_directory("elsewhere");
+    write_file("elsewhere/deep", std::string("config"));
+    c.make();
+    struct stat before;
+    ASSERT_EQ(::lstat("t.fdx", &before), 0);
+    FileHandle f = kNoFile;
+    EXPECT_EQ(files_.create("t.fdx", &f), dos::kAccessDenied);
+    EXPECT_EQ(files_.open_created("t.fdx", &f), dos::kAccessDenied);
+    EXPECT_EQ(files_.open_created("T.FDX", &f), dos::kAccessDenied);
+    struct stat after;
+    ASSERT_EQ(::lstat("t.fdx", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "left in its place";
+    EXPECT_EQ(text_of("target"), "QTR_INDEX_01 a stale index");
+    EXPECT_EQ(text_of("elsewhere/deep"), "config");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("elsewhere"),
+                            std::filesystem::directory_iterator()), 1);
+  }
+}
+
+TEST_F(LinuxFilesTest, OpenCreatedOpensOnlyTheFileCreateMade) {
+  FileHandle f = kNoFile;
+  ASSERT_EQ(files_.create("t.fdx", &f), 0);
+  ASSERT_EQ(files_.close(f), 0);
+  struct Case {
+    const char* title;
+    std::function<void()> change;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"left as it was", [] {}, 0},
+      {"replaced by rename", [] { write_file("other", std::string("x")); ::rename("other", "t.fdx"); }, 5},
+      {"removed and made anew", [] { ::unlink("t.fdx"); write_file("t.fdx", std::string("x")); }, 5},
+      {"renamed away", [] { ::rename("t.fdx", "away"); }, 2},
+      {"renamed away, another spelling there",
+       [] { ::rename("t.fdx", "away"); write_file("T.FDX", std::string("x")); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const char* name : {"t.fdx", "T.FDX", "other", "away"}) ::unlink(name);
+    ASSERT_EQ(files_.create("t.fdx", &f), 0);
+    ASSERT_EQ(files_.close(f), 0);
+    c.change();
+    EXPECT_EQ(files_.open_created("t.fdx", &f), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(files_.close(f), 0);
+    }
+  }
+  // A failed create leaves nothing of that name to open, even once the
+  // refused file could be taken.
+  for (const char* name : {"t.fdx", "T.FDX", "other", "away"}) ::unlink(name);
+  write_file("t.fdx", std::string("read-only"));
+  ::chmod("t.fdx", 0444);
+  EXPECT_EQ(files_.create("t.fdx", &f), 5);
+  ::chmod("t.fdx", 0644);
+  EXPECT_EQ(files_.open_created("t.fdx", &f), 5);
+  // Erasing the name forgets what was made under it.
+  ASSERT_EQ(files_.erase("t.fdx"), 0);
+  write_file("t.fdx", std::string("a file of its own"));
+  ASSERT_EQ(files_.open_created("t.fdx", &f), 0);
+  EXPECT_EQ(files_.close(f), 0);
+}
+
+TEST_F(LinuxFilesTest, NamelessFilesHaveNoNameAndHoldWhatIsWritten) {
+  struct Case {
+    const char* title;
+    std::function<int()> make;
+  };
+  const std::vector<Case> cases = {
+      {"through Files", [this] {
+         FileHandle f = kNoFile;
+         return files_.create_nameless(&f) == 0 ? f : -1;
+       }},
+      {"under a name removed at once", [] { return create_nameless_file(".", NamelessForm::kUnlinked); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const int fd = c.make();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator());
+    struct stat info;
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    EXPECT_EQ(info.st_nlink, 0u);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    std::size_t written = 0;
+    ASSERT_EQ(files_.write_at(fd, 8192, "runs", 4, &written), 0);
+    ASSERT_EQ(written, 4u);
+    files_.release_range(fd, 0, 8192);
+    char bytes[4] = {};
+    std::size_t got = 0;
+    ASSERT_EQ(files_.read_at(fd, 8192, bytes, 4, &got), 0);
+    EXPECT_EQ(std::string(bytes, got), "runs");
+    EXPECT_EQ(files_.close(fd), 0);
+  }
 }
 
 TEST_F(LinuxFilesTest, OnlyOrdinaryFilesExist) {
@@ -115,18 +307,6 @@ TEST_F(LinuxFilesTest, OnlyOrdinaryFilesExist) {
   EXPECT_FALSE(files_.regular_file_exists("config.dbf"));
   FileHandle f = kNoFile;
   EXPECT_EQ(files_.open_exclusive("group.dbf", &f), 5);  // a FIFO is refused, never waited on
-}
-
-TEST_F(LinuxFilesTest, UniqueFilesAreNewAndErasable) {
-  std::string a, b;
-  FileHandle fa = kNoFile, fb = kNoFile;
-  ASSERT_EQ(files_.create_unique(&a, &fa), 0);
-  ASSERT_EQ(files_.create_unique(&b, &fb), 0);
-  EXPECT_NE(a, b);
-  files_.close(fa);
-  files_.close(fb);
-  EXPECT_EQ(files_.erase(a), 0);
-  EXPECT_EQ(files_.erase(a), 2);
 }
 
 TEST_F(LinuxFilesTest, FaultyDoubleFailsTheChosenCallAndShortensWrites) {

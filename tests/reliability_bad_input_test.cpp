@@ -8,15 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/run_time_error.h"
 #include "table/coding.h"
+#include "tests/support/file_holder.h"
+#include "tests/support/index_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
@@ -120,48 +124,6 @@ TEST_F(BadInput, EveryHeaderFieldOutOfRangeEndsWithItsReportAndChangesNothing) {
 }
 
 
-// Holds a file open with an open-file-description lock in another process
-// for the life of the object, as another program holding the table would.
-class HeldByAnotherProcess {
- public:
-  explicit HeldByAnotherProcess(const std::string& path) {
-    int ready[2];
-    int release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::close(release[1]);
-      ::close(ready[0]);
-      const int fd = ::open(path.c_str(), O_RDWR);
-      struct flock lock = {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
-      if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
-      char c;
-      while (::read(release[0], &c, 1) > 0) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char ok = 'n';
-    locked_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
-    ::close(ready[0]);
-  }
-  ~HeldByAnotherProcess() {
-    if (release_ >= 0) ::close(release_);
-    if (child_ > 0) ::waitpid(child_, nullptr, 0);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  pid_t child_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
-};
-
 std::vector<std::int32_t> address_numbers() {
   return field_numbers(read_file("address.dbf"), kAddressNumberOffset, 8);
 }
@@ -170,52 +132,123 @@ std::vector<std::int32_t> address_numbers() {
 // address repair: every duplicate renumbered, everything else as it was.
 const std::vector<std::int32_t> kRepairedAddressNumbers = {3, 5, 13, 14, 9, 15, -1, 16, 12};
 
+// Each table in use by another process, in every way another program may
+// hold it (with a lock of either kind, under flock, or open or mapped with
+// no lock at all, as a DOS emulator does), or read-only: the quiet open,
+// then 261 at the next operation, and no byte of that table changed.
 TEST_F(BadInput, TableInUseOrReadOnlyEndsWith261AfterTheQuietOpen) {
   struct Case {
-    const char* title;
     const char* table;
-    bool read_only;  // else held open by another process
     bool address_repaired;
   };
-  const std::vector<Case> cases = {
-      {"address.dbf held by another process", "address.dbf", false, false},
-      {"config.dbf held by another process", "config.dbf", false, true},
-      {"group.dbf held by another process", "group.dbf", false, true},
-      {"address.dbf read-only", "address.dbf", true, false},
-      {"config.dbf read-only", "config.dbf", true, true},
-      {"group.dbf read-only", "group.dbf", true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.title);
-    write_velmor();
-    ::chmod("address.dbf", 0644);
-    const std::vector<std::uint8_t> address = read_file("address.dbf");
-    const std::vector<std::uint8_t> config = read_file("config.dbf");
-    const std::vector<std::uint8_t> group = read_file("group.dbf");
-    const std::vector<std::uint8_t> held_before = read_file(c.table);
-    {
-      std::unique_ptr<HeldByAnotherProcess> holder;
-      if (c.read_only) {
-        ASSERT_EQ(::chmod(c.table, 0444), 0);
-      } else {
-        holder = std::make_unique<HeldByAnotherProcess>(c.table);
-        ASSERT_TRUE(holder->locked());
+  const std::vector<Case> tables = {{"address.dbf", false}, {"config.dbf", true}, {"group.dbf", true}};
+  std::vector<std::optional<HoldKind>> ways = {std::nullopt};  // read-only
+  for (const HoldCase& hold : every_hold_kind()) ways.push_back(hold.kind);
+  for (const Case& c : tables) {
+    for (const std::optional<HoldKind>& way : ways) {
+      std::string title = std::string(c.table) + " read-only";
+      for (const HoldCase& hold : every_hold_kind()) {
+        if (way == hold.kind) title = std::string(c.table) + " held by another process " + hold.title;
       }
-      expect_report(err::kTableNotOpen);
+      SCOPED_TRACE(title);
+      write_velmor();
+      const std::vector<std::uint8_t> address = read_file("address.dbf");
+      const std::vector<std::uint8_t> config = read_file("config.dbf");
+      const std::vector<std::uint8_t> group = read_file("group.dbf");
+      const std::vector<std::uint8_t> held_before = read_file(c.table);
+      {
+        std::unique_ptr<FileHolder> holder;
+        if (!way) {
+          ASSERT_EQ(::chmod(c.table, 0444), 0);
+        } else {
+          holder = std::make_unique<FileHolder>(c.table, *way);
+          ASSERT_TRUE(holder->holding());
+        }
+        expect_report(err::kTableNotOpen);
+      }
+      ::chmod(c.table, 0644);
+      EXPECT_EQ(read_file(c.table), held_before);
+      if (c.address_repaired) {
+        EXPECT_EQ(address_numbers(), kRepairedAddressNumbers);
+      } else {
+        EXPECT_EQ(read_file("address.dbf"), address);
+      }
+      if (!c.address_repaired) {
+        EXPECT_EQ(read_file("config.dbf"), config);
+      } else if (std::string(c.table) == "group.dbf") {
+        EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 17);
+      }
+      EXPECT_EQ(read_file("group.dbf"), group);
     }
-    ::chmod(c.table, 0644);
-    EXPECT_EQ(read_file(c.table), held_before);
-    if (c.address_repaired) {
-      EXPECT_EQ(address_numbers(), kRepairedAddressNumbers);
-    } else {
-      EXPECT_EQ(read_file("address.dbf"), address);
+  }
+}
+
+// The memo file of a table with one (version 0x83) held by another process
+// without a lock: its open fails as in use, which ends the run with 32 (a
+// memo file that cannot be opened is reported with its code).
+TEST_F(BadInput, AMemoFileHeldByAnotherProcessEndsWith32) {
+  patch_file("address.dbf", 0, {0x83});
+  write_file("address.dbt", std::string(512, '\0'));
+  const std::vector<std::uint8_t> address = read_file("address.dbf");
+  const std::vector<std::uint8_t> memo = read_file("address.dbt");
+  {
+    FileHolder holder("address.dbt", HoldKind::kOpenWithoutLock);
+    ASSERT_TRUE(holder.holding());
+    expect_report(dos::kSharingViolation);
+  }
+  EXPECT_EQ(read_file("address.dbf"), address);
+  EXPECT_EQ(read_file("address.dbt"), memo);
+  EXPECT_EQ(run_once(), 0) << "repaired once it is let go";
+}
+
+// A link of either kind or a special file at a temporary index's name: the
+// build refuses to create the index there, open_index refuses to read it
+// (281), nothing behind a link is written, and the run's tables change only
+// as far as the run got before (the address repair, for temp0001.fdx).
+TEST_F(BadInput, ALinkOrSpecialFileAtATemporaryIndexNameIsRefusedWith281) {
+  struct Thing {
+    const char* title;
+    std::function<void(const char*)> make;
+  };
+  const std::vector<Thing> things = {
+      {"a symbolic link to config.dbf", [](const char* n) { ASSERT_EQ(::symlink("config.dbf", n), 0); }},
+      {"a symbolic link to a stale index", [](const char* n) { ASSERT_EQ(::symlink("stale.fdx", n), 0); }},
+      {"a hard link to config.dbf", [](const char* n) { ASSERT_EQ(::link("config.dbf", n), 0); }},
+      {"a hard link to a stale index elsewhere",
+       [](const char* n) { ASSERT_EQ(::link("elsewhere/stale.fdx", n), 0); }},
+      {"a FIFO", [](const char* n) { ASSERT_EQ(::mkfifo(n, 0666), 0); }},
+      {"a directory", [](const char* n) { make_directory(n); }},
+  };
+  for (const char* name : {"temp0000.fdx", "temp0001.fdx"}) {
+    for (const Thing& thing : things) {
+      SCOPED_TRACE(std::string(thing.title) + " at " + name);
+      for (const char* stale : {"temp0000.fdx", "temp0001.fdx", "elsewhere"}) std::filesystem::remove_all(stale);
+      write_velmor();
+      write_file("stale.fdx", worked_example_bytes());
+      make_directory("elsewhere");
+      write_file("elsewhere/stale.fdx", worked_example_bytes());
+      thing.make(name);
+      const std::vector<std::uint8_t> address = read_file("address.dbf");
+      const std::vector<std::uint8_t> config = read_file("config.dbf");
+      const std::vector<std::uint8_t> group = read_file("group.dbf");
+      struct stat before;
+      ASSERT_EQ(::lstat(name, &before), 0);
+      expect_report(err::kIndexOpenFailed);
+      struct stat after;
+      ASSERT_EQ(::lstat(name, &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "left in its place";
+      EXPECT_EQ(read_file("stale.fdx"), worked_example_bytes());
+      EXPECT_EQ(read_file("elsewhere/stale.fdx"), worked_example_bytes());
+      EXPECT_EQ(read_file("group.dbf"), group);
+      if (std::string(name) == "temp0000.fdx") {
+        EXPECT_EQ(read_file("address.dbf"), address);
+        EXPECT_EQ(read_file("config.dbf"), config);
+        EXPECT_EQ(console_.text.find("Duplicate"), std::string::npos);
+      } else {
+        EXPECT_EQ(address_numbers(), kRepairedAddressNumbers) << console_.text;
+        EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 17);
+      }
     }
-    if (!c.address_repaired) {
-      EXPECT_EQ(read_file("config.dbf"), config);
-    } else if (std::string(c.table) == "group.dbf") {
-      EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 17);
-    }
-    EXPECT_EQ(read_file("group.dbf"), group);
   }
 }
 

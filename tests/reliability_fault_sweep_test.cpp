@@ -124,9 +124,17 @@ bool is_index(const std::string& path) {
   return path == "temp0000.fdx" || path == "temp0001.fdx";
 }
 
-// `short_write` marks a write that writes less than asked (code 0).
-Outcome expected_outcome(const RecordedCall& call, int code, bool short_write) {
+// `short_write` marks a write that writes less than asked (code 0);
+// `last_check` a table's last look for changes by another program, the one
+// of its close at shutdown.
+Outcome expected_outcome(const RecordedCall& call, int code, bool short_write, bool last_check) {
   switch (call.kind) {
+    case FileCall::kCheck:
+      // Before a repair, before its counter and at the close that writes the
+      // counter, a table not known to be unchanged ends the run; at the
+      // close of a table with nothing pending only the header is passed over.
+      if (last_check && call.path != "config.dbf") return {0, 0};
+      return {2, code};
     case FileCall::kExists:
       // Not found: a table is missing (exit 1); a compound index file is
       // passed over.
@@ -175,13 +183,14 @@ std::vector<int> codes_for(FileCall kind) {
     case FileCall::kSize: return {6, 31};
     case FileCall::kClose: return {6, 31};
     case FileCall::kErase: return {2, 5};
+    case FileCall::kCheck: return {6, 31, 32};
     default: return {2};
   }
 }
 
 std::string kind_name(FileCall kind) {
-  static const char* names[] = {"open", "create", "create_unique", "read", "write",
-                                "close", "erase", "exists", "size"};
+  static const char* names[] = {"open", "create", "create_nameless", "read", "write", "close",
+                                "erase", "exists", "size", "check"};
   return names[static_cast<int>(kind)];
 }
 
@@ -279,6 +288,10 @@ void FaultSweep::sweep_file_calls() {
     const RecordedCall& call = baseline_calls_[i];
     std::uint64_t write_number = 0;
     for (std::size_t j = 0; j <= i; ++j) write_number += baseline_calls_[j].kind == FileCall::kWrite;
+    bool last_check = call.kind == FileCall::kCheck;
+    for (std::size_t j = i + 1; j < baseline_calls_.size() && last_check; ++j) {
+      last_check = !(baseline_calls_[j].kind == FileCall::kCheck && baseline_calls_[j].path == call.path);
+    }
     struct Fault {
       int code;
       bool short_write;
@@ -304,7 +317,7 @@ void FaultSweep::sweep_file_calls() {
       }
       const int exit_code = run_once();
       files_.clear_faults();
-      expect_outcome(expected_outcome(call, fault.code, fault.short_write), exit_code,
+      expect_outcome(expected_outcome(call, fault.code, fault.short_write, last_check), exit_code,
                      console_.text, what.str());
       check_and_rerun(what.str());
       ++runs;

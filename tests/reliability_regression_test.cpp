@@ -1,10 +1,16 @@
 // Faults found by the fault sweep and the bad-input runs, each reduced to the
 // run that shows it: the exit sequence after a failed close of an index, a
-// pool that runs out while an index is being attached, and a record count no
-// index can hold.
+// pool that runs out while an index is being attached, a record count no
+// index can hold, a stale index behind a link at the temporary index's name,
+// and tables hidden by a spelling that leads nowhere.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "console/process_state.h"
@@ -12,6 +18,9 @@
 #include "index/key_index.h"
 #include "table/declarations.h"
 #include "table/table.h"
+#include "tests/support/dbf_writer.h"
+#include "tests/support/index_files.h"
+#include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
 
@@ -76,6 +85,52 @@ TEST_F(Regression, RecordCountNoIndexCanHoldEndsWithTheHeaderReport) {
   EXPECT_EQ(run_once(), kReportExitCode);
   expect_report_last(err::kBadTableHeader);
   EXPECT_EQ(read_file("address.dbf"), before);
+}
+
+// temp0000.fdx a link to a stale index: the built program once followed it
+// at open_index and walked the stale index's records (printing the same
+// duplicate without end). Now the index is refused, the run ends with 281,
+// and the stale index stays as it was.
+TEST(RegressionProgram, AStaleIndexBehindALinkIsNeverReadAndTheRunEndsWith281) {
+  ScratchDir dir;
+  write_dbf("address.dbf", address_layout(),
+            {address_row("Alpha", 1), address_row("Beta", 2), address_row("Gamma", 3)});
+  write_dbf("group.dbf", group_layout(), {group_row("Red", 1)});
+  write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
+  write_file("stale.fdx", worked_example_bytes());
+  ASSERT_EQ(::symlink("stale.fdx", "temp0000.fdx"), 0);
+  const std::vector<std::uint8_t> address = read_file("address.dbf");
+  const PtyResult run = run_without_terminal({TAMSK_BINARY, {}, dir.path()});
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.output, "\r\nTAMSK 1.0 - Velmor 1.x Address Book Fixer Utility\r\n" + std::string(54, '-') +
+                            "\r\nQUELD Run-Time Error # 000281\r\n");
+  EXPECT_EQ(read_file("stale.fdx"), worked_example_bytes());
+  EXPECT_EQ(read_file("address.dbf"), address);
+}
+
+bool unique(const std::vector<std::int32_t>& numbers) {
+  return std::set<std::int32_t>(numbers.begin(), numbers.end()).size() == numbers.size();
+}
+
+// A directory named like the address table hid the table under another
+// spelling; an empty DATA hid data/ with the group table in it. Each is a
+// name that leads nowhere, and the next spelling is taken.
+TEST_F(Regression, ASpellingThatLeadsNowhereNoLongerHidesATable) {
+  ASSERT_EQ(::rename("address.dbf", "Address.DBF"), 0);
+  make_directory("address.dbf");
+  std::filesystem::remove_all("DATA");
+  make_directory("DATA");
+  make_directory("data");
+  ASSERT_EQ(::rename("group.dbf", "data/group.dbf"), 0);
+  write_file("data/GROUP.CDX", std::string("stale"));
+  EXPECT_EQ(run_once(), 0) << console_.text;
+  EXPECT_NE(console_.text.find("\tFixing User: Gamma"), std::string::npos) << console_.text;
+  EXPECT_NE(console_.text.find("\r\nDeleting DATA\\group.cdx"), std::string::npos) << console_.text;
+  EXPECT_TRUE(unique(field_numbers(read_file("Address.DBF"), kAddressNumberOffset, 8)));
+  EXPECT_TRUE(unique(field_numbers(read_file("data/group.dbf"), kGroupNumberOffset, 8)));
+  EXPECT_FALSE(file_exists("data/GROUP.CDX"));
+  EXPECT_TRUE(std::filesystem::is_empty("address.dbf"));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // the terminal, cursor reports answered there, standard output in a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
@@ -23,6 +25,19 @@ class TerminalPtyTest : public ::testing::Test {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.settings_restored);
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << "cursor movement in the output file";
+  }
+
+  // The last `n` lines written on the model's screen, without the unwritten
+  // places behind them.
+  static std::vector<std::string> screen_lines(const PtyResult& r, std::size_t n) {
+    std::vector<std::string> lines;
+    for (std::string row : r.screen) {
+      row.erase(row.find_last_not_of('.') + 1);
+      lines.push_back(row);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
+    return lines;
   }
 
   ScratchDir scratch_;
@@ -47,14 +62,13 @@ TEST_F(TerminalPtyTest, EditingKeysOnARealTerminal) {
   expect_clean_end(r);
   EXPECT_EQ(r.output, kQuestion + "ab" + "b " + "x" + " " + "Y" + "\r" + "\r\nAnswer: [Y] yes" +
                           kQuestion + "no" + "nno" + "y" + "\r" + "\r\nAnswer: [yn] no");
-  // Every query and move went to the terminal: the field start, Left
-  // twice from 9:15, Del's read and set-back, Backspace's Left and Del; then
-  // the second field start, Home, and the insert's read and set-back.
-  const std::string ask = "\x1b[6n";
-  EXPECT_EQ(r.terminal, ask + ask + "\x1b[10;15H" + ask + "\x1b[10;14H" + ask + "\x1b[10;14H" + ask +
-                            "\x1b[10;13H" + ask + "\x1b[10;13H" + ask + "\x1b[10;13H" + ask +
-                            "\x1b[10;13H");
-  EXPECT_EQ(r.cursor_queries, 8);
+  // Every query and move went to the terminal: one query at the first field
+  // start, after which the position stays known, the echo going to the file;
+  // then Left twice from 9:15, Del's set-back, Backspace's Left and Del's
+  // set-back; Home at the second question and the insert's set-back.
+  EXPECT_EQ(r.terminal, "\x1b[6n\x1b[10;15H\x1b[10;14H\x1b[10;14H\x1b[10;13H\x1b[10;13H"
+                        "\x1b[10;13H\x1b[10;13H");
+  EXPECT_EQ(r.cursor_queries, 1);
 }
 
 TEST_F(TerminalPtyTest, EscCancelsAndAltCombinationsAreIgnored) {
@@ -67,17 +81,116 @@ TEST_F(TerminalPtyTest, EscCancelsAndAltCombinationsAreIgnored) {
                           "\r\nAnswer: [ye] no");
 }
 
-TEST_F(TerminalPtyTest, TerminalWithoutCursorReportsDoesNotHang) {
-  PtyOptions options;
-  options.answer_cursor_queries = false;
-  const PtyResult r = run_in_pty(driver(),
-                                 {wait_for_output(kPrompt), type_keys("Y\x1b[D\r"),
-                                  wait_for_output(kPrompt), type_keys("q\r")},
-                                 options);
-  expect_clean_end(r);
-  EXPECT_EQ(r.output, kQuestion + "Y\r" + "\r\nAnswer: [Y] yes" + kQuestion + "q\r" +
-                          "\r\nAnswer: [q] no");
-  EXPECT_GE(r.cursor_queries, 2);
+// Reports split across reads within their bound, and reports that come after
+// it, on a terminal that shows standard output (so each question asks
+// afresh): the answers are exactly the keys typed. A split report taken as
+// Esc would cancel the second question and let the first "y" stand; report
+// bytes taken as keys would land in the field.
+TEST_F(TerminalPtyTest, SplitAndLateCursorReportsAreNeverKeys) {
+  struct Case {
+    const char* name;
+    int delay_ms;
+    int split_ms;
+    int queries;  // a report after its bound: the terminal is not asked again
+  };
+  const Case cases[] = {
+      {"on time", 0, 0, 2},
+      {"split, the rest 100 ms behind its ESC", 0, 100, 2},
+      {"late", 300, 0, 1},
+      {"late, its ESC alone while a key is read", 300, 100, 1},
+  };
+  for (const Case& c : cases) {
+    PtyOptions options;
+    options.output_to_terminal = true;
+    options.report_delay = std::chrono::milliseconds{c.delay_ms};
+    options.report_split = std::chrono::milliseconds{c.split_ms};
+    // A key comes after the report it follows, never inside it: a terminal
+    // writes its report whole, and a slow line keeps the order. The first
+    // "y" comes before a late report's ESC, the Enter after its rest.
+    const auto wait = [](int ms) { return pause_for(std::chrono::milliseconds{ms}); };
+    const PtyResult r = run_in_pty(driver(),
+                                   {wait_for_output(kPrompt), wait(150), type_keys("y"), wait(600),
+                                    type_keys("\r"), wait_for_output(kPrompt), wait(150),
+                                    type_keys("n"), wait(300), type_keys("\r")},
+                                   options);
+    EXPECT_EQ(r.failure, "") << c.name;
+    EXPECT_EQ(r.exit_code, 0) << c.name;
+    EXPECT_TRUE(r.settings_restored) << c.name;
+    EXPECT_EQ(screen_lines(r, 4), (std::vector<std::string>{kPrompt + "y", "Answer: [y] yes",
+                                                            kPrompt + "n", "Answer: [n] no"}))
+        << c.name;
+    EXPECT_EQ(r.cursor_queries, c.queries) << c.name;
+  }
+}
+
+// Editing that wraps across a row, on a terminal that answers and on one
+// that never does, with standard output on the terminal: the silent one is
+// asked once, its cursor is followed from what is written and moved
+// relatively, and the screen ends exactly as on the answering one.
+TEST_F(TerminalPtyTest, ATerminalThatNeverAnswersEditsLikeOneThatDoes) {
+  std::string text;
+  for (int i = 0; i < 70; ++i) text += static_cast<char>('a' + i % 26);
+  // 70 characters from 10:15 wrap to 11:5. Home, X over the first, End,
+  // Backspace, Left twice, Backspace: the text loses its 70th and 67th.
+  const std::string keys = text + "\x1b[HX\x1b[F\x7f\x1b[D\x1b[D\x7f\r";
+  const std::string kept = "X" + text.substr(1, 65) + text.substr(67, 2);
+  PtyResult runs[2];
+  for (int answering = 0; answering < 2; ++answering) {
+    PtyOptions options;
+    options.output_to_terminal = true;
+    options.answer_cursor_queries = answering == 1;
+    PtyResult& r = runs[answering];
+    r = run_in_pty(driver(), {wait_for_output(kPrompt), type_keys(keys), wait_for_output(kPrompt),
+                              type_keys("\r")},
+                   options);
+    SCOPED_TRACE(answering ? "answering" : "silent");
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.settings_restored);
+    // The reply stands on two rows, the second with the two blanks left by
+    // the deletes.
+    EXPECT_EQ(screen_lines(r, 5), (std::vector<std::string>{kPrompt + kept.substr(0, 65),
+                                                            kept.substr(65) + "  ", "Answer: [Xb] no",
+                                                            kPrompt, "Answer: [] no"}));
+    // Answering: the field starts, End after typing, the second field start.
+    EXPECT_EQ(r.cursor_queries, answering ? 3 : 1);
+  }
+  EXPECT_EQ(runs[0].screen, runs[1].screen);
+  EXPECT_EQ(runs[0].cursor_row, runs[1].cursor_row);
+  EXPECT_EQ(runs[0].cursor_column, runs[1].cursor_column);
+}
+
+// 300 characters pasted into a field of 255 places: from the 255th on, each
+// replaces the last one; its set-back leaves the position known, so the
+// terminal is not asked for every character.
+TEST_F(TerminalPtyTest, APasteAsksOnlyWhereThePositionIsNotKnown) {
+  std::string paste;
+  for (int i = 0; i < 300; ++i) paste += static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* name;
+    bool answering;
+    bool output_to_terminal;
+    int queries;
+  };
+  const Case cases[] = {
+      {"answering, output in a file", true, false, 1},
+      // both field starts and the 255th place
+      {"answering, output on the terminal", true, true, 3},
+      {"silent, output in a file", false, false, 1},
+      {"silent, output on the terminal", false, true, 1},
+  };
+  for (const Case& c : cases) {
+    PtyOptions options;
+    options.answer_cursor_queries = c.answering;
+    options.output_to_terminal = c.output_to_terminal;
+    const PtyResult r = run_in_pty(driver(), {wait_for_output(kPrompt), type_keys(paste + "\r"),
+                                              wait_for_output(kPrompt), type_keys("\r")},
+                                   options);
+    EXPECT_EQ(r.failure, "") << c.name;
+    EXPECT_EQ(r.cursor_queries, c.queries) << c.name;
+    const std::string& shown = c.output_to_terminal ? r.terminal : r.output;
+    EXPECT_NE(shown.find("Answer: [ab] no"), std::string::npos) << c.name;
+  }
 }
 
 TEST_F(TerminalPtyTest, EndingSignalsRestoreTheTerminal) {
@@ -97,6 +210,109 @@ TEST_F(TerminalPtyTest, EndingSignalsRestoreTheTerminal) {
     EXPECT_EQ(r.failure, "") << c.name;
     EXPECT_EQ(r.signal, c.signal_number) << c.name;
     EXPECT_TRUE(r.settings_restored) << c.name;
+  }
+}
+
+// The input ends at the second question after a yes at the first: the
+// terminal hangs up (SIGHUP ignored, as under nohup), or sends its
+// end-of-file character, Ctrl-D, as a user or script(1) at the end of its
+// input does. The reply never given is an empty answer, not the earlier "y";
+// keys typed before the end without Enter are no reply either, and keys
+// behind Ctrl-D are not read.
+TEST_F(TerminalPtyTest, EndOfInputAnswersNoAndNeverRepeatsTheEarlierReply) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    PtyStep end;
+  };
+  const Case cases[] = {
+      {"hang-up", "", hang_up()},
+      {"hang-up after y", "y", hang_up()},
+      {"Ctrl-D", "", type_keys("\x04")},
+      {"Ctrl-D after y, y Enter behind it", "y", type_keys("\x04y\r")},
+  };
+  for (const Case& c : cases) {
+    PtyOptions options;
+    options.child.ignored_signals = {SIGHUP};
+    const PtyResult r = run_in_pty(driver(), {wait_for_output(kPrompt), type_keys("y\r"),
+                                              wait_for_output(kPrompt), type_keys(c.typed),
+                                              pause_for(std::chrono::milliseconds{100}), c.end},
+                                   options);
+    EXPECT_EQ(r.failure, "") << c.name;
+    EXPECT_EQ(r.exit_code, 0) << c.name;
+    EXPECT_EQ(r.output, kQuestion + "y\r" + "\r\nAnswer: [y] yes" + kQuestion + c.typed + "\r" +
+                            "\r\nAnswer: [] no")
+        << c.name;
+  }
+}
+
+// Ctrl-Z at a question under a job-control shell: the settings are back
+// while the job is stopped; after fg the keys are read in key mode again,
+// unechoed, and the reply goes on from what was typed before.
+TEST_F(TerminalPtyTest, CtrlZStopsWithTheSettingsBackAndFgGoesOnWithTheReply) {
+  const std::string script = "set -m; \"$0\"; echo stopped=$?; read go; fg; echo status=$?";
+  const PtyResult r = run_in_pty(
+      {"/bin/sh", {"-c", script, TAMSK_ANSWER_DRIVER}, scratch_.path()},
+      {wait_for_output(kPrompt), type_keys("x"), pause_for(std::chrono::milliseconds{100}),
+       type_keys("\x1a"), wait_for_output("stopped="), check_settings(), type_keys("go\n"),
+       pause_for(std::chrono::milliseconds{300}), check_settings(), type_keys("y\r"),
+       wait_for_output(kPrompt), type_keys("n\r"), wait_for_output("status=")});
+  EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(r.settings_checks, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(r.settings_restored);
+  EXPECT_NE(r.output.find(kQuestion + "xstopped=148\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("y\r\r\nAnswer: [xy] no" + kQuestion + "n\r\r\nAnswer: [n] no"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("status=0"), std::string::npos);
+  // The terminal shows the shell's echo of "go", never the keys of the reply
+  // nor a report.
+  const std::size_t resumed = r.terminal.find("go");
+  ASSERT_NE(resumed, std::string::npos);
+  EXPECT_EQ(r.terminal.find('y', resumed), std::string::npos) << r.terminal;
+  EXPECT_EQ(r.terminal.find("R", resumed), std::string::npos) << r.terminal;
+}
+
+// A background job that has to ask: with SIGTTOU at its default it is
+// stopped before it touches the terminal, and asks once brought to the
+// foreground; with SIGTTOU and SIGTTIN ignored, or in a process group that
+// no shell waits for (where the terminal refuses the change), it leaves the
+// terminal alone, reads no key and every answer is no.
+TEST_F(TerminalPtyTest, ABackgroundRunNeverTakesTheTerminalFromTheForeground) {
+  const std::string stopped =
+      "set -m; \"$0\" & i=0; while [ $i -lt 500 ] && [ \"$(cut -d' ' -f3 /proc/$!/stat)\" != T ]; "
+      "do sleep 0.01; i=$((i+1)); done; echo waiting; read go; fg; echo status=$?";
+  {
+    const PtyResult r = run_in_pty(
+        {"/bin/sh", {"-c", stopped, TAMSK_ANSWER_DRIVER}, scratch_.path()},
+        {wait_for_output("waiting"), check_settings(), type_keys("go\n"), wait_for_terminal("\x1b[6n"),
+         type_keys("y\r"), wait_for_output(kPrompt), type_keys("n\r"),
+         wait_for_output("status=")});
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(r.settings_checks, std::vector<bool>{true});
+    EXPECT_TRUE(r.settings_restored);
+    EXPECT_NE(r.output.find("Answer: [y] yes" + kQuestion + "n\r\r\nAnswer: [n] no"),
+              std::string::npos)
+        << r.output;
+  }
+  // Keys typed ahead stay for the shell, which reads them after the job.
+  const std::string then_read = "; read line; echo line=$line";
+  const std::string cases[] = {
+      "set -m; sh -c 'trap \"\" TTOU TTIN; exec \"$0\"' \"$0\" & wait $!; echo status=$?" + then_read,
+      "set -m; (sh -c '\"$0\"; echo status=$?; : > done' \"$0\" &); i=0; "
+      "while [ ! -f done ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done" + then_read,
+  };
+  for (const std::string& script : cases) {
+    const PtyResult r = run_in_pty({"/bin/sh", {"-c", script, TAMSK_ANSWER_DRIVER}, scratch_.path()},
+                                   {type_keys("y\r"), wait_for_output("status="), check_settings(),
+                                    wait_for_output("line=y")});
+    EXPECT_EQ(r.failure, "") << script;
+    EXPECT_EQ(r.settings_checks, std::vector<bool>{true}) << script;
+    EXPECT_EQ(r.cursor_queries, 0) << script;
+    EXPECT_NE(r.output.find(kQuestion + "\r\r\nAnswer: [] no" + kQuestion + "\r\r\nAnswer: [] no" +
+                            "status=0"),
+              std::string::npos)
+        << script << ": " << r.output;
   }
 }
 

@@ -156,6 +156,34 @@ TEST_F(YesNoTest, AnswerTakesTheReplyCutToCapacity) {
   }
 }
 
+// Input that ends (a hang-up) is no reply: unlike Esc it empties the answer,
+// so a yes given to an earlier question never stands for this one; keys
+// typed before the end without Enter count for nothing.
+TEST_F(YesNoTest, EndOfInputEmptiesTheAnswerWhereEscLeavesIt) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    EditResult result;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"end at once", {kKeyEndOfInput}, EditResult::ended, ""},
+      {"end after typing", {'y', 'Y', kKeyEndOfInput}, EditResult::ended, ""},
+      {"esc after typing", {'n', kKeyEsc}, EditResult::cancelled, "y"},
+  };
+  for (const Case& c : cases) {
+    model_ = ModelScreen();
+    char answer[3] = "y";  // the yes of the earlier question
+    for (KeyCode k : c.keys) key(k);
+    read_answer(answer, 3, kPrompt);
+    EXPECT_EQ(std::string(answer), c.answer) << c.name;
+    EXPECT_EQ(model_.written().back(), '\r') << c.name;
+    EXPECT_TRUE(keyboard_.keys.empty()) << c.name;
+    for (KeyCode k : c.keys) key(k);
+    EXPECT_EQ(edit(), c.result) << c.name;
+  }
+}
+
 TEST_F(YesNoTest, LaterQuestionStartsFromAClearedBuffer) {
   keys("yY\r");
   keys("\r");

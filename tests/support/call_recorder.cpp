@@ -16,13 +16,17 @@ int CallRecorder::create(const std::string& path, FileHandle* file) {
   return code;
 }
 
-int CallRecorder::create_unique(std::string* name, FileHandle* file) {
-  note(FileCall::kCreateUnique, "");
-  const int code = inner_.create_unique(name, file);
-  if (code == 0) {
-    paths_[*file] = *name;
-    calls_.back().path = *name;
-  }
+int CallRecorder::open_created(const std::string& path, FileHandle* file) {
+  note(FileCall::kOpen, path);
+  const int code = inner_.open_created(path, file);
+  if (code == 0) paths_[*file] = path;
+  return code;
+}
+
+int CallRecorder::create_nameless(FileHandle* file) {
+  note(FileCall::kCreateNameless, kNamelessPath);
+  const int code = inner_.create_nameless(file);
+  if (code == 0) paths_[*file] = kNamelessPath;
   return code;
 }
 
@@ -45,6 +49,11 @@ int CallRecorder::write_at(FileHandle file, std::uint64_t offset, const void* bu
 int CallRecorder::file_size(FileHandle file, std::uint64_t* size) {
   note(FileCall::kSize, path_of(file));
   return inner_.file_size(file, size);
+}
+
+int CallRecorder::check_unchanged(FileHandle file, const std::string& path) {
+  note(FileCall::kCheck, path);
+  return inner_.check_unchanged(file, path);
 }
 
 int CallRecorder::close(FileHandle file) {

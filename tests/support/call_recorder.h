@@ -13,6 +13,9 @@
 
 namespace tamsk::testing {
 
+// The path recorded for the calls on a nameless file.
+inline constexpr const char* kNamelessPath = "(nameless)";
+
 struct RecordedCall {
   FileCall kind;
   std::string path;         // DOS path as the program gave it; "" when unknown
@@ -33,12 +36,17 @@ class CallRecorder : public Files {
 
   int open_exclusive(const std::string& path, FileHandle* file) override;
   int create(const std::string& path, FileHandle* file) override;
-  int create_unique(std::string* name, FileHandle* file) override;
+  int open_created(const std::string& path, FileHandle* file) override;
+  int create_nameless(FileHandle* file) override;
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
               std::size_t* got) override;
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
+  void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
+    inner_.release_range(file, offset, length);
+  }
+  int check_unchanged(FileHandle file, const std::string& path) override;
   int close(FileHandle file) override;
   int erase(const std::string& path) override;
   bool regular_file_exists(const std::string& path) override;

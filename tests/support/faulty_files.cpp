@@ -29,6 +29,7 @@ int FaultyFiles::count(FileCall kind) {
   ++of_kind;
   ++total_;
   log_.push_back(kind);
+  if (before_call_) before_call_(kind);
   if (fail_any_n_ != 0 && total_ == fail_any_n_) {
     delivered_ = true;
     return fail_any_code_;
@@ -50,9 +51,14 @@ int FaultyFiles::create(const std::string& path, FileHandle* file) {
   return inner_.create(path, file);
 }
 
-int FaultyFiles::create_unique(std::string* name, FileHandle* file) {
-  if (int code = count(FileCall::kCreateUnique)) return code;
-  return inner_.create_unique(name, file);
+int FaultyFiles::open_created(const std::string& path, FileHandle* file) {
+  if (int code = count(FileCall::kOpen)) return code;
+  return inner_.open_created(path, file);
+}
+
+int FaultyFiles::create_nameless(FileHandle* file) {
+  if (int code = count(FileCall::kCreateNameless)) return code;
+  return inner_.create_nameless(file);
 }
 
 int FaultyFiles::read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
@@ -85,6 +91,15 @@ int FaultyFiles::write_at(FileHandle file, std::uint64_t offset, const void* buf
 int FaultyFiles::file_size(FileHandle file, std::uint64_t* size) {
   if (int code = count(FileCall::kSize)) return code;
   return inner_.file_size(file, size);
+}
+
+void FaultyFiles::release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  inner_.release_range(file, offset, length);
+}
+
+int FaultyFiles::check_unchanged(FileHandle file, const std::string& path) {
+  if (int code = count(FileCall::kCheck)) return code;
+  return inner_.check_unchanged(file, path);
 }
 
 int FaultyFiles::close(FileHandle file) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -21,6 +23,10 @@ class FaultyFiles : public Files {
   // Write number `n` (from 1) writes only `bytes` bytes and reports success.
   void short_write(std::uint64_t n, std::size_t bytes);
   void clear_faults();
+  // Runs `action` before every call that is counted, with its kind (after
+  // the count, before the call is passed on or failed): a test seam for what
+  // another program does between two calls. An empty action removes it.
+  void before_each_call(std::function<void(FileCall)> action) { before_call_ = std::move(action); }
 
   std::uint64_t calls(FileCall kind) const { return counts_[static_cast<int>(kind)]; }
   std::uint64_t total_calls() const { return total_; }
@@ -30,12 +36,15 @@ class FaultyFiles : public Files {
 
   int open_exclusive(const std::string& path, FileHandle* file) override;
   int create(const std::string& path, FileHandle* file) override;
-  int create_unique(std::string* name, FileHandle* file) override;
+  int open_created(const std::string& path, FileHandle* file) override;
+  int create_nameless(FileHandle* file) override;
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
               std::size_t* got) override;
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
+  void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
+  int check_unchanged(FileHandle file, const std::string& path) override;
   int close(FileHandle file) override;
   int erase(const std::string& path) override;
   bool regular_file_exists(const std::string& path) override;
@@ -63,6 +72,7 @@ class FaultyFiles : public Files {
   std::uint64_t short_write_n_ = 0;
   std::size_t short_write_bytes_ = 0;
   bool delivered_ = false;
+  std::function<void(FileCall)> before_call_;
   Date today_;
   bool today_set_ = false;
 };

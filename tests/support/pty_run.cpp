@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 namespace tamsk::testing {
 
@@ -65,20 +68,48 @@ std::string read_whole_file(const std::string& path) {
   return bytes;
 }
 
+// Writes every byte, waiting up to a second at a time for room on a
+// descriptor that does not block.
 void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 1000) <= 0) return;
+      continue;
+    }
     if (w <= 0) return;
     done += static_cast<std::size_t>(w);
   }
 }
 
-[[noreturn]] void exec_program(const PtyProgram& program, int output_fd) {
+// Moves a descriptor above 2, so that the child's standard descriptors,
+// set up by forkpty, cannot overwrite it (the test process may have been
+// started without some of them).
+int above_standard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  return moved;
+}
+
+// In the child, after fork: standard output, the setup, then the program.
+[[noreturn]] void exec_program(const PtyProgram& program, int output_fd, const ChildSetup& setup) {
   if (::chdir(program.directory.c_str()) != 0) ::_exit(120);
-  ::dup2(output_fd, STDOUT_FILENO);
-  ::close(output_fd);
+  const rlimit no_core{0, 0};  // a signal's core dump would land among the files checked
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  if (output_fd >= 0) {
+    ::dup2(output_fd, STDOUT_FILENO);
+    ::close(output_fd);
+  }
+  for (int fd : setup.closed_descriptors) ::close(fd);
+  for (int signal_number : setup.ignored_signals) ::signal(signal_number, SIG_IGN);
+  if (setup.file_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(setup.file_limit), static_cast<rlim_t>(setup.file_limit)};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   std::vector<std::string> copies = program.arguments;
   std::string path = program.path;
   std::vector<char*> argv{path.data()};
@@ -94,17 +125,40 @@ void record_status(int status, PtyResult& result) {
 }
 
 // The terminal end of a run: reads what the program writes to the terminal,
-// keeps the cursor model and answers position queries.
+// keeps the screen model, answers position queries and types keys.
 class TerminalSide {
  public:
   TerminalSide(int master, const PtyOptions& options, PtyResult& result)
       : master_(master), options_(options), result_(result),
+        screen_(kLastRow + 1, std::string(kLastColumn + 1, '.')),
         row_(options.start_row), column_(options.start_column) {}
 
-  // Reads and handles terminal output for up to `timeout`.
+  bool open() const { return master_ >= 0; }
+
+  // Closes the master side; nothing more is read or typed.
+  void hang_up() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
+  // Queues bytes to type; they go out as the terminal takes them.
+  void type(const std::string& bytes) { typing_ += bytes; }
+  bool typing_done() const { return typing_.empty(); }
+
+  // Sends what is due, then reads and handles terminal output for up to
+  // `timeout` (less when something falls due sooner).
   void pump(milliseconds timeout) {
-    pollfd p{master_, POLLIN, 0};
+    if (master_ < 0) return;
+    send_due();
+    const auto now = Clock::now();
+    if (!replies_.empty()) {
+      const auto next = std::chrono::duration_cast<milliseconds>(replies_.front().due - now);
+      timeout = std::clamp(next, milliseconds{0}, timeout);
+    }
+    pollfd p{master_, static_cast<short>(POLLIN | (typing_.empty() ? 0 : POLLOUT)), 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return;
+    if ((p.revents & POLLOUT) != 0) send_typed();
+    if ((p.revents & POLLIN) == 0) return;
     char bytes[4096];
     ssize_t n = ::read(master_, bytes, sizeof bytes);
     if (n <= 0) return;
@@ -112,7 +166,41 @@ class TerminalSide {
     for (ssize_t i = 0; i < n; ++i) take(static_cast<unsigned char>(bytes[i]));
   }
 
+  void finish(PtyResult& result) const {
+    result.screen = screen_;
+    result.cursor_row = row_;
+    result.cursor_column = column_;
+  }
+
  private:
+  struct Reply {
+    Clock::time_point due;
+    std::string bytes;
+  };
+
+  void send_due() {
+    const auto now = Clock::now();
+    while (!replies_.empty() && replies_.front().due <= now) {
+      write_all(master_, replies_.front().bytes);
+      replies_.pop_front();
+    }
+  }
+
+  // The master is non-blocking: as much as the terminal's input takes.
+  void send_typed() {
+    const ssize_t w = ::write(master_, typing_.data(), typing_.size());
+    if (w > 0) typing_.erase(0, static_cast<std::size_t>(w));
+  }
+
+  void next_row() {
+    if (row_ < kLastRow) {
+      ++row_;
+    } else {
+      screen_.erase(screen_.begin());
+      screen_.emplace_back(kLastColumn + 1, '.');
+    }
+  }
+
   void take(unsigned char b) {
     if (in_sequence_) {
       if (b >= 0x40 && b <= 0x7E && !(b == '[' && sequence_.empty())) {
@@ -128,13 +216,16 @@ class TerminalSide {
     } else if (b == '\r') {
       column_ = 0;
     } else if (b == '\n') {
-      row_ = std::min(row_ + 1, kLastRow);
+      next_row();
     } else if (b == '\b') {
       column_ = std::max(column_ - 1, 0);
-    } else if (b >= 32) {
+    } else if (b == '\t') {
+      column_ = std::min(kLastColumn, (column_ / 8 + 1) * 8);
+    } else if (b >= 32 && b != 127) {
+      screen_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column_)] = static_cast<char>(b);
       if (++column_ > kLastColumn) {
         column_ = 0;
-        row_ = std::min(row_ + 1, kLastRow);
+        next_row();
       }
     }
   }
@@ -143,32 +234,84 @@ class TerminalSide {
     in_sequence_ = false;
     int numbers[2] = {0, 0};
     std::sscanf(sequence_.c_str(), "%d;%d", &numbers[0], &numbers[1]);
-    if (final_byte == 'n' && sequence_ == "6") {
-      ++result_.cursor_queries;
-      if (!options_.answer_cursor_queries) return;
-      char reply[32];
-      std::snprintf(reply, sizeof reply, "\x1b[%d;%dR", row_ + 1, column_ + 1);
-      write_all(master_, reply);
-    } else if (final_byte == 'H' || final_byte == 'f') {
-      row_ = std::clamp(std::max(numbers[0], 1) - 1, 0, kLastRow);
-      column_ = std::clamp(std::max(numbers[1], 1) - 1, 0, kLastColumn);
+    const int count = std::max(numbers[0], 1);
+    switch (final_byte) {
+      case 'n':
+        if (sequence_ == "6") answer_query();
+        break;
+      case 'H':
+      case 'f':
+        row_ = std::clamp(std::max(numbers[0], 1) - 1, 0, kLastRow);
+        column_ = std::clamp(std::max(numbers[1], 1) - 1, 0, kLastColumn);
+        break;
+      case 'A': row_ = std::max(row_ - count, 0); break;
+      case 'B': row_ = std::min(row_ + count, kLastRow); break;
+      case 'C': column_ = std::min(column_ + count, kLastColumn); break;
+      case 'D': column_ = std::max(column_ - count, 0); break;
+      default: break;
     }
+  }
+
+  void answer_query() {
+    ++result_.cursor_queries;
+    if (!options_.answer_cursor_queries) return;
+    char reply[32];
+    std::snprintf(reply, sizeof reply, "\x1b[%d;%dR", row_ + 1, column_ + 1);
+    const auto due = Clock::now() + options_.report_delay;
+    if (options_.report_split.count() == 0) {
+      replies_.push_back({due, reply});
+    } else {
+      replies_.push_back({due, "\x1b"});
+      replies_.push_back({due + options_.report_split, reply + 1});
+    }
+    send_due();
   }
 
   int master_;
   const PtyOptions& options_;
   PtyResult& result_;
+  std::vector<std::string> screen_;
   int row_;
   int column_;
   bool in_sequence_ = false;
   std::string sequence_;
+  std::deque<Reply> replies_;
+  std::string typing_;
 };
+
+// Waits for `text` in `stream()` behind `*from`; the empty string on success.
+template <typename Stream, typename Ended>
+std::string wait_for_text(const std::string& text, std::size_t* from, Stream stream, Ended ended,
+                          TerminalSide& terminal, Clock::time_point deadline, std::size_t step) {
+  for (;;) {
+    const std::string bytes = stream();
+    const std::size_t at = bytes.find(text, std::min(*from, bytes.size()));
+    if (at != std::string::npos) {
+      *from = at + text.size();
+      return "";
+    }
+    if (ended()) {
+      return "program ended before writing \"" + text + "\" (step " + std::to_string(step) + ")";
+    }
+    if (Clock::now() > deadline) {
+      return "timed out waiting for \"" + text + "\" (step " + std::to_string(step) + ")";
+    }
+    terminal.pump(milliseconds{5});
+  }
+}
 
 }  // namespace
 
 PtyStep wait_for_output(std::string text) {
   PtyStep step;
   step.kind = PtyStep::Kind::wait_for_output;
+  step.text = std::move(text);
+  return step;
+}
+
+PtyStep wait_for_terminal(std::string text) {
+  PtyStep step;
+  step.kind = PtyStep::Kind::wait_for_terminal;
   step.text = std::move(text);
   return step;
 }
@@ -194,13 +337,33 @@ PtyStep send_signal(int signal_number) {
   return step;
 }
 
+PtyStep run_action(std::function<void()> action) {
+  PtyStep step;
+  step.kind = PtyStep::Kind::run_action;
+  step.action = std::move(action);
+  return step;
+}
+
+PtyStep hang_up() {
+  PtyStep step;
+  step.kind = PtyStep::Kind::hang_up;
+  return step;
+}
+
+PtyStep check_settings() {
+  PtyStep step;
+  step.kind = PtyStep::Kind::check_settings;
+  return step;
+}
+
 PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& steps,
                      const PtyOptions& options) {
   PtyResult result;
   char output_path[] = "/tmp/tamsk_pty_out_XXXXXX";
-  int output_fd = ::mkstemp(output_path);
+  int output_fd = above_standard(::mkstemp(output_path));
   int go[2];
-  if (output_fd < 0 || ::pipe2(go, O_CLOEXEC) != 0) {
+  if (output_fd < 0 || ::pipe2(go, O_CLOEXEC) != 0 || (go[0] = above_standard(go[0])) < 0 ||
+      (go[1] = above_standard(go[1])) < 0) {
     result.failure = "cannot set up the run";
     if (output_fd >= 0) ::close(output_fd);
     return result;
@@ -210,6 +373,7 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
   size.ws_row = kLastRow + 1;
   size.ws_col = kLastColumn + 1;
   int master = -1;
+  const auto start = Clock::now();
   pid_t child = ::forkpty(&master, nullptr, &settings, &size);
   if (child == 0) {
     char byte = 0;
@@ -217,7 +381,7 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
     do {
       got = ::read(go[0], &byte, 1);  // until the parent has seen the settings
     } while (got < 0 && errno == EINTR);
-    exec_program(program, output_fd);
+    exec_program(program, options.output_to_terminal ? -1 : output_fd, options.child);
   }
   ::close(go[0]);
   ::close(output_fd);
@@ -227,6 +391,8 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
     result.failure = "forkpty failed";
     return result;
   }
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   // The parent keeps the terminal open too, to read its settings after the end.
   int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios before{};
@@ -241,35 +407,33 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
     if (!ended && ::waitpid(child, &status, WNOHANG) == child) ended = true;
     return ended;
   };
+  auto output = [&] {
+    return options.output_to_terminal ? result.terminal : read_whole_file(output_path);
+  };
+  auto terminal_bytes = [&] { return result.terminal; };
 
-  std::size_t search_from = 0;
+  std::size_t output_from = 0, terminal_from = 0;
   for (std::size_t i = 0; i < steps.size() && result.failure.empty(); ++i) {
     const PtyStep& step = steps[i];
     const auto deadline = Clock::now() + options.step_limit;
     switch (step.kind) {
       case PtyStep::Kind::wait_for_output:
-        for (;;) {
-          const std::string output = read_whole_file(output_path);
-          std::size_t at = output.find(step.text, std::min(search_from, output.size()));
-          if (at != std::string::npos) {
-            search_from = at + step.text.size();
-            break;
-          }
-          if (check_ended()) {
-            result.failure = "program ended before writing \"" + step.text + "\" (step " +
-                             std::to_string(i) + ")";
-            break;
-          }
-          if (Clock::now() > deadline) {
-            result.failure = "timed out waiting for \"" + step.text + "\" (step " +
-                             std::to_string(i) + ")";
+        result.failure = wait_for_text(step.text, &output_from, output, check_ended, terminal,
+                                       deadline, i);
+        break;
+      case PtyStep::Kind::wait_for_terminal:
+        result.failure = wait_for_text(step.text, &terminal_from, terminal_bytes, check_ended,
+                                       terminal, deadline, i);
+        break;
+      case PtyStep::Kind::type_keys:
+        terminal.type(step.text);
+        while (!terminal.typing_done() && terminal.open()) {
+          if (Clock::now() > deadline || check_ended()) {
+            result.failure = "the terminal did not take the keys of step " + std::to_string(i);
             break;
           }
           terminal.pump(milliseconds{5});
         }
-        break;
-      case PtyStep::Kind::type_keys:
-        write_all(master, step.text);
         break;
       case PtyStep::Kind::pause: {
         const auto until = Clock::now() + step.duration;
@@ -279,7 +443,20 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
       case PtyStep::Kind::send_signal:
         ::kill(child, step.signal_number);
         break;
+      case PtyStep::Kind::run_action:
+        step.action();
+        break;
+      case PtyStep::Kind::hang_up:
+        terminal.hang_up();
+        break;
+      case PtyStep::Kind::check_settings: {
+        termios now{};
+        result.settings_checks.push_back(::tcgetattr(slave, &now) == 0 && same_settings(before, now));
+        break;
+      }
     }
+    result.step_ends.push_back(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
   }
 
   const auto exit_deadline = Clock::now() + options.exit_limit;
@@ -291,25 +468,31 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
       ended = true;
       break;
     }
-    terminal.pump(milliseconds{5});
+    if (terminal.open()) {
+      terminal.pump(milliseconds{5});
+    } else {
+      ::usleep(5000);
+    }
   }
   terminal.pump(milliseconds{0});
   terminal.pump(milliseconds{0});
+  terminal.finish(result);
   record_status(status, result);
 
   termios after{};
   result.settings_restored = ::tcgetattr(slave, &after) == 0 && same_settings(before, after);
   ::close(slave);
-  ::close(master);
-  result.output = read_whole_file(output_path);
+  terminal.hang_up();
+  result.output = options.output_to_terminal ? "" : read_whole_file(output_path);
   ::unlink(output_path);
   return result;
 }
 
-PtyResult run_without_terminal(const PtyProgram& program, milliseconds limit) {
+PtyResult run_without_terminal(const PtyProgram& program, const ChildSetup& setup,
+                               milliseconds limit) {
   PtyResult result;
   char output_path[] = "/tmp/tamsk_out_XXXXXX";
-  int output_fd = ::mkstemp(output_path);
+  int output_fd = above_standard(::mkstemp(output_path));
   if (output_fd < 0) {
     result.failure = "cannot create the output file";
     return result;
@@ -319,7 +502,8 @@ PtyResult run_without_terminal(const PtyProgram& program, milliseconds limit) {
     ::setsid();  // a new session has no controlling terminal
     int null_fd = ::open("/dev/null", O_RDWR);
     ::dup2(null_fd, STDIN_FILENO);
-    exec_program(program, output_fd);
+    if (null_fd > STDERR_FILENO) ::close(null_fd);
+    exec_program(program, output_fd, setup);
   }
   ::close(output_fd);
   int status = 0;

@@ -1,8 +1,10 @@
 // Runs a program in a new pseudo-terminal, as a user at a terminal would
-// run it with standard output redirected to a file: types keys on the
-// terminal, answers the program's cursor-position queries, and reports what
-// the program wrote and whether it left the terminal's settings as it found
-// them. Also runs a program with no controlling terminal at all.
+// run it with standard output redirected to a file (or shown on the
+// terminal): types keys on the terminal, answers the program's
+// cursor-position queries (on time, split, late or never), keeps a model of
+// the screen, and reports what the program wrote and whether it left the
+// terminal's settings as it found them. Also runs a program with no
+// controlling terminal at all.
 //
 // Every wait is bounded: a step that does not complete within
 // PtyOptions::step_limit, or a program that does not end within
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,36 +33,67 @@ struct PtyProgram {
 
 // One step of the script, run in order. Build steps with the functions below.
 struct PtyStep {
-  enum class Kind { wait_for_output, type_keys, pause, send_signal };
+  enum class Kind { wait_for_output, wait_for_terminal, type_keys, pause, send_signal, hang_up,
+                    check_settings, run_action };
   Kind kind = Kind::pause;
   std::string text;
   std::chrono::milliseconds duration{0};
   int signal_number = 0;
+  std::function<void()> action;
 };
 
 // Waits until `text` appears in the output file behind the place where the
 // previous wait_for_output matched (so a prompt asked twice is waited for
 // twice). Fails when the program ends first or the step limit passes.
 PtyStep wait_for_output(std::string text);
-// Writes `bytes` to the terminal in one write, as keys typed at once. A lone
-// ESC that must count as the Esc key should be the last byte before a
-// wait_for_output (or be followed by a pause well above 50 ms), so that it is
-// not taken together with the next key.
+// The same for what the program writes to the terminal (its queries and
+// moves, and with output_to_terminal everything), with its own place.
+PtyStep wait_for_terminal(std::string text);
+// Writes `bytes` to the terminal, as keys typed at once, as fast as the
+// terminal takes them, answering queries meanwhile. A lone ESC that must
+// count as the Esc key should be the last byte before a wait_for_output (or
+// be followed by a pause well above 50 ms), so that it is not taken together
+// with the next key.
 PtyStep type_keys(std::string bytes);
 // Lets the program run for `duration`, answering cursor queries meanwhile.
 PtyStep pause_for(std::chrono::milliseconds duration);
 // Sends a signal to the program.
 PtyStep send_signal(int signal_number);
+// Runs `action` in the test's own process, then goes on (to change a file
+// while the program waits at a question, as another program would).
+PtyStep run_action(std::function<void()> action);
+// Closes the terminal's master side: the program's terminal hangs up.
+PtyStep hang_up();
+// Records in PtyResult::settings_checks whether the terminal's settings are
+// at that moment those it started with.
+PtyStep check_settings();
+
+// What the child does before it runs the program.
+struct ChildSetup {
+  std::vector<int> closed_descriptors;  // closed after standard output is set
+  std::vector<int> ignored_signals;     // set to SIG_IGN
+  int file_limit = -1;                  // RLIMIT_NOFILE, when not -1
+};
 
 struct PtyOptions {
   // The terminal's cursor, counted from 0, when the program starts. The model
   // moves it by what the program writes to the terminal itself: ESC [ r ; c H
-  // sets it, printable bytes advance it on an 80 by 25 screen, CR, LF and BS
-  // move it. Standard output goes to the file and does not move it.
+  // sets it, ESC [ n A, B, C, D move it, printable bytes are put on an 80 by
+  // 25 screen and advance it (wrapping, scrolling on the last row), CR, LF,
+  // TAB and BS move it.
   int start_row = 9;
   int start_column = 0;
+  // When true, standard output is the terminal itself, not a file: `output`
+  // stays empty and wait_for_output looks at what the terminal received.
+  bool output_to_terminal = false;
   // When false, ESC [ 6 n goes unanswered, as on a terminal without reports.
   bool answer_cursor_queries = true;
+  // A report is sent this long after its query...
+  std::chrono::milliseconds report_delay{0};
+  // ... and, when this is not 0, as its ESC alone and the rest this much
+  // later.
+  std::chrono::milliseconds report_split{0};
+  ChildSetup child;
   std::chrono::milliseconds step_limit{10000};
   std::chrono::milliseconds exit_limit{10000};
 };
@@ -71,6 +105,12 @@ struct PtyResult {
   std::string terminal;       // every byte the program wrote to the terminal
   int cursor_queries = 0;     // how many ESC [ 6 n it sent
   bool settings_restored = false;  // termios at the end equals termios at the start
+  std::vector<bool> settings_checks;  // one per check_settings step
+  std::vector<std::string> screen;    // the model's 25 rows of 80 characters ('.' unwritten)
+  int cursor_row = 0;                 // the model's cursor at the end
+  int cursor_column = 0;
+  // When each step was done, counted from the program's start.
+  std::vector<std::chrono::microseconds> step_ends;
   std::string failure;        // empty when every step and the end came in time
 };
 
@@ -83,7 +123,7 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
 // Runs `program` in a new session without a controlling terminal, standard
 // input from /dev/null, standard output in a file, standard error as ours; `terminal`, the cursor
 // count and `settings_restored` stay empty. Killed after `limit`.
-PtyResult run_without_terminal(const PtyProgram& program,
+PtyResult run_without_terminal(const PtyProgram& program, const ChildSetup& setup = {},
                                std::chrono::milliseconds limit = std::chrono::milliseconds{10000});
 
 }  // namespace tamsk::testing

@@ -1,5 +1,6 @@
 #include "console/process_state.h"
 #include "index/key_index.h"
+#include "platform/created_files.h"
 #include "table/declarations.h"
 #include "table/table.h"
 #include "tests/support/process_fixture.h"
@@ -11,6 +12,7 @@ void reset_all_layers(std::size_t pool_capacity) {
   reset_table_layer();
   reset_declarations();
   reset_process_state(pool_capacity);
+  forget_all_created_files();
 }
 
 }  // namespace tamsk::testing

@@ -28,6 +28,8 @@ std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+// The names in the current directory, sorted.
+std::vector<std::string> directory_names();
 void make_directory(const std::string& path);
 // Overwrites bytes of a file at `offset` (corruption tests).
 void patch_file(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes);

@@ -1,0 +1,124 @@
+#include "platform/file_holders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tamsk {
+namespace {
+
+FileIdentity identity_of(const struct stat& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool all_digits(const char* name) {
+  if (*name == '\0') return false;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9') return false;
+  }
+  return true;
+}
+
+// True when an entry of `fd_directory` (a /proc/<pid>/fd) other than
+// `skip_fd` is a descriptor of `file`.
+bool descriptor_of(const std::string& fd_directory, int skip_fd, const FileIdentity& file) {
+  DIR* dir = ::opendir(fd_directory.c_str());
+  if (dir == nullptr) return false;
+  const int own = ::dirfd(dir);
+  bool found = false;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (!all_digits(entry->d_name)) continue;
+    const int fd = std::atoi(entry->d_name);
+    if (fd == skip_fd || fd == own) continue;
+    struct stat info;
+    if (::fstatat(own, entry->d_name, &info, 0) == 0 && identity_of(info) == file) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// True when a line of `maps` (a /proc/<pid>/maps) maps `file`: its fourth
+// column is the device as hexadecimal major:minor, its fifth the inode.
+bool mapping_of(const std::string& maps, const FileIdentity& file) {
+  FILE* in = std::fopen(maps.c_str(), "re");
+  if (in == nullptr) return false;
+  const unsigned wanted_major = major(static_cast<dev_t>(file.device));
+  const unsigned wanted_minor = minor(static_cast<dev_t>(file.device));
+  bool found = false;
+  char line[4096];
+  while (!found && std::fgets(line, sizeof line, in) != nullptr) {
+    unsigned device_major = 0;
+    unsigned device_minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*s %*s %*s %x:%x %llu", &device_major, &device_minor, &inode) == 3) {
+      found = inode == file.inode && device_major == wanted_major && device_minor == wanted_minor;
+    }
+    // A line longer than the buffer: skip the rest of it.
+    while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, in) != nullptr) {
+    }
+  }
+  std::fclose(in);
+  return found;
+}
+
+}  // namespace
+
+LeaseAnswer probe_write_lease(int fd) {
+  // A lease broken by an open elsewhere sends SIGIO unless told otherwise,
+  // and SIGIO ends a process that does not handle it.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return LeaseAnswer::kUnavailable;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return LeaseAnswer::kNoOtherOpen;
+  }
+  return errno == EAGAIN ? LeaseAnswer::kOtherOpen : LeaseAnswer::kUnavailable;
+}
+
+bool this_process_holds_other(int own_fd, const FileIdentity& file) {
+  return descriptor_of("/proc/self/fd", own_fd, file) || mapping_of("/proc/self/maps", file);
+}
+
+bool other_process_holds(const FileIdentity& file) {
+  const std::string self = std::to_string(::getpid());
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (!found) {
+    struct dirent* entry = ::readdir(proc);
+    if (entry == nullptr) break;
+    if (!all_digits(entry->d_name) || self == entry->d_name) continue;
+    const std::string process = std::string("/proc/") + entry->d_name;
+    found = descriptor_of(process + "/fd", -1, file) || mapping_of(process + "/maps", file);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+bool held_by_another_process(int fd, const FileIdentity& file) {
+  switch (probe_write_lease(fd)) {
+    case LeaseAnswer::kNoOtherOpen:
+      return false;
+    case LeaseAnswer::kOtherOpen:
+      // Refused for an open elsewhere, unless this process's own descriptor
+      // stands in the way: then /proc tells whether another one does too.
+      if (!this_process_holds_other(fd, file)) return true;
+      break;
+    case LeaseAnswer::kUnavailable:
+      break;
+  }
+  return other_process_holds(file);
+}
+
+}  // namespace tamsk

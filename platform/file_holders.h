@@ -1,0 +1,46 @@
+// Finds the other holders of an open file: processes that have it open or
+// mapped without taking any lock, as a DOS emulator running Velmor does.
+// LinuxFiles refuses such a file as in use (linux_files.cpp).
+#pragma once
+
+#include <cstdint>
+
+namespace tamsk {
+
+// A file as the kernel knows it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+enum class LeaseAnswer {
+  kNoOtherOpen,  // a write lease was granted (and given back at once)
+  kOtherOpen,    // refused: some other open file description exists
+  kUnavailable,  // no lease can be taken here (another owner's file without
+                 // the capability, a file system without leases, leases off)
+};
+
+// Asks the kernel for a write lease on `fd` (open for writing), which it
+// grants only while no other open file description of the file exists, in
+// any process, this one included, and no mapping of one. A granted lease is
+// given back before this returns; an open elsewhere that meets it waits only
+// for that moment, and its break notice is a signal that is ignored unless
+// handled (SIGURG), never one that ends the process.
+LeaseAnswer probe_write_lease(int fd);
+
+// True when this process holds `file` through a descriptor other than
+// `own_fd`, or maps it.
+bool this_process_holds_other(int own_fd, const FileIdentity& file);
+
+// True when a process other than this one has `file` open (an entry of
+// /proc/<pid>/fd) or mapped (/proc/<pid>/maps). Processes whose entries this
+// process may not read (another user's, without privilege) are not seen.
+bool other_process_holds(const FileIdentity& file);
+
+// True when any other process holds the file open on `fd` open or mapped,
+// by the lease where one can be taken, else by /proc. This process's own
+// descriptors and mappings never count.
+bool held_by_another_process(int fd, const FileIdentity& file);
+
+}  // namespace tamsk

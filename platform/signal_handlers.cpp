@@ -1,0 +1,94 @@
+#include "platform/signal_handlers.h"
+
+#include <signal.h>
+
+#include <cerrno>
+
+#include "platform/created_files.h"
+#include "platform/terminal_settings.h"
+
+namespace tamsk {
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Every handler runs with the ending signals and the stop held back, so no
+// two of them interleave.
+sigset_t handled_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  sigaddset(&set, SIGABRT);
+  sigaddset(&set, SIGTSTP);
+  return set;
+}
+
+// The handler was installed with SA_RESETHAND: the signal raised again is
+// held until the handler returns, and then ends the process with its
+// default action, so the parent sees the signal.
+void on_ending_signal(int signal_number) {
+  const int saved_errno = errno;
+  erase_created_files();
+  restore_terminal_settings();
+  ::raise(signal_number);
+  errno = saved_errno;
+}
+
+void on_abort(int signal_number) {
+  const int saved_errno = errno;
+  restore_terminal_settings();
+  ::raise(signal_number);
+  errno = saved_errno;
+}
+
+// Stops with the default action of SIGTSTP, after the terminal's settings
+// are back; returns once the process is continued.
+void on_stop(int) {
+  const int saved_errno = errno;
+  restore_terminal_settings();
+  struct sigaction stop_now {};
+  stop_now.sa_handler = SIG_DFL;
+  sigemptyset(&stop_now.sa_mask);
+  struct sigaction mine {};
+  ::sigaction(SIGTSTP, &stop_now, &mine);
+  sigset_t only_stop;
+  sigemptyset(&only_stop);
+  sigaddset(&only_stop, SIGTSTP);
+  sigset_t held;
+  ::sigprocmask(SIG_UNBLOCK, &only_stop, &held);
+  ::raise(SIGTSTP);  // stopped here until SIGCONT
+  ::sigprocmask(SIG_SETMASK, &held, nullptr);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  note_continued();
+  errno = saved_errno;
+}
+
+void on_continue(int) { note_continued(); }
+
+// Installs `handler` unless the signal was ignored when the process started.
+void install(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction previous {};
+  if (::sigaction(signal_number, nullptr, &previous) != 0) return;
+  if (previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = handled_signals();
+  action.sa_flags = flags;
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  for (int signal_number : kEndingSignals) install(signal_number, on_ending_signal, SA_RESETHAND);
+  install(SIGABRT, on_abort, SA_RESETHAND);
+  install(SIGTSTP, on_stop, SA_RESTART);
+  install(SIGCONT, on_continue, SA_RESTART);
+}
+
+}  // namespace tamsk

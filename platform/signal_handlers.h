@@ -1,0 +1,22 @@
+// The process's signal dispositions, set on purpose at start.
+#pragma once
+
+namespace tamsk {
+
+// Sets, once, before anything is written or opened:
+//   SIGPIPE                  ignored: a write to a reader that has gone fails
+//                            and its text is lost, like any failed write
+//   SIGINT SIGTERM SIGHUP    erase the files this run created and has not
+//   SIGQUIT                  erased (created_files.h), put the terminal's
+//                            settings back, then end by the same signal with
+//                            its default action
+//   SIGABRT                  put the terminal's settings back, then end by it
+//   SIGTSTP                  put the terminal's settings back and stop; on
+//                            continuing the terminal's mode is set again
+//                            when the next key or cursor is wanted
+//   SIGCONT                  marks that the mode must be set again
+// A signal the process was started with ignored (SIGHUP under nohup, SIGINT
+// and SIGQUIT in a background job of a script) stays ignored.
+void install_signal_handlers();
+
+}  // namespace tamsk

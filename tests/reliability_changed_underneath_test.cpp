@@ -1,0 +1,225 @@
+// Tables that another program changes while the program has them open: cut,
+// grown, written, replaced or opened while the question waits, during the
+// renumbering walk, or between the open and the close of config.dbf. Each
+// ends the run with report 32 before anything is written to that table, and
+// a table answered no is not written to at its close when another program
+// has changed it meanwhile.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/run_time_error.h"
+#include "tests/support/dbf_writer.h"
+#include "tests/support/file_holder.h"
+#include "tests/support/pty_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/velmor_run.h"
+
+namespace tamsk::testing {
+namespace {
+
+const std::string kAddressPrompt = "Errors exist in the address book!  Fix it? (y/n): ";
+const std::string kGroupPrompt = "Errors exist in group database!  Fix it? (y/n): ";
+const std::string kSharingReport = "\r\nQUELD Run-Time Error # 000032\r\n";
+
+const std::vector<DbfRow> kAddressRows = {address_row("Alpha", 1), address_row("Beta", 1),
+                                          address_row("Gamma", 2)};
+
+void write_tables() {
+  write_dbf("address.dbf", address_layout(), kAddressRows);
+  write_dbf("group.dbf", group_layout(), {group_row("Red", 1), group_row("Blue", 1)});
+  write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
+  write_file("address.cdx", std::string("stale"));
+}
+
+// Writes `bytes` over the start of `path` in place, as a program that keeps
+// the file open and writes into it would; the file is not cut first.
+void write_in_place(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// The address table with a fourth row appended and counted in the header.
+std::vector<std::uint8_t> grown_address() {
+  std::vector<DbfRow> rows = kAddressRows;
+  rows.push_back(address_row("Delta", 7));
+  write_dbf("grown.tmp", address_layout(), rows);
+  std::vector<std::uint8_t> bytes = read_file("grown.tmp");
+  ::unlink("grown.tmp");
+  return bytes;
+}
+
+struct Underneath {
+  const char* title;
+  std::function<void()> change;  // what the other program does to address.dbf
+};
+
+const std::vector<Underneath>& changes() {
+  static const std::vector<Underneath> cases = {
+      {"cut after its first row",
+       [] { ASSERT_EQ(::truncate("address.dbf", geometry_of(read_file("address.dbf")).record_at(2)), 0); }},
+      {"grown by a row", [] { write_in_place("address.dbf", grown_address()); }},
+      {"a name written in place",
+       [] {
+         std::vector<std::uint8_t> bytes = read_file("address.dbf");
+         bytes[geometry_of(bytes).record_at(2) + 81] = 'b';
+         write_in_place("address.dbf", bytes);
+       }},
+      {"replaced by rename",
+       [] {
+         write_dbf("new.dbf", address_layout(), {address_row("Other", 5), address_row("Other", 5)});
+         ASSERT_EQ(::rename("new.dbf", "address.dbf"), 0);
+       }},
+  };
+  return cases;
+}
+
+TEST(ChangedUnderneath, ATableChangedWhileTheQuestionWaitsEndsWith32AndIsNotWritten) {
+  for (const Underneath& c : changes()) {
+    SCOPED_TRACE(c.title);
+    ScratchDir dir;
+    write_tables();
+    const std::vector<std::uint8_t> config = read_file("config.dbf");
+    std::vector<std::uint8_t> left;
+    const PtyResult run = run_in_pty({TAMSK_BINARY, {}, dir.path()},
+                                     {wait_for_output(kAddressPrompt), run_action([&] {
+                                        c.change();
+                                        left = read_file("address.dbf");
+                                      }),
+                                      type_keys("y\r")});
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.exit_code, 2);
+    ASSERT_GE(run.output.size(), kSharingReport.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - kSharingReport.size()), kSharingReport);
+    EXPECT_EQ(run.output.find("Fixing User"), std::string::npos);
+    EXPECT_EQ(read_file("address.dbf"), left);
+    EXPECT_EQ(read_file("config.dbf"), config);
+    EXPECT_TRUE(file_exists("address.cdx"));
+  }
+}
+
+// Velmor started while the question waits: it holds the table open, without
+// any lock, and changes nothing yet. The repair does not go ahead under it.
+TEST(ChangedUnderneath, ATableOpenedElsewhereWhileTheQuestionWaitsEndsWith32AndIsNotWritten) {
+  ScratchDir dir;
+  write_tables();
+  const std::vector<std::uint8_t> address = read_file("address.dbf");
+  const std::vector<std::uint8_t> config = read_file("config.dbf");
+  std::unique_ptr<FileHolder> velmor;
+  const PtyResult run = run_in_pty(
+      {TAMSK_BINARY, {}, dir.path()},
+      {wait_for_output(kAddressPrompt),
+       run_action([&] { velmor = std::make_unique<FileHolder>("address.dbf", HoldKind::kOpenWithoutLock); }),
+       type_keys("y\r")});
+  ASSERT_EQ(run.failure, "");
+  ASSERT_TRUE(velmor && velmor->holding());
+  EXPECT_EQ(run.exit_code, 2);
+  ASSERT_GE(run.output.size(), kSharingReport.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - kSharingReport.size()), kSharingReport);
+  EXPECT_EQ(read_file("address.dbf"), address);
+  EXPECT_EQ(read_file("config.dbf"), config);
+  EXPECT_TRUE(file_exists("address.cdx"));
+}
+
+// Answered no, the address table is closed at the end with its header written
+// back; a row another program added meanwhile would lose its count then.
+TEST(ChangedUnderneath, ATableAnsweredNoAndChangedMeanwhileKeepsTheOtherProgramsHeader) {
+  ScratchDir dir;
+  write_tables();
+  const std::vector<std::uint8_t> grown = grown_address();
+  const std::vector<std::uint8_t> group = read_file("group.dbf");
+  const PtyResult run = run_in_pty(
+      {TAMSK_BINARY, {}, dir.path()},
+      {wait_for_output(kAddressPrompt), type_keys("n\r"), wait_for_output(kGroupPrompt),
+       run_action([&] { write_in_place("address.dbf", grown); }), type_keys("n\r")});
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(read_file("address.dbf"), grown);
+  EXPECT_EQ(read_file("group.dbf"), group);
+}
+
+// In-process, with the other program acting at a chosen file call of the
+// repair run.
+class ChangedDuringTheRun : public VelmorRun {
+ protected:
+  void SetUp() override { write_velmor(); }
+
+  // Runs the program with `change` done just before the first call of
+  // `kind` on `path` after `after` such calls on that path; returns what the
+  // changed table held right after the change.
+  std::vector<std::uint8_t> run_changing(FileCall kind, const std::string& path, int after,
+                                         const std::string& changed, const std::function<void()>& change) {
+    int seen = 0;
+    std::vector<std::uint8_t> left;
+    files_.before_each_call([&](FileCall call) {
+      if (call != kind || recorder_.calls().back().path != path || seen++ != after) return;
+      change();
+      left = read_file(changed);
+    });
+    exit_code_ = run_once();
+    files_.before_each_call({});
+    return left;
+  }
+
+  void expect_report_32() {
+    EXPECT_EQ(exit_code_, kReportExitCode) << console_.text;
+    const std::string report = run_time_error_report(dos::kSharingViolation);
+    ASSERT_GE(console_.text.size(), report.size());
+    EXPECT_EQ(console_.text.substr(console_.text.size() - report.size()), report) << console_.text;
+  }
+
+  int exit_code_ = -1;
+};
+
+void append_bytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "new row", 7), 7);
+  ::close(fd);
+}
+
+TEST_F(ChangedDuringTheRun, AtTheFirstRenumberedRowNothingOfTheRepairIsWritten) {
+  const std::vector<std::uint8_t> config = read_file("config.dbf");
+  const std::vector<std::uint8_t> left =
+      run_changing(FileCall::kWrite, "address.dbf", 0, "address.dbf", [] { append_bytes("address.dbf"); });
+  expect_report_32();
+  EXPECT_EQ(read_file("address.dbf"), left);
+  EXPECT_EQ(read_file("config.dbf"), config);
+  EXPECT_TRUE(file_exists("address.cdx"));
+}
+
+TEST_F(ChangedDuringTheRun, AfterTheLastRenumberedRowTheCounterIsNotStored) {
+  const std::vector<std::uint8_t> config = read_file("config.dbf");
+  // The second look at the address table is the one before the counter.
+  const std::vector<std::uint8_t> left =
+      run_changing(FileCall::kCheck, "address.dbf", 1, "address.dbf", [] { append_bytes("address.dbf"); });
+  expect_report_32();
+  EXPECT_NE(console_.text.find("\tFixing User: Theta"), std::string::npos) << console_.text;
+  EXPECT_EQ(read_file("address.dbf"), left);
+  EXPECT_EQ(read_file("config.dbf"), config);
+  EXPECT_TRUE(file_exists("address.cdx"));
+}
+
+TEST_F(ChangedDuringTheRun, ConfigChangedBetweenItsOpenAndItsCloseGetsNoCounter) {
+  const std::vector<std::uint8_t> left =
+      run_changing(FileCall::kCheck, "config.dbf", 0, "config.dbf", [] {
+        std::vector<std::uint8_t> bytes = read_file("config.dbf");
+        bytes[geometry_of(bytes).record_at(1) + 1] ^= 0x20;
+        write_in_place("config.dbf", bytes);
+      });
+  expect_report_32();
+  EXPECT_EQ(read_file("config.dbf"), left);
+  EXPECT_TRUE(file_exists("address.cdx"));
+}
+
+}  // namespace
+}  // namespace tamsk::testing
