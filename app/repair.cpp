@@ -71,7 +71,9 @@ void renumber(const RepairKind& kind) {
     read_fields({&number});
     kept_number = number.number;
     kept_record = record_number(table);
-    if (!skip_past_distinct_keys(table, number, DistinctWalk::kSkip, &kept_record, &kept_number)) skip_records(table, 1);
+    if (!skip_past_distinct_keys(table, number, DistinctWalk::kSkip, &kept_record, &kept_number)) {
+      skip_records(table, 1);
+    }
   }
   while (!at_end(table)) {
     read_fields({&number});
@@ -89,7 +91,9 @@ void renumber(const RepairKind& kind) {
     } else {
       kept_number = number.number;
       kept_record = record_number(table);
-      if (!skip_past_distinct_keys(table, number, DistinctWalk::kSkip, &kept_record, &kept_number)) skip_records(table, 1);
+      if (!skip_past_distinct_keys(table, number, DistinctWalk::kSkip, &kept_record, &kept_number)) {
+        skip_records(table, 1);
+      }
     }
   }
 
