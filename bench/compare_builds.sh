@@ -36,8 +36,9 @@ run() {
   [ -n "$answer" ] && args+=(--answer "$answer")
   TAMSK_WRITE_LOG="$work/writes" TAMSK_KEEP_INDEX="$work/kept" \
     "$measure" "${args[@]}" -- env LD_PRELOAD="$preload" "$program" >"$work/measure"
-  # Run files have unique names: one name for all of them.
-  sed -i 's/tamsk_[A-Za-z0-9]\{6\}/tamsk_RUN/g' "$work/writes"
+  # Run files have unique names, or none (the number of the file, deleted):
+  # one name for all of them.
+  sed -i -e 's/tamsk_[A-Za-z0-9]\{6\}/RUNS/g' -e 's/#[0-9]* (deleted)/RUNS/g' "$work/writes"
   echo "$side: $(grep -c '^write' "$work/writes") writes, $(cat "$work/measure")"
 }
 run old "$old"
