@@ -224,7 +224,10 @@ class MergeSource final : public EntrySource {
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       heads_[i].buffer = buffers + i * buffer_entries * kEntrySize;
       heads_[i].capacity = buffer_entries;
-      if (refill(i)) active_.push_back(i);
+      if (refill(i)) {
+        active_.push_back(i);
+        keys_.push_back(heads_[i].packed);
+      }
     }
   }
 
@@ -237,13 +240,51 @@ class MergeSource final : public EntrySource {
     return entry;
   }
   // The run files hold the entries as a leaf holds them: they are copied.
+  // The heads' keys and places are held in locals while a buffer lasts (the
+  // copies into the page could otherwise change them, as far as the compiler
+  // knows).
   std::size_t take(std::uint8_t* at, std::size_t max) override {
     std::size_t n = 0;
-    for (; n < max && !active_.empty(); ++n, at += kEntrySize) {
-      const std::size_t slot = smallest();
-      const Head& head = heads_[active_[slot]];
-      std::memcpy(at, head.buffer + head.at * kEntrySize, kEntrySize);
-      advance(slot);
+    while (n < max && !active_.empty()) {
+      const std::size_t runs = active_.size();
+      std::uint64_t keys[kMergeFanIn];
+      const std::uint8_t* next[kMergeFanIn];
+      const std::uint8_t* ends[kMergeFanIn];
+      for (std::size_t slot = 0; slot < runs; ++slot) {
+        const Head& head = heads_[active_[slot]];
+        keys[slot] = keys_[slot];
+        next[slot] = head.buffer + head.at * kEntrySize;
+        ends[slot] = head.buffer + head.count * kEntrySize;
+      }
+      std::size_t slot = 0;
+      for (; n < max; ++n, at += kEntrySize) {
+        slot = 0;
+        std::uint64_t best = keys[0];
+        for (std::size_t s = 1; s < runs; ++s) {
+          const bool smaller = keys[s] < best;
+          slot = smaller ? s : slot;
+          best = smaller ? keys[s] : best;
+        }
+        std::memcpy(at, next[slot], kEntrySize);
+        next[slot] += kEntrySize;
+        if (next[slot] == ends[slot]) break;
+        keys[slot] = packed_of(next[slot]);
+      }
+      // Back into the heads; the run whose buffer ran out is refilled.
+      for (std::size_t s = 0; s < runs; ++s) {
+        Head& head = heads_[active_[s]];
+        head.at = static_cast<std::size_t>(next[s] - head.buffer) / kEntrySize;
+        keys_[s] = keys[s];
+        head.packed = keys[s];
+      }
+      if (n < max) {
+        ++n;
+        at += kEntrySize;
+        // The buffer of `slot` is used up: its head is at its count.
+        Head& head = heads_[active_[slot]];
+        head.at = head.count - 1;
+        advance(slot);
+      }
     }
     return n;
   }
@@ -271,31 +312,41 @@ class MergeSource final : public EntrySource {
     return true;
   }
 
-  static std::uint64_t packed_at(const Head& head) {
-    const std::uint8_t* at = head.buffer + head.at * kEntrySize;
-    return pack_pair(KeyPair{decode_i32(at + kEntryKeyOffset), decode_u32(at + kEntryRecordOffset)});
+  static std::uint64_t packed_of(const std::uint8_t* entry) {
+    return pack_pair(KeyPair{decode_i32(entry + kEntryKeyOffset), decode_u32(entry + kEntryRecordOffset)});
   }
+  static std::uint64_t packed_at(const Head& head) { return packed_of(head.buffer + head.at * kEntrySize); }
 
-  // The place in active_ of the run whose head is smallest. Every pair is in
-  // one run only, so there are no ties.
+  // The place in active_ of the run whose head is smallest, chosen without
+  // branches on the keys (which run wins is as good as random). Every pair
+  // is in one run only, so there are no ties.
   std::size_t smallest() const {
     std::size_t best = 0;
-    for (std::size_t slot = 1; slot < active_.size(); ++slot) {
-      if (heads_[active_[slot]].packed < heads_[active_[best]].packed) best = slot;
+    std::uint64_t best_key = keys_[0];
+    for (std::size_t slot = 1; slot < keys_.size(); ++slot) {
+      const bool smaller = keys_[slot] < best_key;
+      best = smaller ? slot : best;
+      best_key = smaller ? keys_[slot] : best_key;
     }
     return best;
   }
 
   // Moves the head of active_[slot] on, refilling its buffer when it is
-  // empty; an exhausted run leaves the active ones.
+  // empty; an exhausted run leaves the active ones (their order does not
+  // matter).
   void advance(std::size_t slot) {
     const std::size_t i = active_[slot];
     Head& head = heads_[i];
     if (++head.at < head.count) {
       head.packed = packed_at(head);
     } else if (!refill(i)) {
-      active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(slot));
+      active_[slot] = active_.back();
+      active_.pop_back();
+      keys_[slot] = keys_.back();
+      keys_.pop_back();
+      return;
     }
+    keys_[slot] = head.packed;
   }
 
   RunSet& set_;
@@ -303,6 +354,7 @@ class MergeSource final : public EntrySource {
   std::vector<Head> heads_;
   BuildPhase consumer_;
   std::vector<std::size_t> active_;  // runs not yet exhausted
+  std::vector<std::uint64_t> keys_;  // the packed head of each of them
 };
 
 // Writes entries to a run through a buffer.
