@@ -413,7 +413,7 @@ class TreeWriter {
     } else {
       while (count < kPageCapacity && source.has_more()) {
         const auto [child, last] = fill(level - 1, source);
-        page.set_entry(++count, IndexEntry{child, last});
+        page.set_entry(++count, branch_entry(child, last));
       }
     }
     std::memset(page.entry_bytes(count + 1u), 0, kPageSize - kPageEntriesOffset - count * kEntrySize);

@@ -35,10 +35,11 @@ namespace tamsk {
 // passes every change of a record's key to it. Created by open_index, it
 // lives until its table closes it (close() destroys it).
 //
-// Position states:
-//   1. no position: entered by open_index, forget_position, new_record,
-//      reaching the end in index_skip, a split during an insertion, and the
-//      update of an index that does not order the table.
+// Position states (the tree's own map of what it remembers is in
+// index_tree.h):
+//   1. no position: entered by open_index, forget_position, reaching the end
+//      in index_skip, a split during an insertion, the update of an index
+//      that does not order the table, and a failure inside the tree.
 //   2. on an entry: entered by index_first, index_last, index_skip short of
 //      the end, finding the position again (find_position), and update_key of
 //      the ordering index.
@@ -56,12 +57,10 @@ class KeyIndex final : public AttachedIndex {
   void forget_position() override { tree_.drop_position(); }
   void save_key() override;
   void update_key(bool keeps_position) override;
-  void new_record() override;
   bool entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) override;
   bool skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count, DistinctWalk walk,
                                std::uint32_t* before_record, std::int32_t* before_key,
                                IndexStep* step) override;
-  void flush() override { tree_.flush(); }
   void close() override;
 
   IndexTree& tree() { return tree_; }
@@ -82,7 +81,7 @@ class KeyIndex final : public AttachedIndex {
   std::int32_t saved_key_ = 0;
   bool saved_key_valid_ = false;
   // The pair of the entry the last step went on from, while its record has
-  // not been changed since (update_key of that record, new_record).
+  // not been changed since (update_key of that record makes it stale).
   KeyPair left_;
   bool left_valid_ = false;
 };

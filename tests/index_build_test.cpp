@@ -104,7 +104,7 @@ TEST_F(IndexBuild, OneFullLeafThenTwoLeaves) {
     EXPECT_EQ(root_page.kind(), kBranchPage);
     ASSERT_EQ(root_page.count(), c.root_children.size());
     for (std::size_t i = 0; i < c.root_children.size(); ++i) {
-      PageView leaf(file.data() + root_page.first_of(i + 1));
+      PageView leaf(file.data() + root_page.child_of(i + 1));
       EXPECT_EQ(leaf.kind(), kLeafPage);
       EXPECT_EQ(leaf.count(), c.root_children[i]);
     }

@@ -64,7 +64,7 @@ std::vector<KeyPair> walk_forward(IndexTree& tree) {
     const TreeStep step = tree.step(1);
     if (step.at_end) break;
     entry = tree.current_entry();
-    EXPECT_EQ(step.record, entry.first);
+    EXPECT_EQ(step.record, entry.record());
   }
   return pairs;
 }
@@ -74,7 +74,7 @@ std::vector<KeyPair> walk_backward(IndexTree& tree) {
   tree.last();
   for (TreeStep step = tree.step(-1); !step.boundary; step = tree.step(-1)) {
     const IndexEntry entry = tree.current_entry();
-    EXPECT_EQ(step.record, entry.first);
+    EXPECT_EQ(step.record, entry.record());
     pairs.push_back(entry.pair);
   }
   // The boundary step stands on the first entry, already listed (unless the
