@@ -203,6 +203,7 @@ struct AnswerCase {
   bool address_fixed;
   bool group_fixed;
 };
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.title; }
 
 class AppAnswers : public ::testing::TestWithParam<AnswerCase> {};
 

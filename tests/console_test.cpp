@@ -146,6 +146,7 @@ TEST_F(ConsoleTest, EveryEndPutsTheTerminalBack) {
        9},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     reset_all_layers(1 << 20);
     RestoreCountingScreen screen;
     platform().screen = &screen;
@@ -155,8 +156,8 @@ TEST_F(ConsoleTest, EveryEndPutsTheTerminalBack) {
     } catch (const ExitCalled& exit) {
       code = exit.code;
     }
-    EXPECT_EQ(code, c.code) << c.name;
-    EXPECT_GE(screen.restores, 1) << c.name;
+    EXPECT_EQ(code, c.code);
+    EXPECT_GE(screen.restores, 1);
     platform().screen = &screen_;
   }
 }

@@ -300,6 +300,7 @@ struct Damage {
   std::uint32_t at;
   std::vector<std::uint8_t> bytes;
 };
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.title; }
 
 class DamagedIndex : public ProcessTest, public ::testing::WithParamInterface<Damage> {};
 
