@@ -27,7 +27,9 @@ constexpr std::uint32_t kFree = 0x46524545;   // "FREE"
 constexpr std::uint32_t kInUse = 0x55534544;  // "USED"
 constexpr std::uint32_t kCache = 0x43414348;  // "CACH"
 constexpr std::size_t kAlign = 16;
-constexpr std::size_t kMinimumSplit = 64;
+// The smallest rest of a free block that becomes a free block of its own
+// (its header and one aligned unit); a smaller rest stays with the block.
+constexpr std::size_t kMinimumSplit = MemoryPool::kBlockHeaderSize + kAlign;
 constexpr int kPoolExitCode = 9;
 
 std::size_t round_up(std::size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }

@@ -34,6 +34,9 @@ class PoolClient {
 // code 9.
 class MemoryPool {
  public:
+  // The program's pool: the index build's work block takes 16 bytes a row, so
+  // a table of up to about four million rows is indexed in memory; pages
+  // never touched cost nothing (platform/memory.h).
   static constexpr std::size_t kDefaultCapacity = std::size_t{64} << 20;
   static constexpr std::size_t kCacheBlockSize = 16384;
   // The bookkeeping in front of every block, free or given out: a block of

@@ -87,7 +87,9 @@ inline constexpr std::size_t kPageCapacity = (4084 / kEntrySize) - 1;           
 static_assert(kPageCapacity == 339);
 static_assert(kPageEntriesOffset + (kPageCapacity + 1) * kEntrySize <= kPageSize);
 
-// The deepest descent from the root to a leaf.
+// The deepest descent from the root to a leaf. A sound file never comes near
+// it (four levels hold 339^4 entries, more than 2^32 records); a deeper
+// descent is a damaged file (286).
 inline constexpr int kMaxPathLength = 9;
 
 // The end entry: after every record's entry, never removed or moved.

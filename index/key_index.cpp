@@ -13,7 +13,9 @@ namespace tamsk {
 
 namespace {
 
-// The frame that the key-reading routine declares to the stack guard.
+// The frame that the key-reading routine declares to the stack guard: the
+// key, the record number and the field's characters (8 for `number`), with
+// the declaration reference, rounded up.
 constexpr int kKeyReadFrame = 32;
 
 // Every KeyIndex alive, so that a test can drop them all.

@@ -1,6 +1,7 @@
 // How an open table holds its records in memory and when a changed record
-// reaches the file. The table layer (table.cpp) positions and converts; this
-// store reads, caches and writes record bytes.
+// reaches the file. The rest of the table layer (table.cpp opens and closes,
+// record_access.cpp positions and converts) asks it for record bytes; this
+// store reads, caches and writes them.
 //
 // Modes and their transitions:
 //   1. group mode: entered at construction and by use_groups. Whole groups of

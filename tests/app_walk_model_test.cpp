@@ -17,6 +17,7 @@
 #include "app/repair.h"
 #include "app/scan.h"
 #include "console/console.h"
+#include "index/index_build.h"
 #include "index/key_index.h"
 #include "table/declarations.h"
 #include "table/table.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "index/index_build.h"
 #include "index/key_index.h"
 #include "platform/signal_handlers.h"
 #include "table/declarations.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/run_time_error.h"
+#include "index/index_build.h"
 #include "index/index_check.h"
 #include "index/key_index.h"
 #include "table/declarations.h"

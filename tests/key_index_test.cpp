@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/run_time_error.h"
+#include "index/index_build.h"
 #include "index/index_check.h"
 #include "index/key_index.h"
 #include "platform/platform.h"

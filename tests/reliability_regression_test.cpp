@@ -15,6 +15,7 @@
 
 #include "console/process_state.h"
 #include "console/run_time_error.h"
+#include "index/index_build.h"
 #include "index/key_index.h"
 #include "table/declarations.h"
 #include "table/table.h"
