@@ -50,22 +50,18 @@ void open_index(TableDef& table, IndexDef& def) {
     return;
   }
 
+  // Closed again unless the index takes it over.
+  ScopedFile file_guard(file);
   std::uint8_t bytes[kHeaderSize] = {};
   std::size_t got = 0;
-  code = files.read_at(file, 0, bytes, kHeaderSize, &got);
-  if (code != dos::kOk) {
-    files.close(file);
-    checked_call(code);
-    return;
-  }
+  if (!checked_call(files.read_at(file, 0, bytes, kHeaderSize, &got))) return;
   const IndexHeader header = decode_header(bytes);
   if (got < kHeaderSize || !header.signature_ok()) {
-    files.close(file);
     run_time_error(err::kBadIndexFile);
     return;
   }
 
-  auto index = std::make_unique<KeyIndex>(table, def, file, header);
+  auto index = std::make_unique<KeyIndex>(table, def, file_guard.release(), header);
   def.index = index.get();
   // The table flushes its record and switches to single-record mode. Once
   // attached, the table owns the index (index_close_all closes it), also
