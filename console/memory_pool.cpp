@@ -181,6 +181,7 @@ MemoryPool::Header* MemoryPool::reclaim_one() {
     if (block->holds != 0) continue;
     void* data = reinterpret_cast<std::uint8_t*>(block) + sizeof(Header);
     block->owner->give_up_cache_block(data);
+    ++taken_back_;
     return free_block(block);
   }
   return nullptr;

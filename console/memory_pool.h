@@ -75,6 +75,8 @@ class MemoryPool {
   int cache_blocks() const { return cache_blocks_; }
   // Requests made so far (allocate, allocate_cache_block, allocate_largest).
   std::uint64_t requests() const { return requests_; }
+  // Cache blocks taken back from their owners so far.
+  std::uint64_t cache_blocks_taken_back() const { return taken_back_; }
   // Test hook: request number `n` (counted from 1 over the pool's life) finds
   // no room, as if the pool were full. 0 turns it off.
   void fail_request(std::uint64_t n) { failing_request_ = n; }
@@ -112,6 +114,7 @@ class MemoryPool {
   BlockList free_list_;  // newest free block first
   BlockList use_list_;   // cache blocks: most recently used first, used longest ago last
   std::uint64_t requests_ = 0;
+  std::uint64_t taken_back_ = 0;
   std::uint64_t failing_request_ = 0;
 };
 

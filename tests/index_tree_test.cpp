@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/process_state.h"
 #include "console/run_time_error.h"
 #include "index/index_check.h"
 #include "index/index_tree.h"
@@ -319,6 +320,18 @@ TEST_P(DamagedIndex, EndsWith286) {
   EXPECT_EQ(error_number_of([&] { tree.locate_entry({0, 1}); }), err::kBadIndexStructure);
   EXPECT_EQ(error_number_of([&] { tree.first(); }), err::kBadIndexStructure);
   EXPECT_NE(check_index(tree), kSound);
+  // While a report is under way the same damage ends each operation with
+  // the result its contract names for a failure, and the tree stands nowhere.
+  process_state().report_under_way = true;
+  EXPECT_FALSE(tree.locate_entry({0, 1}));
+  EXPECT_FALSE(tree.has_position());
+  EXPECT_EQ(tree.first(), kEndFirst);
+  EXPECT_FALSE(tree.has_position());
+  EXPECT_EQ(tree.last(), kEndFirst);
+  EXPECT_FALSE(tree.has_position());
+  tree.insert_entry({0, 2});
+  EXPECT_FALSE(tree.has_position());
+  process_state().report_under_way = false;
   tree.close();
 }
 

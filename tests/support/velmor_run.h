@@ -59,9 +59,10 @@ class VelmorRun : public ProcessTest {
 
   // Writes address.dbf (four runs of duplicates among nine rows, one of
   // them deleted, an undeclared field with its own bytes, a 0x1A and two
-  // stray bytes after the last record), group.dbf (two runs), config.dbf
-  // (counters 1 and 1) and address.cdx; group.cdx lies in DATA/.
-  void write_velmor();
+  // stray bytes after the last record), group.dbf (two runs among five rows,
+  // then `more_groups` rows numbered 100, 101, ...), config.dbf (counters 1
+  // and 1) and address.cdx; group.cdx lies in DATA/.
+  void write_velmor(int more_groups = 0);
 
   // Runs the program once from a fresh process state; returns its exit code.
   // console_.text holds its output and recorder_ its file calls. `prepare`
