@@ -53,7 +53,7 @@ enum class BuildPhase {
   kTreeWrite,  // writing the pages, page 0 twice, and closing the file
 };
 using BuildPhaseMark = void (*)(BuildPhase phase);
-// nullptr (the default) turns the marks off.
+// nullptr (the default, and after reset_process) turns the marks off.
 void set_build_phase_mark(BuildPhaseMark mark);
 
 }  // namespace tamsk

@@ -82,8 +82,9 @@ class KeyIndex final : public AttachedIndex {
   bool left_valid_ = false;
 };
 
-// For tests: destroys every open KeyIndex without writing anything, closing
-// its file and giving its cache back; no declaration refers to one.
+// This layer's part of reset_process (app/process_reset.h): destroys every
+// open KeyIndex without writing anything, closing its file and giving its
+// cache back; no declaration refers to one.
 void reset_index_layer();
 
 }  // namespace tamsk

@@ -147,7 +147,7 @@ TEST_F(ConsoleTest, EveryEndPutsTheTerminalBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_all_layers(1 << 20);
+    reset_process(1 << 20);
     RestoreCountingScreen screen;
     platform().screen = &screen;
     int code = -1;

@@ -168,7 +168,7 @@ TEST_F(IndexBuild, RunsGiveTheSameBytesAsMemory) {
   };
   for (const Case& c : {Case{512 << 10, false}, Case{80 << 10, true}}) {
     SCOPED_TRACE(c.pool);
-    reset_all_layers(c.pool);
+    reset_process(c.pool);
     files_.clear_faults();
     std::filesystem::remove(kIndex);
     CallRecorder recorder(files_);
@@ -219,7 +219,7 @@ TEST_F(IndexBuild, RunWritesWithAGivenPoolKeepTheirLengths) {
   std::vector<long long> numbers;
   for (int i = 0; i < 60000; ++i) numbers.push_back((i * 7919LL) % 60000);
   write_groups(numbers);
-  reset_all_layers(512 << 10);
+  reset_process(512 << 10);
   CallRecorder recorder(files_);
   platform().files = &recorder;
   build_groups();

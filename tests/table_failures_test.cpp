@@ -149,7 +149,7 @@ TEST_F(TableFailures, EachEndsWithItsReportAndTheExitClosesTheTables) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.title);
-    reset_all_layers(1 << 20);
+    reset_process(1 << 20);
     SetUp();
     files_.clear_faults();
     console_.text.clear();

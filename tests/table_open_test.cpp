@@ -117,7 +117,7 @@ TEST_F(TableOpen, AddressFilesOpenOrEndWithTheirNumber) {
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.title);
-    reset_all_layers(1 << 20);
+    reset_process(1 << 20);
     c.write();
     const std::vector<std::uint8_t> before = read_file("address.dbf");
     const std::uint64_t writes = files_.calls(FileCall::kWrite);
@@ -173,7 +173,7 @@ TEST_F(TableOpen, ConfigFieldsLieWhereTheirDeclarationPutsThem) {
   EXPECT_EQ(config_laddr().number, 5);
   EXPECT_EQ(config_lgroup().number, 6);
 
-  reset_all_layers(1 << 20);
+  reset_process(1 << 20);
   write_dbf("config.dbf", resized(layout, "laddr", 9), {config_row(5, 6)});
   EXPECT_EQ(error_number_of([] { open_table(config_table()); }), err::kFieldWidthMismatch);
 }

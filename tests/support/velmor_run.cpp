@@ -71,7 +71,7 @@ void VelmorRun::write_velmor(int more_groups) {
 }
 
 int VelmorRun::run_once(const std::function<void()>& prepare) {
-  reset_all_layers(pool_capacity_);
+  reset_process(pool_capacity_);
   console_.text.clear();
   recorder_.clear();
   yes_.reset();
