@@ -125,7 +125,7 @@ TEST_F(BadInput, EveryHeaderFieldOutOfRangeEndsWithItsReportAndChangesNothing) {
 
 
 std::vector<std::int32_t> address_numbers() {
-  return field_numbers(read_file("address.dbf"), kAddressNumberOffset, 8);
+  return field_numbers(read_file("address.dbf"), kVelmorAddressNumberOffset, 8);
 }
 
 // What the run must have left of the address table when it got past the
@@ -303,7 +303,7 @@ TEST_F(BadInput, RecordCountBeyondTheFileReadsBlankRowsAndWritesOnlyInsideTheRec
   EXPECT_EQ(after.size(), g.record_at(15));
   std::vector<std::int32_t> expected = {1, 2, 0};
   for (int n = 15; n < 26; ++n) expected.push_back(n);
-  EXPECT_EQ(field_numbers(after, 181, 8), expected);
+  EXPECT_EQ(field_numbers(after, kAddressNumberOffset, 8), expected);
   // Apart from the date of the last update, the bytes the file held stay.
   EXPECT_TRUE(std::equal(before.begin() + 4, before.end(), after.begin() + 4));
   EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 26);
@@ -325,10 +325,10 @@ TEST_F(BadInput, NumbersFullOfJunkReadByTheirRulesAndOnlyTheirDuplicatesAreRenum
   const std::vector<std::uint8_t> before = read_file("address.dbf");
   EXPECT_EQ(run_once(), 0) << console_.text;
   const std::vector<std::uint8_t> after = read_file("address.dbf");
-  const std::vector<std::int32_t> numbers = field_numbers(after, 181, 8);
+  const std::vector<std::int32_t> numbers = field_numbers(after, kAddressNumberOffset, 8);
   EXPECT_EQ(numbers, (std::vector<std::int32_t>{12, 0, 31, 32, 33, 37, 1, 35, 36, 34}));
   for (std::uint32_t r = 1; r <= junk.size(); ++r) {
-    const std::string text = field_text(after, r, 181, 8);
+    const std::string text = field_text(after, r, kAddressNumberOffset, 8);
     const bool kept = r == 1 || r == 2 || r == 3 || r == 7;
     if (kept) {
       EXPECT_EQ(text, junk[r - 1]) << r;
@@ -336,8 +336,8 @@ TEST_F(BadInput, NumbersFullOfJunkReadByTheirRulesAndOnlyTheirDuplicatesAreRenum
   }
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < before.size(); ++i) {
-    const std::uint64_t in_record = (i - geometry_of(before).header_length) % 189;
-    const bool number_field = i >= geometry_of(before).header_length && in_record >= 181;
+    const std::uint64_t in_record = (i - kAddressHeaderLength) % kAddressRecordLength;
+    const bool number_field = i >= kAddressHeaderLength && in_record >= kAddressNumberOffset;
     const bool date = i >= 1 && i <= 3;
     if (!number_field && !date) {
       ASSERT_EQ(after[i], before[i]) << i;
@@ -382,8 +382,8 @@ TEST_F(BadInput, FullDiskWhileWritingBackEndsWith294AndLeavesWholeRecords) {
       const std::vector<std::uint8_t> after = read_file("address.dbf");
       ASSERT_EQ(after.size(), address.size());
       // Whole numbers only: each renumbered row holds its old or its new number.
-      const std::vector<std::int32_t> numbers = field_numbers(after, kAddressNumberOffset, 8);
-      const std::vector<std::int32_t> old_numbers = field_numbers(address, kAddressNumberOffset, 8);
+      const std::vector<std::int32_t> numbers = field_numbers(after, kVelmorAddressNumberOffset, 8);
+      const std::vector<std::int32_t> old_numbers = field_numbers(address, kVelmorAddressNumberOffset, 8);
       for (std::size_t r = 0; r < numbers.size(); ++r) {
         EXPECT_TRUE(numbers[r] == old_numbers[r] || numbers[r] == kRepairedAddressNumbers[r]) << r;
       }

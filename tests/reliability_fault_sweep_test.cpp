@@ -39,7 +39,7 @@ struct TableSpot {
   int width = 8;
 };
 const std::vector<TableSpot> kTables = {
-    {"address.dbf", {kAddressNumberOffset}},
+    {"address.dbf", {kVelmorAddressNumberOffset}},
     {"group.dbf", {kGroupNumberOffset}},
     {"config.dbf", {kConfigLaddrOffset, kConfigLgroupOffset}},
 };
@@ -271,7 +271,7 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
     baseline_calls_ = recorder_.calls();
     baseline_requests_ = memory_pool().requests();
     final_ = read_tables();
-    ASSERT_FALSE(has_duplicates(numbers_of(final_, "address.dbf", kAddressNumberOffset)));
+    ASSERT_FALSE(has_duplicates(numbers_of(final_, "address.dbf", kVelmorAddressNumberOffset)));
     ASSERT_FALSE(has_duplicates(numbers_of(final_, "group.dbf", kGroupNumberOffset)));
     if (GetParam().small) {
       ASSERT_EQ(count_of(baseline_calls_, baseline_calls_.size(), FileCall::kCreateNameless, kNamelessPath), 1u)
@@ -298,7 +298,7 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
     const Files3 rerun = read_tables();
     std::ostringstream problems;
     for (const auto& [file, offset, counter] :
-         {std::tuple{"address.dbf", kAddressNumberOffset, kConfigLaddrOffset},
+         {std::tuple{"address.dbf", kVelmorAddressNumberOffset, kConfigLaddrOffset},
           std::tuple{"group.dbf", kGroupNumberOffset, kConfigLgroupOffset}}) {
       const std::vector<std::int32_t> numbers = numbers_of(rerun, file, offset);
       if (has_duplicates(numbers)) problems << file << " still has duplicates\n";

@@ -141,7 +141,7 @@ TEST_F(TableOpen, BindsTheOffsetsTheFileGives) {
   open_table(address_table());
   EXPECT_EQ(find_declared_field(address_table(), "key")->offset, 1);
   EXPECT_EQ(find_declared_field(address_table(), "notes")->offset, 121);
-  EXPECT_EQ(address_number().offset, 189);
+  EXPECT_EQ(address_number().offset, kAddressNumberOffset + 8);
 
   std::vector<DbfField> reordered = group_layout();
   std::swap(reordered[0], reordered[1]);
@@ -159,7 +159,7 @@ TEST_F(TableOpen, ConfigFieldsLieWhereTheirDeclarationPutsThem) {
   std::vector<DbfField> layout = config_layout();
   int length = 1;
   for (const DbfField& field : layout) length += field.width;
-  EXPECT_EQ(length, 482);
+  EXPECT_EQ(length, static_cast<int>(kConfigRecordLength));
   write_dbf("config.dbf", layout, {config_row(5, 6)});
   open_table(config_table());
   ASSERT_EQ(config_table().fields.size(), 45u);
@@ -176,6 +176,38 @@ TEST_F(TableOpen, ConfigFieldsLieWhereTheirDeclarationPutsThem) {
   reset_process(1 << 20);
   write_dbf("config.dbf", resized(layout, "laddr", 9), {config_row(5, 6)});
   EXPECT_EQ(error_number_of([] { open_table(config_table()); }), err::kFieldWidthMismatch);
+}
+
+// The geometry the tests take from dbf_writer.h is what the layouts write and
+// where the table layer binds the fields.
+TEST_F(TableOpen, TheFixturesGeometryIsWhatTheLayoutsWriteAndTheTablesBind) {
+  struct Case {
+    const char* file;
+    std::vector<DbfField> layout;
+    DbfRow row;
+    std::size_t header_length;
+    std::size_t record_length;
+    TableDef& table;
+    std::vector<std::pair<FieldDef*, int>> offsets;
+  };
+  const Case cases[] = {
+      {"address.dbf", address_layout(), address_row("Ann", 1), kAddressHeaderLength, kAddressRecordLength,
+       address_table(), {{&address_number(), kAddressNumberOffset}}},
+      {"group.dbf", group_layout(), group_row("Red", 1), kGroupHeaderLength, kGroupRecordLength, group_table(),
+       {{&group_number(), kGroupNumberOffset}}},
+      {"config.dbf", config_layout(), config_row(1, 1), kConfigHeaderLength, kConfigRecordLength, config_table(),
+       {{&config_laddr(), kConfigLaddrOffset}, {&config_lgroup(), kConfigLgroupOffset}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_dbf(c.file, c.layout, {c.row});
+    const TableGeometry g = geometry_of(read_file(c.file));
+    EXPECT_EQ(g.header_length, c.header_length);
+    EXPECT_EQ(g.record_length, c.record_length);
+    open_table(c.table);
+    for (const auto& [field, offset] : c.offsets) EXPECT_EQ(field->offset, offset) << field->name;
+    close_table(c.table);
+  }
 }
 
 TEST_F(TableOpen, ALongestRecordMakesGroupsOfOne) {

@@ -1,45 +1,13 @@
 #include "tests/support/velmor_run.h"
 
 #include "app/main_sequence.h"
-#include "table/coding.h"
-#include "table/field_values.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tamsk::testing {
 
-TableGeometry geometry_of(const std::vector<std::uint8_t>& file) {
-  TableGeometry g;
-  if (file.size() < 12) return g;
-  g.record_count = decode_u32(file.data() + 4);
-  g.header_length = decode_u16(file.data() + 8);
-  g.record_length = decode_u16(file.data() + 10);
-  return g;
-}
-
-std::string field_text(const std::vector<std::uint8_t>& file, std::uint32_t record, int offset,
-                       int width) {
-  const std::uint64_t at = geometry_of(file).record_at(record) + static_cast<std::uint64_t>(offset);
-  std::string text;
-  for (int i = 0; i < width; ++i) {
-    text.push_back(at + i < file.size() ? static_cast<char>(file[at + i]) : ' ');
-  }
-  return text;
-}
-
-std::vector<std::int32_t> field_numbers(const std::vector<std::uint8_t>& file, int offset,
-                                        int width) {
-  std::vector<std::int32_t> numbers;
-  const TableGeometry g = geometry_of(file);
-  for (std::uint32_t r = 1; r <= g.record_count; ++r) {
-    const std::string text = field_text(file, r, offset, width);
-    numbers.push_back(parse_field_number(reinterpret_cast<const std::uint8_t*>(text.data()), width));
-  }
-  return numbers;
-}
-
 std::vector<DbfField> address_layout_with_extra() {
-  return {{"key", 'C', 20},   {"user_id", 'C', 60}, {"user_name", 'C', 40},
-          {"notes", 'C', 60}, {"extra", 'D', 10},  {"number", 'N', 8}};
+  return {{"key", 'C', 20},   {"user_id", 'C', 60},             {"user_name", 'C', 40},
+          {"notes", 'C', 60}, {"extra", 'D', kExtraFieldWidth}, {"number", 'N', 8}};
 }
 
 VelmorRun::VelmorRun(std::size_t pool_capacity) : ProcessTest(pool_capacity), pool_capacity_(pool_capacity) {

@@ -27,31 +27,12 @@ class YesKeyboard : public Keyboard {
   int typed_ = 0;
 };
 
-// Where a table's records and one field lie, from the file's own header.
-struct TableGeometry {
-  std::uint32_t record_count = 0;
-  std::uint64_t header_length = 0;
-  std::uint64_t record_length = 0;
-  std::uint64_t record_at(std::uint32_t record) const {
-    return header_length + std::uint64_t{record - 1} * record_length;
-  }
-};
-TableGeometry geometry_of(const std::vector<std::uint8_t>& file);
-
-// The `width` characters at `offset` of record `record` (from 1).
-std::string field_text(const std::vector<std::uint8_t>& file, std::uint32_t record, int offset,
-                       int width);
-// Every record's field at `offset` read as the table layer reads a number.
-std::vector<std::int32_t> field_numbers(const std::vector<std::uint8_t>& file, int offset,
-                                        int width);
-
-// The address layout with an undeclared field ("extra", C 10) between notes
-// and number, so that number lies at 191 of a 199-byte record.
+// The address layout with an undeclared field ("extra", 10 wide) between
+// notes and number, so that number lies 10 bytes further on in a record 10
+// bytes longer.
 std::vector<DbfField> address_layout_with_extra();
-inline constexpr int kAddressNumberOffset = 191;
-inline constexpr int kGroupNumberOffset = 21;
-inline constexpr int kConfigLaddrOffset = 433;
-inline constexpr int kConfigLgroupOffset = 441;
+inline constexpr int kExtraFieldWidth = 10;
+inline constexpr int kVelmorAddressNumberOffset = kAddressNumberOffset + kExtraFieldWidth;  // 191
 
 class VelmorRun : public ProcessTest {
  protected:
