@@ -39,7 +39,7 @@ struct TableSpot {
   int width = 8;
 };
 const std::vector<TableSpot> kTables = {
-    {"address.dbf", {kVelmorAddressNumberOffset}},
+    {"address.dbf", {kExtraAddressNumberOffset}},
     {"group.dbf", {kGroupNumberOffset}},
     {"config.dbf", {kConfigLaddrOffset, kConfigLgroupOffset}},
 };
@@ -151,7 +151,9 @@ std::optional<Outcome> reported_outcome(const RecordedCall& call, int code, bool
       if (is_table(call.path)) {
         if (code == dos::kFileNotFound) return Outcome{2, dos::kFileNotFound};
         // The quiet failure: the next operation on the table finds it closed.
-        if (code == dos::kAccessDenied || code == dos::kSharingViolation) return Outcome{2, err::kTableNotOpen};
+        if (code == dos::kAccessDenied || code == dos::kSharingViolation) {
+          return Outcome{2, err::kTableNotOpen};
+        }
         return Outcome{2, err::kTableOpenFailed};
       }
       if (is_index(call.path)) {
@@ -191,8 +193,9 @@ enum class FaultMode {
 // The number of calls of `kind` on `path` among the first `n` of `calls`.
 std::size_t count_of(const std::vector<RecordedCall>& calls, std::size_t n, FileCall kind,
                      const std::string& path) {
-  return static_cast<std::size_t>(std::count_if(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(n),
-                                                [&](const RecordedCall& c) { return c.kind == kind && c.path == path; }));
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) count += calls[i].kind == kind && calls[i].path == path;
+  return count;
 }
 
 // What a run in which the calls failed as `mode` says from `run[first]` on
@@ -271,10 +274,11 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
     baseline_calls_ = recorder_.calls();
     baseline_requests_ = memory_pool().requests();
     final_ = read_tables();
-    ASSERT_FALSE(has_duplicates(numbers_of(final_, "address.dbf", kVelmorAddressNumberOffset)));
+    ASSERT_FALSE(has_duplicates(numbers_of(final_, "address.dbf", kExtraAddressNumberOffset)));
     ASSERT_FALSE(has_duplicates(numbers_of(final_, "group.dbf", kGroupNumberOffset)));
     if (GetParam().small) {
-      ASSERT_EQ(count_of(baseline_calls_, baseline_calls_.size(), FileCall::kCreateNameless, kNamelessPath), 1u)
+      ASSERT_EQ(count_of(baseline_calls_, baseline_calls_.size(), FileCall::kCreateNameless, kNamelessPath),
+                1u)
           << "the group index is built through run files";
       ASSERT_GE(taken_back_at_group_checks.size(), 2u);
       ASSERT_GT(taken_back_at_group_checks[1], taken_back_at_group_checks[0])
@@ -298,7 +302,7 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
     const Files3 rerun = read_tables();
     std::ostringstream problems;
     for (const auto& [file, offset, counter] :
-         {std::tuple{"address.dbf", kVelmorAddressNumberOffset, kConfigLaddrOffset},
+         {std::tuple{"address.dbf", kExtraAddressNumberOffset, kConfigLaddrOffset},
           std::tuple{"group.dbf", kGroupNumberOffset, kConfigLgroupOffset}}) {
       const std::vector<std::int32_t> numbers = numbers_of(rerun, file, offset);
       if (has_duplicates(numbers)) problems << file << " still has duplicates\n";
@@ -440,7 +444,9 @@ TEST_P(FaultSweep, EveryPoolRequestOfARepairRunFindingNoRoom) {
 INSTANTIATE_TEST_SUITE_P(Pools, FaultSweep,
                          ::testing::Values(SweepSetup{"DefaultPool", MemoryPool::kDefaultCapacity, 0, false},
                                            SweepSetup{"SmallPool", 100000, 5000, true}),
-                         [](const ::testing::TestParamInfo<SweepSetup>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SweepSetup>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tamsk::testing

@@ -128,7 +128,7 @@ TEST_F(Regression, ASpellingThatLeadsNowhereNoLongerHidesATable) {
   EXPECT_EQ(run_once(), 0) << console_.text;
   EXPECT_NE(console_.text.find("\tFixing User: Gamma"), std::string::npos) << console_.text;
   EXPECT_NE(console_.text.find("\r\nDeleting DATA\\group.cdx"), std::string::npos) << console_.text;
-  EXPECT_TRUE(unique(field_numbers(read_file("Address.DBF"), kVelmorAddressNumberOffset, 8)));
+  EXPECT_TRUE(unique(field_numbers(read_file("Address.DBF"), kExtraAddressNumberOffset, 8)));
   EXPECT_TRUE(unique(field_numbers(read_file("data/group.dbf"), kGroupNumberOffset, 8)));
   EXPECT_FALSE(file_exists("data/GROUP.CDX"));
   EXPECT_TRUE(std::filesystem::is_empty("address.dbf"));

@@ -101,6 +101,11 @@ std::vector<DbfField> config_layout() {
           {"pack", 'N', 3},       {"dummy4", 'N', 7},     {"version", 'N', 3}};
 }
 
+std::vector<DbfField> address_layout_with_extra() {
+  return {{"key", 'C', 20},   {"user_id", 'C', 60},             {"user_name", 'C', 40},
+          {"notes", 'C', 60}, {"extra", 'D', kExtraFieldWidth}, {"number", 'N', 8}};
+}
+
 DbfRow address_row(const std::string& user_name, long long number, bool deleted) {
   return DbfRow{deleted, {"", "", user_name, "", number_text(number, 8)}};
 }

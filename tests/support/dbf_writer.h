@@ -101,6 +101,13 @@ std::string field_text(const std::vector<std::uint8_t>& file, std::uint32_t reco
 std::vector<std::int32_t> field_numbers(const std::vector<std::uint8_t>& file, int offset,
                                         int width);
 
+// The address layout with an undeclared field ("extra", 10 wide) between
+// notes and number: number lies 10 bytes further on, in a record 10 bytes
+// longer behind a header one descriptor longer.
+std::vector<DbfField> address_layout_with_extra();
+inline constexpr int kExtraFieldWidth = 10;
+inline constexpr int kExtraAddressNumberOffset = kAddressNumberOffset + kExtraFieldWidth;  // 191
+
 // The byte where field `offset` of record `record` (from 1) begins.
 inline constexpr std::size_t field_at(std::size_t header_length, std::size_t record_length,
                                       std::size_t record, int offset) {

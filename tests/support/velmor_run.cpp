@@ -5,11 +5,6 @@
 
 namespace tamsk::testing {
 
-std::vector<DbfField> address_layout_with_extra() {
-  return {{"key", 'C', 20},   {"user_id", 'C', 60},             {"user_name", 'C', 40},
-          {"notes", 'C', 60}, {"extra", 'D', kExtraFieldWidth}, {"number", 'N', 8}};
-}
-
 VelmorRun::VelmorRun(std::size_t pool_capacity) : ProcessTest(pool_capacity), pool_capacity_(pool_capacity) {
   platform().keyboard = &yes_;
   platform().files = &recorder_;

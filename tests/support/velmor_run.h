@@ -27,13 +27,6 @@ class YesKeyboard : public Keyboard {
   int typed_ = 0;
 };
 
-// The address layout with an undeclared field ("extra", 10 wide) between
-// notes and number, so that number lies 10 bytes further on in a record 10
-// bytes longer.
-std::vector<DbfField> address_layout_with_extra();
-inline constexpr int kExtraFieldWidth = 10;
-inline constexpr int kVelmorAddressNumberOffset = kAddressNumberOffset + kExtraFieldWidth;  // 191
-
 class VelmorRun : public ProcessTest {
  protected:
   explicit VelmorRun(std::size_t pool_capacity = MemoryPool::kDefaultCapacity);
