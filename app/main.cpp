@@ -6,7 +6,7 @@
 #include "console/run_time_error.h"
 #include "console/start_up.h"
 #include "platform/files.h"
-#include "platform/linux_process.h"
+#include "platform/linux/linux_process.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/linux_files.h"
-#include "platform/linux_process.h"
-#include "platform/linux_terminal.h"
+#include "platform/linux/linux_files.h"
+#include "platform/linux/linux_process.h"
+#include "platform/linux/linux_terminal.h"
 #include "platform/no_terminal.h"
-#include "platform/signal_handlers.h"
-#include "platform/standard_descriptors.h"
+#include "platform/linux/signal_handlers.h"
+#include "platform/linux/standard_descriptors.h"
 
 namespace tamsk {
 

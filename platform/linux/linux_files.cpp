@@ -1,4 +1,4 @@
-#include "platform/linux_files.h"
+#include "platform/linux/linux_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,8 +14,8 @@
 #include "platform/created_files.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_path.h"
-#include "platform/file_holders.h"
-#include "platform/nameless_file.h"
+#include "platform/linux/file_holders.h"
+#include "platform/linux/nameless_file.h"
 
 namespace tamsk {
 namespace {

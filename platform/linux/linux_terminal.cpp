@@ -1,4 +1,4 @@
-#include "platform/linux_terminal.h"
+#include "platform/linux/linux_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/terminal_settings.h"
-#include "platform/write_all.h"
+#include "platform/linux/terminal_settings.h"
+#include "platform/linux/write_all.h"
 
 namespace tamsk {
 

@@ -8,9 +8,9 @@
 #include <deque>
 #include <memory>
 
-#include "platform/followed_cursor.h"
-#include "platform/key_decoder.h"
-#include "platform/linux_process.h"
+#include "platform/linux/followed_cursor.h"
+#include "platform/linux/key_decoder.h"
+#include "platform/linux/linux_process.h"
 #include "platform/terminal.h"
 
 namespace tamsk {

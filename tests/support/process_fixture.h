@@ -12,7 +12,7 @@
 #include <string>
 
 #include "console/memory_pool.h"
-#include "platform/linux_files.h"
+#include "platform/linux/linux_files.h"
 #include "platform/no_terminal.h"
 #include "platform/platform.h"
 #include "tests/support/faulty_files.h"
