@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/dos_errors.h"
+#include "platform/linux/linux_errors.h"
 #include "platform/dos_path.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/nameless_file.h"
