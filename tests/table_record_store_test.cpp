@@ -1,8 +1,8 @@
 // When a changed record reaches the file in each mode, how groups are read,
 // and cached groups that the pool takes back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -208,7 +208,7 @@ TEST_F(SingleRecordView, AFileCutShorterWhileMappedReadsLikeTheFile) {
   EXPECT_EQ(number_of(60), 60);
   // Another program cuts the file to 3 records and a half: the view's pages
   // past the new end are gone.
-  ASSERT_EQ(::truncate("address.dbf", static_cast<off_t>(kAddressHeader + 3 * kAddressRecord + 90)), 0);
+  std::filesystem::resize_file("address.dbf", kAddressHeader + 3 * kAddressRecord + 90);
   EXPECT_EQ(number_of(50), 0) << "no bus error: read as the blank record the file now gives";
   EXPECT_EQ(number_of(4), 0);
   EXPECT_EQ(number_of(3), 3);
