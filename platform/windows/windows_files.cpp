@@ -87,6 +87,19 @@ std::wstring fresh_name(unsigned attempt) {
 
 }  // namespace
 
+WindowsFiles::~WindowsFiles() {
+  for (auto& [key, created] : created_) {
+    if (created.held != nullptr) ::CloseHandle(handle_of(created.held));
+  }
+}
+
+void WindowsFiles::forget_created(const std::string& key) {
+  const auto found = created_.find(key);
+  if (found == created_.end()) return;
+  if (found->second.held != nullptr) ::CloseHandle(handle_of(found->second.held));
+  created_.erase(found);
+}
+
 FileHandle WindowsFiles::add(const Open& open) {
   const FileHandle file = next_handle_++;
   open_[file] = open;
@@ -131,8 +144,9 @@ int WindowsFiles::create(const std::string& path, FileHandle* file) {
   // The clean-up of an ending run either finds the new file noted or runs
   // before it is made.
   CreatedFilesGuard guard;
-  Created& record = created_[dos_path_key(path)];
-  record = Created{};
+  const std::string key = dos_path_key(path);
+  forget_created(key);
+  Created& record = created_[key];
   const std::wstring name = wide_text(native);
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -153,13 +167,18 @@ int WindowsFiles::create(const std::string& path, FileHandle* file) {
     return dos_error_from_win32(error, FileOperation::kOpen);
   }
   FileFacts facts;
-  if (!facts_of(handle, &facts)) {
-    const int code = last_error(FileOperation::kOther);
+  const HANDLE held = open_for_facts(name, true);
+  FileFacts named;
+  if (!facts_of(handle, &facts) || held == INVALID_HANDLE_VALUE || !facts_of(held, &named) ||
+      !(named.identity == facts.identity)) {
+    // Not made as asked, or the name changed hands in the moment since.
+    const int code = held == INVALID_HANDLE_VALUE ? last_error(FileOperation::kOther) : dos::kAccessDenied;
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
     mark_for_deletion(handle);
     ::CloseHandle(handle);
     return code;
   }
-  record = Created{true, facts.identity};
+  record = Created{true, facts.identity, held};
   note_created_file(native, facts.identity);
   *file = add(Open{handle, false, facts.identity, 0, 0, false});
   return dos::kOk;
@@ -359,7 +378,7 @@ int WindowsFiles::erase(const std::string& path) {
   }
   ::CloseHandle(handle);
   if (code != dos::kOk) return code;
-  created_.erase(dos_path_key(path));
+  forget_created(dos_path_key(path));
   forget_created_file(facts.identity);
   return dos::kOk;
 }

@@ -21,7 +21,7 @@ class WindowsFiles : public Files {
   // 0, so that tests can read a table's bytes while the program holds it
   // (as they can on Linux, whose locks bind only those who take them).
   explicit WindowsFiles(bool others_may_read = false) : table_share_(others_may_read ? 1u : 0u) {}
-  ~WindowsFiles() override = default;
+  ~WindowsFiles() override;
   WindowsFiles(const WindowsFiles&) = delete;
   WindowsFiles& operator=(const WindowsFiles&) = delete;
 
@@ -79,12 +79,19 @@ class WindowsFiles : public Files {
     bool changed = false;  // found changed by another program: stays so
   };
   // A name create was asked for: the file it made, or none when it failed.
-  // A file index is not given to another file while a name of it is known
-  // here: NTFS counts each reuse in the index's upper bits.
+  // The file is held by a handle for its attributes alone (which refuses no
+  // other open) until the name is erased or created again, so that its index
+  // cannot be given to another file meanwhile: NTFS counts each reuse of an
+  // index in its upper bits, but wine's index is the host's inode number,
+  // which a new file may get again once the last handle of the old is gone.
   struct Created {
     bool made = false;
     FileIdentity identity;
+    void* held = nullptr;
   };
+
+  // Forgets what create made under `key`.
+  void forget_created(const std::string& key);
 
   FileHandle add(const Open& open);
   Open* find(FileHandle file);
