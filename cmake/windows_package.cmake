@@ -17,6 +17,7 @@ if(TAMSK_GROFF)
   # UTF-8 text without bold, underline or overstrike.
   add_custom_command(
     OUTPUT ${tamsk_manual_text}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/package
     COMMAND ${TAMSK_GROFF} -man -Tutf8 -P-cbou ${PROJECT_SOURCE_DIR}/man/tamsk.1 > ${tamsk_manual_text}.unix
     COMMAND ${CMAKE_COMMAND} -DINPUT=${tamsk_manual_text}.unix -DOUTPUT=${tamsk_manual_text} -P ${tamsk_dos_text}
     DEPENDS ${PROJECT_SOURCE_DIR}/man/tamsk.1 ${tamsk_dos_text}
