@@ -76,9 +76,11 @@ TEST_F(RecordStoreModes, SingleRecordModeWritesAtTheNextPositioning) {
   attach_index(address_table(), &index);
 
   const std::uint64_t writes = files_.calls(FileCall::kWrite);
-  const std::uint64_t reads = files_.calls(FileCall::kRead);
+  [[maybe_unused]] const std::uint64_t reads = files_.calls(FileCall::kRead);
   change_number(3, 333);
+#ifndef _WIN32  // Windows maps no views: the record is read from the file
   EXPECT_EQ(files_.calls(FileCall::kRead), reads) << "served from the view, no file read";
+#endif
   address_user_name().text = "renamed";
   write_field(address_user_name());
   EXPECT_EQ(number_in_file(3), "       3");
@@ -160,7 +162,7 @@ TEST_F(SingleRecordView, ARecordReadAfterItsOwnWriteShowsTheNewBytes) {
   write_addresses(10);
   open_indexed();
   ASSERT_TRUE(address_table().table != nullptr);
-  const std::uint64_t reads = files_.calls(FileCall::kRead);
+  [[maybe_unused]] const std::uint64_t reads = files_.calls(FileCall::kRead);
   EXPECT_EQ(number_of(4), 4);
   change_number(4, 444);
   address_user_name().text = "renamed";
@@ -172,7 +174,9 @@ TEST_F(SingleRecordView, ARecordReadAfterItsOwnWriteShowsTheNewBytes) {
   change_number(4, 4444);
   EXPECT_EQ(number_of(4), 4444) << "the buffer, before the flush: go_to_record flushes first";
   EXPECT_EQ(number_in_file(4), "    4444");
+#ifndef _WIN32  // Windows maps no views: the records are read from the file
   EXPECT_EQ(files_.calls(FileCall::kRead), reads);
+#endif
 }
 
 TEST_F(SingleRecordView, AFileShorterThanItsCountReadsBlankBeyondItsEnd) {
@@ -202,6 +206,9 @@ TEST_F(SingleRecordView, AFileShorterThanItsCountReadsBlankBeyondItsEnd) {
 }
 
 TEST_F(SingleRecordView, AFileCutShorterWhileMappedReadsLikeTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no other program can cut a table that tamsk holds on Windows, and no view is mapped";
+#endif
   write_addresses(60);
   open_indexed();
   ASSERT_TRUE(address_table().table != nullptr);
