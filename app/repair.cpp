@@ -1,5 +1,6 @@
 #include "app/repair.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -41,9 +42,18 @@ void renumber(const RepairKind& kind) {
   check_table_unchanged(table);
 
   // The first fresh number lies above the record count and above every number.
+  // Over the rows in ascending order of number it ends as the last row, the
+  // highest number, alone makes it. That row is record count - 1 rows after
+  // the first: one skip walks there over the same index pages as single
+  // steps do, and one more step reaches the end as the walk row by row does.
   std::int32_t next_number = static_cast<std::int32_t>(record_count(table) + 1u);
   go_top(table);
-  while (!at_end(table)) {
+  if (!at_end(table)) {
+    for (std::uint32_t left = record_count(table) - 1; left > 0;) {
+      const std::uint32_t step = std::min<std::uint32_t>(left, 0x7FFFFFFF);
+      skip_records(table, static_cast<std::int32_t>(step));
+      left -= step;
+    }
     read_fields({&number});
     if (number.number >= next_number) next_number = plus_one(number.number);
     skip_records(table, 1);
@@ -52,6 +62,8 @@ void renumber(const RepairKind& kind) {
   // The first row of each run keeps its number; the others are renumbered.
   // Going back to the kept row after each change moves the changed row's
   // index entry behind all others, and the next skip continues the run.
+  // From a kept row the walk goes on past every row whose number differs
+  // from the row before it, each becoming the kept row in turn, in one call.
   go_top(table);
   std::int32_t kept_number = 0;
   std::uint32_t kept_record = 0;
@@ -59,7 +71,9 @@ void renumber(const RepairKind& kind) {
     read_fields({&number});
     kept_number = number.number;
     kept_record = record_number(table);
-    skip_records(table, 1);
+    if (!skip_past_distinct_keys(table, number, DistinctWalk::kSkip, &kept_record, &kept_number)) {
+      skip_records(table, 1);
+    }
   }
   while (!at_end(table)) {
     read_fields({&number});
@@ -73,11 +87,14 @@ void renumber(const RepairKind& kind) {
       write_field(number);
       next_number = plus_one(next_number);
       go_to_record(table, kept_record);
+      skip_records(table, 1);
     } else {
       kept_number = number.number;
       kept_record = record_number(table);
+      if (!skip_past_distinct_keys(table, number, DistinctWalk::kSkip, &kept_record, &kept_number)) {
+        skip_records(table, 1);
+      }
     }
-    skip_records(table, 1);
   }
 
   // The counter is stored only for the table as renumbered: one changed by

@@ -17,22 +17,43 @@ namespace {
 // follows it, by going back to it and forth again: nothing changes during
 // the scan, so it is the name it had when it was remembered, and a row
 // without a duplicate costs no read of its name.
+//
+// Going back to the remembered row and one row forward always happens, even
+// where the walk stands on that row already: it is where the index finds its
+// place again, and the pages it reads for that decide which pages its cache
+// keeps and writes back later. The number of a row whose next row differed
+// is that row's number again after the step back and forth, so it is not
+// read twice.
 bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::string_view line_start) {
   StackFrame frame(96);
   bool result = true;
   // Kept across rows so that remembering a name reuses its room.
   std::string remembered_name;
   go_top(table);
+  // True while `number` holds the current row's number already.
+  bool number_read = false;
   while (!at_end(table)) {
-    const std::uint32_t remembered_record = record_number(table);
-    read_fields({&number});
-    const std::int32_t remembered_number = number.number;
+    std::uint32_t remembered_record = record_number(table);
+    if (!number_read) read_fields({&number});
+    std::int32_t remembered_number = number.number;
+    number_read = false;
+    // Past every row whose next row has another number in one call, going
+    // back and forth at each as below; it stops one row after the row it
+    // leaves remembered, on a row that may share its number (or at the end).
+    bool stepped = skip_past_distinct_keys(table, number, DistinctWalk::kBackAndForth,
+                                           &remembered_record, &remembered_number);
+    if (stepped && at_end(table)) break;
     bool name_remembered = false;
-    for (;;) {
-      skip_records(table, 1);
+    bool one_step = true;
+    for (;; one_step = false) {
+      if (!stepped) skip_records(table, 1);
+      stepped = false;
       if (at_end(table)) break;
       read_fields({&number});
-      if (number.number != remembered_number) break;
+      if (number.number != remembered_number) {
+        number_read = one_step;
+        break;
+      }
       if (!name_remembered) {
         const std::uint32_t later_record = record_number(table);
         go_to_record(table, remembered_record);

@@ -5,7 +5,8 @@
 # case the median wall time and peak resident memory of both and the ratio of
 # the medians. The repair case compares tamsk answering "y" on a
 # pseudo-terminal (fresh copy of the directory for every run) with its check
-# run on the same table.
+# run on the same table, answering "n" on a pseudo-terminal. Last, the
+# in-process phase figures (bench/phase_bench) of the largest tables.
 #
 #   bench/run_bench.sh [--large] [--runs N] [--scratch DIR] [--build DIR] [--timeout S]
 #
@@ -26,19 +27,20 @@ while [ $# -gt 0 ]; do
     --scratch) scratch="$2"; shift ;;
     --build) build="$2"; shift ;;
     --timeout) timeout="$2"; shift ;;
-    -h|--help) sed -n '2,13p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    -h|--help) sed -n '2,14p' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMSK_BENCH=ON -DTAMSK_TESTS=OFF >/dev/null
-cmake --build "$build" --target tamsk generate_velmor reference_scan measure >/dev/null
+cmake --build "$build" --target tamsk generate_velmor reference_scan measure phase_bench >/dev/null
 
 tamsk="$build/tamsk"
 generate="$build/bench/generate_velmor"
 reference="$build/bench/reference_scan"
 measure="$build/bench/measure"
+phase_bench="$build/bench/phase_bench"
 mkdir -p "$scratch"
 work="$scratch/work"
 mkdir -p "$work"
@@ -46,6 +48,7 @@ mkdir -p "$work"
 echo "machine: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores," \
   "$(awk '/MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo), Linux $(uname -r)"
 echo "compiler: $(c++ --version | head -1); $runs runs per side, alternated, after one warm-up run each"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 # generate NAME ARGS...: a Velmor directory of that shape in $scratch/NAME.
@@ -75,13 +78,15 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 duplicate_lines() { tr -d '\r' <"$1" | grep -a 'Duplicate: ' || true; }
 
 # side KIND DIR OUTPUT: one run of one side.
-#   tamsk-check   tamsk in DIR with no terminal (every question answered Esc)
-#   tamsk-repair  tamsk in a fresh copy of DIR, answering y on a pseudo-terminal
-#   reference     the reference scan of DIR
+#   tamsk-check      tamsk in DIR with no terminal (every question answered Esc)
+#   tamsk-check-pty  tamsk in DIR, answering n on a pseudo-terminal
+#   tamsk-repair     tamsk in a fresh copy of DIR, answering y on a pseudo-terminal
+#   reference        the reference scan of DIR
 side() {
   local kind="$1" dir="$2" output="$3"
   case "$kind" in
     tamsk-check) measure_run --output "$output" --cwd "$dir" -- "$tamsk" ;;
+    tamsk-check-pty) measure_run --output "$output" --cwd "$dir" --answer n -- "$tamsk" ;;
     tamsk-repair)
       rm -rf "$work/repair"
       cp -r "$dir" "$work/repair"
@@ -133,8 +138,21 @@ done
 generate group-1000000 --address-rows 1000 --group-rows 1000000 --duplicate-rate 0 --deleted-rate 0.01 --seed 3
 compare "group-1000000" "$scratch/group-1000000" tamsk-check reference
 generate dup1-1000000 --address-rows 1000000 --group-rows 1000 --duplicate-rate 0.01 --deleted-rate 0.01 --seed 4
-compare "repair1%-1000000" "$scratch/dup1-1000000" tamsk-repair tamsk-check
+compare "repair1%-1000000" "$scratch/dup1-1000000" tamsk-repair tamsk-check-pty
 
 # After the last repair: what the reference finds left in the repaired copy.
 "$reference" "$work/repair" >/dev/null 2>"$work/after-repair.txt" || true
 echo "after the repair, the reference finds: $(sed 's/^reference_scan: //' "$work/after-repair.txt")"
+
+# Where the time goes, in-process: the medians of each part of a table's run.
+echo
+echo "phases (bench/phase_bench, medians of $runs in-process runs, ms):"
+phase_cases=("unique-1000000 address" "group-1000000 group")
+[ "$large" = 1 ] && phase_cases+=("unique-10000000 address")
+for phase_case in "${phase_cases[@]}"; do
+  read -r name table <<<"$phase_case"
+  "$phase_bench" "$scratch/$name" --table "$table" --runs "$runs"
+done
+"$phase_bench" "$scratch/dup1-1000000" --runs "$runs" --repair yes
+rm -rf "$scratch/dup1-1000000.phase-work"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

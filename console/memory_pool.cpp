@@ -274,6 +274,11 @@ void MemoryPool::touch(void* cache_block) {
   lru_push_front(header);
 }
 
+bool MemoryPool::most_recent(const void* cache_block) const {
+  return lru_head_ != nullptr &&
+         cache_block == reinterpret_cast<const std::uint8_t*>(lru_head_) + sizeof(Header);
+}
+
 void MemoryPool::hold(void* cache_block) {
   if (Header* header = header_of(cache_block)) ++header->holds;
 }

@@ -56,6 +56,9 @@ class MemoryPool {
 
   // Makes a cache block the most recently used one.
   void touch(void* cache_block);
+  // True when `cache_block` is the most recently used one already, so that
+  // touching it changes nothing.
+  bool most_recent(const void* cache_block) const;
   // A held cache block is never taken back; holds nest.
   void hold(void* cache_block);
   void unhold(void* cache_block);

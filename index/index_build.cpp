@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <queue>
 #include <utility>
 #include <string>
 #include <vector>
@@ -43,12 +42,26 @@ int tree_height(std::uint64_t elements) {
 namespace {
 
 constexpr std::size_t kElementBytes = 2 * sizeof(std::uint64_t);
+// Keys read from the table at a time while collecting.
+constexpr std::uint32_t kKeyChunk = 1024;
+
+BuildPhaseMark phase_mark = nullptr;
+
+void mark(BuildPhase phase) {
+  if (phase_mark != nullptr) phase_mark(phase);
+}
 
 // The sequence of sorted leaf entries that the tree writer consumes.
 class EntrySource {
  public:
   virtual bool has_more() = 0;
   virtual IndexEntry next() = 0;
+  // Encodes up to `max` next entries one after another at `at`; how many.
+  virtual std::size_t take(std::uint8_t* at, std::size_t max) {
+    std::size_t n = 0;
+    for (; n < max && has_more(); ++n, at += kEntrySize) encode_entry(at, next());
+    return n;
+  }
 
  protected:
   ~EntrySource() = default;
@@ -85,18 +98,20 @@ class Collector {
   // Returns the number collected; 0 once everything has been collected.
   std::uint32_t fill(std::uint64_t* values, std::uint32_t capacity) {
     std::uint32_t n = 0;
+    std::int32_t keys[kKeyChunk];
     while (n < capacity && !end_given_) {
       if (at_end(table_)) {
         values[n++] = pack_pair(kEndPair);
         end_given_ = true;
         break;
       }
-      const std::uint32_t record = record_number(table_);
-      const std::int32_t key = read_key_value(key_field_);
-      values[n++] = pack_pair(KeyPair{key, record});
-      skip_records(table_, 1);
+      const std::uint32_t first = record_number(table_);
+      const std::uint32_t got =
+          read_keys_in_record_order(key_field_, keys, std::min(capacity - n, kKeyChunk));
+      for (std::uint32_t i = 0; i < got; ++i) values[n++] = pack_pair(KeyPair{keys[i], first + i});
     }
     elements_ += n;
+    mark(BuildPhase::kCollect);
     return n;
   }
   bool done() const { return end_given_; }
@@ -114,6 +129,14 @@ class MemorySource final : public EntrySource {
   MemorySource(const std::uint64_t* sorted, std::uint32_t n) : sorted_(sorted), n_(n) {}
   bool has_more() override { return at_ < n_; }
   IndexEntry next() override { return leaf_entry(unpack_pair(sorted_[at_++])); }
+  std::size_t take(std::uint8_t* at, std::size_t max) override {
+    const std::size_t n = std::min<std::size_t>(max, n_ - at_);
+    for (std::size_t i = 0; i < n; ++i, at += kEntrySize) {
+      encode_entry(at, leaf_entry(unpack_pair(sorted_[at_ + i])));
+    }
+    at_ += static_cast<std::uint32_t>(n);
+    return n;
+  }
 
  private:
   const std::uint64_t* sorted_;
@@ -190,26 +213,80 @@ class RunSet {
   std::vector<Run> runs_;
 };
 
-// Merges runs through one read buffer each, smallest head first.
+// Merges runs through one read buffer each, smallest head first. The heads
+// are few (at most kMergeFanIn): the smallest is found by looking at each.
 class MergeSource final : public EntrySource {
  public:
-  MergeSource(RunSet& set, std::vector<Run> runs, std::uint8_t* buffers, std::size_t buffer_entries)
-      : set_(set), runs_(std::move(runs)), heads_(runs_.size()) {
+  // `consumer`: the part of the build that takes the merged entries.
+  MergeSource(RunSet& set, std::vector<Run> runs, std::uint8_t* buffers, std::size_t buffer_entries,
+              BuildPhase consumer)
+      : set_(set), runs_(std::move(runs)), heads_(runs_.size()), consumer_(consumer) {
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       heads_[i].buffer = buffers + i * buffer_entries * kEntrySize;
       heads_[i].capacity = buffer_entries;
-      if (refill(i)) queue_.push(i);
+      if (refill(i)) {
+        active_.push_back(i);
+        keys_.push_back(heads_[i].packed);
+      }
     }
   }
 
-  bool has_more() override { return !queue_.empty(); }
+  bool has_more() override { return !active_.empty(); }
   IndexEntry next() override {
-    const std::size_t i = queue_.top();
-    queue_.pop();
-    Head& head = heads_[i];
+    const std::size_t slot = smallest();
+    const Head& head = heads_[active_[slot]];
     const IndexEntry entry = decode_entry(head.buffer + head.at * kEntrySize);
-    if (++head.at < head.count || refill(i)) queue_.push(i);
+    advance(slot);
     return entry;
+  }
+  // The run files hold the entries as a leaf holds them: they are copied.
+  // The heads' keys and places are held in locals while a buffer lasts (the
+  // copies into the page could otherwise change them, as far as the compiler
+  // knows).
+  std::size_t take(std::uint8_t* at, std::size_t max) override {
+    std::size_t n = 0;
+    while (n < max && !active_.empty()) {
+      const std::size_t runs = active_.size();
+      std::uint64_t keys[kMergeFanIn];
+      const std::uint8_t* next[kMergeFanIn];
+      const std::uint8_t* ends[kMergeFanIn];
+      for (std::size_t slot = 0; slot < runs; ++slot) {
+        const Head& head = heads_[active_[slot]];
+        keys[slot] = keys_[slot];
+        next[slot] = head.buffer + head.at * kEntrySize;
+        ends[slot] = head.buffer + head.count * kEntrySize;
+      }
+      std::size_t slot = 0;
+      for (; n < max; ++n, at += kEntrySize) {
+        slot = 0;
+        std::uint64_t best = keys[0];
+        for (std::size_t s = 1; s < runs; ++s) {
+          const bool smaller = keys[s] < best;
+          slot = smaller ? s : slot;
+          best = smaller ? keys[s] : best;
+        }
+        std::memcpy(at, next[slot], kEntrySize);
+        next[slot] += kEntrySize;
+        if (next[slot] == ends[slot]) break;
+        keys[slot] = packed_of(next[slot]);
+      }
+      // Back into the heads; the run whose buffer ran out is refilled.
+      for (std::size_t s = 0; s < runs; ++s) {
+        Head& head = heads_[active_[s]];
+        head.at = static_cast<std::size_t>(next[s] - head.buffer) / kEntrySize;
+        keys_[s] = keys[s];
+        head.packed = keys[s];
+      }
+      if (n < max) {
+        ++n;
+        at += kEntrySize;
+        // The buffer of `slot` is used up: its head is at its count.
+        Head& head = heads_[active_[slot]];
+        head.at = head.count - 1;
+        advance(slot);
+      }
+    }
+    return n;
   }
 
  private:
@@ -219,32 +296,65 @@ class MergeSource final : public EntrySource {
     std::size_t count = 0;
     std::size_t at = 0;
     std::uint64_t position = 0;  // bytes of the run read so far
+    std::uint64_t packed = 0;    // the pair at `at`, packed
   };
 
   bool refill(std::size_t i) {
     Head& head = heads_[i];
+    mark(consumer_);
     const std::size_t got = set_.read(runs_[i], head.position, head.buffer, head.capacity * kEntrySize);
+    mark(BuildPhase::kRuns);
     head.count = got / kEntrySize;
     head.at = 0;
     head.position += head.count * kEntrySize;
-    return head.count > 0;
+    if (head.count == 0) return false;
+    head.packed = packed_at(head);
+    return true;
   }
 
-  KeyPair head_pair(std::size_t i) const {
-    const Head& head = heads_[i];
-    const std::uint8_t* at = head.buffer + head.at * kEntrySize;
-    return KeyPair{decode_i32(at + kEntryKeyOffset), decode_u32(at + kEntryRecordOffset)};
+  static std::uint64_t packed_of(const std::uint8_t* entry) {
+    return pack_pair(KeyPair{decode_i32(entry + kEntryKeyOffset), decode_u32(entry + kEntryRecordOffset)});
+  }
+  static std::uint64_t packed_at(const Head& head) { return packed_of(head.buffer + head.at * kEntrySize); }
+
+  // The place in active_ of the run whose head is smallest, chosen without
+  // branches on the keys (which run wins is as good as random). Every pair
+  // is in one run only, so there are no ties.
+  std::size_t smallest() const {
+    std::size_t best = 0;
+    std::uint64_t best_key = keys_[0];
+    for (std::size_t slot = 1; slot < keys_.size(); ++slot) {
+      const bool smaller = keys_[slot] < best_key;
+      best = smaller ? slot : best;
+      best_key = smaller ? keys_[slot] : best_key;
+    }
+    return best;
   }
 
-  struct Greater {
-    const MergeSource* merge;
-    bool operator()(std::size_t a, std::size_t b) const { return merge->head_pair(b) < merge->head_pair(a); }
-  };
+  // Moves the head of active_[slot] on, refilling its buffer when it is
+  // empty; an exhausted run leaves the active ones (their order does not
+  // matter).
+  void advance(std::size_t slot) {
+    const std::size_t i = active_[slot];
+    Head& head = heads_[i];
+    if (++head.at < head.count) {
+      head.packed = packed_at(head);
+    } else if (!refill(i)) {
+      active_[slot] = active_.back();
+      active_.pop_back();
+      keys_[slot] = keys_.back();
+      keys_.pop_back();
+      return;
+    }
+    keys_[slot] = head.packed;
+  }
 
   RunSet& set_;
   std::vector<Run> runs_;
   std::vector<Head> heads_;
-  std::priority_queue<std::size_t, std::vector<std::size_t>, Greater> queue_{Greater{this}};
+  BuildPhase consumer_;
+  std::vector<std::size_t> active_;  // runs not yet exhausted
+  std::vector<std::uint64_t> keys_;  // the packed head of each of them
 };
 
 // Writes entries to a run through a buffer.
@@ -291,21 +401,22 @@ class TreeWriter {
 
  private:
   // Fills a page of `level` (1: leaf) while entries remain and writes it;
-  // its offset and last entry.
+  // its offset and last entry. Every byte after the entries is zero.
   std::pair<std::uint32_t, KeyPair> fill(int level, EntrySource& source) {
     std::uint8_t* bytes = levels_[static_cast<std::size_t>(level - 1)].data();
-    std::memset(bytes, 0, kPageSize);
+    std::memset(bytes, 0, kPageEntriesOffset);
     PageView page(bytes);
     page.set_kind(level == 1 ? kLeafPage : kBranchPage);
     std::uint16_t count = 0;
-    while (count < kPageCapacity && source.has_more()) {
-      if (level == 1) {
-        page.set_entry(++count, source.next());
-      } else {
+    if (level == 1) {
+      count = static_cast<std::uint16_t>(source.take(page.entry_bytes(1), kPageCapacity));
+    } else {
+      while (count < kPageCapacity && source.has_more()) {
         const auto [child, last] = fill(level - 1, source);
         page.set_entry(++count, IndexEntry{child, last});
       }
     }
+    std::memset(page.entry_bytes(count + 1u), 0, kPageSize - kPageEntriesOffset - count * kEntrySize);
     page.set_count(count);
     const std::uint32_t offset = next_offset_;
     next_offset_ += kPageSize;
@@ -351,7 +462,7 @@ void merge_runs(RunSet& set, std::size_t first, std::size_t count, std::uint8_t*
   std::vector<Run> inputs(set.runs().begin() + static_cast<std::ptrdiff_t>(first),
                           set.runs().begin() + static_cast<std::ptrdiff_t>(first + count));
   set.create();
-  MergeSource source(set, std::move(inputs), work, buffer_entries);
+  MergeSource source(set, std::move(inputs), work, buffer_entries, BuildPhase::kRuns);
   RunWriter writer(set, set.runs().back(), work + count * buffer_entries * kEntrySize, buffer_entries);
   while (source.has_more()) writer.add(source.next());
   writer.write_out();
@@ -388,8 +499,10 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
   if (std::uint64_t{record_count(table)} + 1 <= capacity) {
     const std::uint32_t n = collector.fill(values, capacity);
     MemorySource source(sort_packed_pairs(values, scratch, n), n);
+    mark(BuildPhase::kSort);
     writer.write(source, collector.elements());
     index_file.close();
+    mark(BuildPhase::kTreeWrite);
     return;
   }
 
@@ -398,6 +511,7 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
     const std::uint32_t n = collector.fill(values, capacity);
     if (n == 0) break;
     const std::uint64_t* sorted = sort_packed_pairs(values, scratch, n);
+    mark(BuildPhase::kSort);
     // The other array is free now: it takes the run's bytes.
     auto* out = reinterpret_cast<std::uint8_t*>(sorted == values ? scratch : values);
     const std::size_t chunk = std::size_t{capacity} * sizeof(std::uint64_t) / kEntrySize;
@@ -405,16 +519,23 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
     RunWriter run_writer(runs, run, out, std::max<std::size_t>(chunk, 1));
     for (std::uint32_t i = 0; i < n; ++i) run_writer.add(leaf_entry(unpack_pair(sorted[i])));
     run_writer.write_out();
+    mark(BuildPhase::kRuns);
   }
   while (runs.runs().size() > kMergeFanIn) {
     merge_runs(runs, 0, kMergeFanIn, work.bytes(), work.size());
+    mark(BuildPhase::kRuns);
   }
   const std::size_t count = runs.runs().size();
   MergeSource source(runs, runs.runs(), work.bytes(),
-                     std::max<std::size_t>(1, work.size() / kEntrySize / count));
+                     std::max<std::size_t>(1, work.size() / kEntrySize / count),
+                     BuildPhase::kTreeWrite);
   writer.write(source, collector.elements());
   index_file.close();
+  mark(BuildPhase::kTreeWrite);
   runs.drop(0, count);
+  mark(BuildPhase::kRuns);
 }
+
+void set_build_phase_mark(BuildPhaseMark mark) { phase_mark = mark; }
 
 }  // namespace tamsk

@@ -22,4 +22,18 @@ inline constexpr std::size_t kBuildKeepFree = 4 * (16384 + 64);
 // The most runs merged at once; more runs are merged in several passes.
 inline constexpr std::size_t kMergeFanIn = 50;
 
+// The parts of a build, for the benchmarks' phase figures. When a mark is
+// set, build_index calls it at the end of each stretch of work with the part
+// that stretch belonged to: the time since the previous call (or since the
+// build began) is that part's.
+enum class BuildPhase {
+  kCollect,    // reading the keys in record order (the file's creation included)
+  kSort,       // sorting collected pairs
+  kRuns,       // writing sorted runs, merging runs into longer ones, refilling merge buffers
+  kTreeWrite,  // writing the pages, page 0 twice, and closing the file
+};
+using BuildPhaseMark = void (*)(BuildPhase phase);
+// nullptr (the default) turns the marks off.
+void set_build_phase_mark(BuildPhaseMark mark);
+
 }  // namespace tamsk

@@ -159,6 +159,11 @@ class PageView {
   std::uint8_t* bytes() const { return bytes_; }
   std::uint16_t kind() const { return decode_u16(bytes_ + kPageKindOffset); }
   std::uint16_t count() const { return decode_u16(bytes_ + kPageCountOffset); }
+  // A kind of branch or leaf and a count of 1 to M + 1: its entries may be
+  // read.
+  bool well_formed() const {
+    return (kind() == kBranchPage || kind() == kLeafPage) && count() != 0 && count() <= kPageCapacity + 1;
+  }
   void set_kind(std::uint16_t kind) { encode_u16(bytes_ + kPageKindOffset, kind); }
   void set_count(std::uint16_t count) { encode_u16(bytes_ + kPageCountOffset, count); }
 

@@ -12,23 +12,26 @@ struct Digit {
   int shift;  // within the value
   int bits;
 };
-constexpr std::array<Digit, 3> kDigits{{{32, 11}, {43, 11}, {54, 10}}};
+// Byte digits: 256 counters and 256 places written at once stay in the
+// nearest cache, which wider digits outgrow.
+constexpr std::array<Digit, 4> kDigits{{{32, 8}, {40, 8}, {48, 8}, {56, 8}}};
+constexpr int kMostBuckets = 8;  // log2 of the largest digit's bucket count
 
 }  // namespace
 
 std::uint64_t* sort_packed_pairs(std::uint64_t* values, std::uint64_t* scratch, std::size_t n) {
   if (n < 2) return values;
   // One read of the values counts all three digits.
-  std::vector<std::size_t> counts(kDigits.size() << 11, 0);
+  std::vector<std::size_t> counts(kDigits.size() << kMostBuckets, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t value = values[i];
     for (std::size_t d = 0; d < kDigits.size(); ++d) {
       const auto digit = static_cast<std::size_t>(value >> kDigits[d].shift) & ((std::size_t{1} << kDigits[d].bits) - 1);
-      ++counts[(d << 11) + digit];
+      ++counts[(d << kMostBuckets) + digit];
     }
   }
   for (std::size_t d = 0; d < kDigits.size(); ++d) {
-    std::size_t* count = counts.data() + (d << 11);
+    std::size_t* count = counts.data() + (d << kMostBuckets);
     const std::size_t buckets = std::size_t{1} << kDigits[d].bits;
     // A digit that every value shares leaves the order as it is.
     bool one_digit = false;

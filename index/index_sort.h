@@ -24,8 +24,8 @@ inline constexpr KeyPair unpack_pair(std::uint64_t value) {
 }
 
 // Sorts values[0 .. n) by their high half (the key), stably, with a radix
-// sort in three passes of 11, 11 and 10 bits that uses `scratch` (room for n
-// values) and skips every pass in which all keys share the digit. Values
+// sort in four passes of 8 bits that uses `scratch` (room for n values) and
+// skips every pass in which all keys share the digit. Values
 // collected in ascending record number therefore come out in index order.
 // Returns the array that holds the result: `values` or `scratch`.
 std::uint64_t* sort_packed_pairs(std::uint64_t* values, std::uint64_t* scratch, std::size_t n);

@@ -78,12 +78,15 @@ bool IndexTree::valid_page_offset(std::uint32_t offset) const {
 PageRef IndexTree::tree_page(std::uint32_t offset) {
   if (!valid_page_offset(offset)) fail(err::kBadIndexStructure);
   PageRef ref = cache_.page(offset);
-  const PageView page = ref.view();
-  if ((page.kind() != kBranchPage && page.kind() != kLeafPage) || page.count() == 0 ||
-      page.count() > kPageCapacity + 1) {
-    fail(err::kBadIndexStructure);
-  }
+  if (!ref.view().well_formed()) fail(err::kBadIndexStructure);
   return ref;
+}
+
+PageView IndexTree::read_page(std::uint32_t offset) {
+  if (!valid_page_offset(offset)) fail(err::kBadIndexStructure);
+  const PageView page(cache_.page_bytes(offset));
+  if (!page.well_formed()) fail(err::kBadIndexStructure);
+  return page;
 }
 
 void IndexTree::enter(std::uint32_t offset) {
@@ -96,8 +99,7 @@ void IndexTree::enter(std::uint32_t offset) {
 void IndexTree::descend_edge(std::uint32_t offset, bool rightmost) {
   for (;;) {
     enter(offset);
-    PageRef ref = tree_page(offset);
-    const PageView page = ref.view();
+    const PageView page = read_page(offset);
     const std::uint32_t n = rightmost ? page.count() : 1;
     if (page.kind() == kLeafPage) {
       position_ = IndexPosition{offset, n};
@@ -155,8 +157,7 @@ bool IndexTree::locate(KeyPair pair) {
   std::uint32_t offset = header_.root;
   for (;;) {
     enter(offset);
-    PageRef ref = tree_page(offset);
-    const PageView page = ref.view();
+    const PageView page = read_page(offset);
     const std::uint32_t hi = search_page(page, pair);
     if (page.kind() == kLeafPage) {
       position_ = IndexPosition{offset, hi};
@@ -185,8 +186,7 @@ bool IndexTree::resume_matching(Match match, KeyPair* found) {
     return false;
   }
   try {
-    PageRef ref = tree_page(dropped_.leaf);
-    const PageView leaf = ref.view();
+    const PageView leaf = read_page(dropped_.leaf);
     if (leaf.kind() != kLeafPage) return false;
     for (std::uint32_t entry : {dropped_.entry, dropped_.entry - 1}) {
       if (entry < 1 || entry > leaf.count()) continue;
@@ -204,6 +204,30 @@ bool IndexTree::resume_matching(Match match, KeyPair* found) {
   return false;
 }
 
+bool IndexTree::step_on_from_record(std::uint32_t record, KeyPair* pair, TreeStep* result) {
+  if (position_.entry != 0 || dropped_.entry < 2 || dropped_changes_ != changes_ || depth_ < 1 ||
+      path_[static_cast<std::size_t>(depth_ - 1)] != dropped_.leaf ||
+      known_position_.leaf != dropped_.leaf || known_position_.entry != dropped_.entry ||
+      known_changes_ != changes_ || known_entry_.pair.record == record) {
+    return false;
+  }
+  std::uint8_t* bytes = cache_.page_bytes_in_front(dropped_.leaf);
+  if (bytes == nullptr) return false;
+  const PageView leaf(bytes);
+  if (!leaf.well_formed() || leaf.kind() != kLeafPage || dropped_.entry > leaf.count()) return false;
+  const KeyPair before = leaf.pair_of(dropped_.entry - 1);
+  if (before.record != record || before == kEndPair) return false;
+  *pair = before;
+  position_ = dropped_;
+  if (known_entry_.first == kEndFirst) {
+    drop_position();
+    *result = TreeStep{kEndFirst, true, true};
+  } else {
+    *result = TreeStep{known_entry_.first, false, false};
+  }
+  return true;
+}
+
 bool IndexTree::resume_position_of_record(std::uint32_t record, KeyPair* pair) {
   return resume_matching(
       [record](KeyPair at) { return at.record == record && at != kEndPair; }, pair);
@@ -215,9 +239,9 @@ IndexEntry IndexTree::current_entry() {
     return known_entry_;
   }
   try {
-    PageRef ref = tree_page(position_.leaf);
-    if (position_.entry < 1 || position_.entry > ref.view().count()) fail(err::kBadIndexStructure);
-    know(ref.view().entry(position_.entry));
+    const PageView leaf = read_page(position_.leaf);
+    if (position_.entry < 1 || position_.entry > leaf.count()) fail(err::kBadIndexStructure);
+    know(leaf.entry(position_.entry));
     return known_entry_;
   } catch (const Abandoned&) {
     abandon_position();
@@ -229,8 +253,7 @@ std::uint32_t IndexTree::first() {
   try {
     depth_ = 0;
     descend_edge(header_.root, false);
-    PageRef ref = tree_page(position_.leaf);
-    return ref.view().first_of(position_.entry);
+    return read_page(position_.leaf).first_of(position_.entry);
   } catch (const Abandoned&) {
     abandon_position();
     return kEndFirst;
@@ -241,15 +264,14 @@ std::uint32_t IndexTree::last() {
   try {
     depth_ = 0;
     descend_edge(header_.root, true);
-    PageRef ref = tree_page(position_.leaf);
-    return ref.view().first_of(position_.entry);
+    return read_page(position_.leaf).first_of(position_.entry);
   } catch (const Abandoned&) {
     abandon_position();
     return kEndFirst;
   }
 }
 
-TreeStep IndexTree::step(std::int32_t n) {
+TreeStep IndexTree::step_through_cache(std::int32_t n) {
   try {
     return n >= 0 ? step_forward(n) : step_backward(n);
   } catch (const Abandoned&) {
@@ -261,8 +283,7 @@ TreeStep IndexTree::step(std::int32_t n) {
 TreeStep IndexTree::step_forward(std::int64_t n) {
   std::int64_t entry = position_.entry;
   for (;;) {
-    PageRef ref = tree_page(position_.leaf);
-    const PageView leaf = ref.view();
+    const PageView leaf = read_page(position_.leaf);
     const std::int64_t count = leaf.count();
     if (entry + n <= count) {
       position_.entry = static_cast<std::uint32_t>(entry + n);
@@ -272,7 +293,6 @@ TreeStep IndexTree::step_forward(std::int64_t n) {
       return TreeStep{record, false, false};
     }
     n -= count - entry;
-    ref = PageRef();
     if (!next_leaf()) break;
     entry = 0;
   }
@@ -283,19 +303,16 @@ TreeStep IndexTree::step_forward(std::int64_t n) {
 TreeStep IndexTree::step_backward(std::int64_t n) {
   std::int64_t entry = position_.entry;
   for (;;) {
-    PageRef ref = tree_page(position_.leaf);
-    const PageView leaf = ref.view();
+    const PageView leaf = read_page(position_.leaf);
     if (entry + n >= 1) {
       position_.entry = static_cast<std::uint32_t>(entry + n);
       return TreeStep{leaf.first_of(position_.entry), false, false};
     }
     n = entry + n;
-    ref = PageRef();
     if (!previous_leaf()) {
       // This leaf is the first one: stand on its first entry.
-      PageRef first_ref = tree_page(position_.leaf);
       position_.entry = 1;
-      return TreeStep{first_ref.view().first_of(1), false, true};
+      return TreeStep{read_page(position_.leaf).first_of(1), false, true};
     }
     // The previous leaf's last entry is the position; the remaining steps go
     // back from there.

@@ -52,6 +52,8 @@ class IndexTree {
 
   bool has_position() const { return position_.entry != 0; }
   IndexPosition position() const { return position_; }
+  // The leaf of the position, or of the position last dropped.
+  std::uint32_t last_leaf() const { return position_.entry != 0 ? position_.leaf : dropped_.leaf; }
   // Drops the position but remembers where it stood (with its path), so that
   // resume_position can stand there again without a descent.
   void drop_position() {
@@ -68,12 +70,30 @@ class IndexTree {
   // number that locate_entry would reach, and it still carries the record's
   // key. False otherwise (nothing changes then).
   bool resume_position_of_record(std::uint32_t record, KeyPair* pair);
+  // For one step on from the entry of `record` while the position is
+  // dropped: when the dropped position stands on the entry right after that
+  // record's entry in the same leaf, the leaf is the page the cache has in
+  // front, and nothing has been put in or taken out since, resume_position_
+  // of_record(record) and step(1) would read no page that changes the cache
+  // and end on the dropped entry. Then this stands there as they would,
+  // *pair receives the record's pair, *result what step(1) returns, and the
+  // result is true; otherwise nothing changes and the result is false.
+  bool step_on_from_record(std::uint32_t record, KeyPair* pair, TreeStep* result);
   // Descents from the root made by locate_entry so far.
   std::uint64_t descents() const { return descents_; }
   // The number of pages from the root down to the page last entered.
   int path_length() const { return depth_; }
   // The entry at the position. REQUIRES: has_position().
   IndexEntry current_entry();
+  // The entry at the position when it is known without reading its page
+  // (it was read there and nothing has been put in or taken out since);
+  // nullptr otherwise. Valid until the tree next changes its state.
+  const IndexEntry* known_current_entry() const {
+    return position_.entry != 0 && position_.entry == known_position_.entry &&
+                   position_.leaf == known_position_.leaf && known_changes_ == changes_
+               ? &known_entry_
+               : nullptr;
+  }
 
   // Descends to the leaf where `pair` belongs and stands on the first entry
   // that is not smaller than it (count + 1 when there is none). True when
@@ -87,7 +107,23 @@ class IndexTree {
   // Steps n entries (n > 0 forward, n < 0 backward). Forward onto or past the
   // end entry: at_end. Backward before the first entry: stands on the first
   // entry, boundary set. REQUIRES: has_position().
-  TreeStep step(std::int32_t n);
+  TreeStep step(std::int32_t n) {
+    // One step inside the leaf that was read last: the page is where the
+    // cache has it, and finding it again would change nothing.
+    if (n == 1 && position_.entry != 0) {
+      if (std::uint8_t* bytes = cache_.page_bytes_in_front(position_.leaf)) {
+        const PageView leaf(bytes);
+        if (leaf.well_formed() && position_.entry < leaf.count()) {
+          ++position_.entry;
+          know(leaf.entry(position_.entry));
+          if (known_entry_.first != kEndFirst) return TreeStep{known_entry_.first, false, false};
+          drop_position();
+          return TreeStep{kEndFirst, true, true};
+        }
+      }
+    }
+    return step_through_cache(n);
+  }
 
   // Puts the leaf entry of `pair` at the position; a split drops the
   // position. REQUIRES: the position and path come from locate_entry(pair).
@@ -130,6 +166,9 @@ class IndexTree {
 
   bool valid_page_offset(std::uint32_t offset) const;
   PageRef tree_page(std::uint32_t offset);
+  // The same checks on a page that is only read and used before any other
+  // page is asked for: its block is not held (PageCache::page_bytes).
+  PageView read_page(std::uint32_t offset);
   void enter(std::uint32_t offset);
   void descend_edge(std::uint32_t offset, bool rightmost);
   bool next_leaf();
@@ -140,6 +179,8 @@ class IndexTree {
   // its pair; *found (if given) receives the pair.
   template <typename Match>
   bool resume_matching(Match match, KeyPair* found);
+  // step() for every case but one step inside the front leaf.
+  TreeStep step_through_cache(std::int32_t n);
   TreeStep step_forward(std::int64_t n);
   TreeStep step_backward(std::int64_t n);
   void insert_into(int level, PageRef& page, std::uint32_t at, const IndexEntry& entry);

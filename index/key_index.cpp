@@ -110,12 +110,23 @@ bool KeyIndex::find_position() {
     encode_i32(def_.key_buffer, pair.key);
     return true;
   }
+  // The entry last stepped away from carries the record's key while the
+  // record has not changed since: no need to read the record for it.
+  if (left_valid_ && left_.record == record) {
+    encode_i32(def_.key_buffer, left_.key);
+    return tree_.locate_entry(left_);
+  }
   return tree_.locate_entry(KeyPair{read_key(), record});
 }
 
 bool KeyIndex::entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) {
   if (&field != def_.key_field || field.kind != ValueKind::kInt32 || !tree_.has_position()) {
     return false;
+  }
+  if (const IndexEntry* known = tree_.known_current_entry()) {
+    if (known->first != record || known->pair.record != record) return false;
+    *key = known->pair.key;
+    return true;
   }
   const IndexEntry entry = tree_.current_entry();
   if (!tree_.has_position() || entry.first != record || entry.pair.record != record) return false;
@@ -130,15 +141,87 @@ std::uint32_t KeyIndex::index_last() {
   return tree_.step(-1).record;
 }
 
+namespace {
+
+IndexStep index_step_of(const TreeStep& step) {
+  if (step.at_end) return IndexStep{0, true, false};
+  return IndexStep{step.record, false, !step.boundary};
+}
+
+}  // namespace
+
 IndexStep KeyIndex::index_skip(std::int32_t n) {
+  if (n == 1 && tree_.has_position()) {
+    if (const IndexEntry* known = tree_.known_current_entry()) {
+      left_ = known->pair;
+      left_valid_ = true;
+    }
+    return index_step_of(tree_.step(1));
+  }
+  return skip_from_record(n);
+}
+
+IndexStep KeyIndex::skip_from_record(std::int32_t n) {
+  if (n == 1 && !tree_.has_position()) {
+    KeyPair pair;
+    TreeStep step;
+    if (tree_.step_on_from_record(record_number(table_), &pair, &step)) {
+      encode_i32(def_.key_buffer, pair.key);
+      left_ = pair;
+      left_valid_ = true;
+      return index_step_of(step);
+    }
+  }
   if (!tree_.has_position()) find_position();
   if (!tree_.has_position()) {
     run_time_error(err::kNoIndexPosition);
     return IndexStep{0, true, false};
   }
-  const TreeStep step = tree_.step(n);
-  if (step.at_end) return IndexStep{0, true, false};
-  return IndexStep{step.record, false, !step.boundary};
+  if (const IndexEntry* known = tree_.known_current_entry()) {
+    left_ = known->pair;
+    left_valid_ = true;
+  }
+  return index_step_of(tree_.step(n));
+}
+
+bool KeyIndex::skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count, DistinctWalk walk,
+                                       std::uint32_t* before_record, std::int32_t* before_key,
+                                       IndexStep* step) {
+  if (&field != def_.key_field || field.kind != ValueKind::kInt32 || !tree_.has_position()) {
+    return false;
+  }
+  const IndexEntry* known = tree_.known_current_entry();
+  if (known == nullptr || known->first != known->pair.record) return false;
+  KeyPair previous = known->pair;
+  for (;;) {
+    left_ = previous;
+    left_valid_ = true;
+    const std::uint32_t leaf = tree_.position().leaf;
+    *step = index_step_of(tree_.step(1));
+    const IndexEntry* now = step->at_end ? nullptr : tree_.known_current_entry();
+    if (!step->at_end && (now == nullptr || now->first != now->pair.record || now->pair.record < 1 ||
+                          now->pair.record > record_count || now->pair.key == previous.key)) {
+      break;
+    }
+    // Back to the entry stepped from and forth again: inside one leaf that
+    // reads no page the cache does not have in front and ends where it
+    // began; from another leaf it finds that entry from the root (its key
+    // known from its entry) and steps over into this leaf again.
+    if (walk == DistinctWalk::kBackAndForth) {
+      encode_i32(def_.key_buffer, previous.key);
+      if (tree_.last_leaf() != leaf) {
+        tree_.locate_entry(previous);
+        *step = index_step_of(tree_.step(1));
+      }
+    }
+    if (step->at_end) break;
+    now = tree_.known_current_entry();
+    if (now == nullptr) break;
+    previous = now->pair;
+  }
+  *before_record = previous.record;
+  *before_key = previous.key;
+  return true;
 }
 
 void KeyIndex::save_key() {
@@ -148,6 +231,7 @@ void KeyIndex::save_key() {
 }
 
 void KeyIndex::update_key(bool keeps_position) {
+  if (left_.record == record_number(table_)) left_valid_ = false;
   const std::int32_t key = read_key();
   if (saved_key_valid_ && key == saved_key_) return;
   if (tree_.has_position()) tree_.remove_entry();
@@ -161,6 +245,7 @@ void KeyIndex::update_key(bool keeps_position) {
 void KeyIndex::new_record() {
   tree_.drop_position();
   saved_key_valid_ = false;
+  left_valid_ = false;
 }
 
 void reset_index_layer() {

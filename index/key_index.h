@@ -58,12 +58,18 @@ class KeyIndex final : public AttachedIndex {
   void update_key(bool keeps_position) override;
   void new_record() override;
   bool entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) override;
+  bool skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count, DistinctWalk walk,
+                               std::uint32_t* before_record, std::int32_t* before_key,
+                               IndexStep* step) override;
   void flush() override { tree_.flush(); }
   void close() override;
 
   IndexTree& tree() { return tree_; }
 
  private:
+  // index_skip for every case but one step from an entry the index stands
+  // on: first finding the current record's entry.
+  IndexStep skip_from_record(std::int32_t n);
   // Locates the current record's own entry; true when it is there, else the
   // position is the place where it would stand.
   bool find_position();
@@ -75,6 +81,10 @@ class KeyIndex final : public AttachedIndex {
   IndexTree tree_;
   std::int32_t saved_key_ = 0;
   bool saved_key_valid_ = false;
+  // The pair of the entry the last step went on from, while its record has
+  // not been changed since (update_key of that record, new_record).
+  KeyPair left_;
+  bool left_valid_ = false;
 };
 
 // For tests: destroys every open KeyIndex without writing anything, closing

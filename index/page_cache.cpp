@@ -70,6 +70,7 @@ PageCache::~PageCache() {
 
 void PageCache::open(FileHandle file) {
   file_ = file;
+  pool_ = &memory_pool();
   std::uint64_t size = 0;
   if (!checked_call(platform().files->file_size(file_, &size))) size = 0;
   logical_end_ = size;
@@ -117,12 +118,18 @@ std::uint8_t* PageCache::new_block(std::uint32_t block_offset, bool read) {
   return block;
 }
 
-PageRef PageCache::page(std::uint32_t offset) {
+std::uint8_t* PageCache::page_bytes(std::uint32_t offset) {
   const std::uint32_t start = block_start(offset);
   std::uint8_t* block = find_block(start);
   if (block == nullptr) block = new_block(start, true);
   logical_end_ = std::max<std::uint64_t>(logical_end_, std::uint64_t{offset} + kPageSize);
-  return PageRef(block, block + (offset - start), offset);
+  return block + (offset - start);
+}
+
+PageRef PageCache::page(std::uint32_t offset) {
+  std::uint8_t* page = page_bytes(offset);
+  const std::uint32_t start = block_start(offset);
+  return PageRef(page - (offset - start), page, offset);
 }
 
 PageRef PageCache::append_page() {

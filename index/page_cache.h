@@ -63,6 +63,22 @@ class PageCache final : public PoolClient {
   // The page at `offset`, read with its whole block when the block is not
   // cached. REQUIRES: offset is a multiple of kPageSize.
   PageRef page(std::uint32_t offset);
+  // The page at `offset` exactly as page() finds it (the same reads and the
+  // same order of use), without holding its block: for reading a page while
+  // no other page is asked for. The bytes stay valid until the next call
+  // into this cache or the pool. REQUIRES: offset is a multiple of kPageSize.
+  std::uint8_t* page_bytes(std::uint32_t offset);
+  // The page at `offset` when asking page_bytes for it would change nothing
+  // (its block is the first of the directory and the pool's most recently
+  // used one, and the page lies inside the logical end); nullptr otherwise.
+  std::uint8_t* page_bytes_in_front(std::uint32_t offset) const {
+    const std::uint32_t start = offset - offset % kBlockBytes;
+    if (directory_.empty() || directory_.front().offset != start ||
+        std::uint64_t{offset} + kPageSize > logical_end_ || !pool_->most_recent(directory_.front().block)) {
+      return nullptr;
+    }
+    return directory_.front().block + (offset - start);
+  }
   // A new page of zero bytes at the logical end, which grows by one page.
   PageRef append_page();
 
@@ -95,6 +111,7 @@ class PageCache final : public PoolClient {
   void release_all();
 
   FileHandle file_ = kNoFile;
+  MemoryPool* pool_ = nullptr;  // the pool the blocks come from, set at open
   std::uint64_t logical_end_ = 0;
   std::vector<Slot> directory_;  // a hit changes places with the first slot
   std::uint64_t write_backs_ = 0;

@@ -45,10 +45,9 @@ enum class FileCall {
   kErase,
   kExists,
   kSize,
-  kMap,
   kCheck,
 };
-inline constexpr int kFileCallKinds = 11;
+inline constexpr int kFileCallKinds = 10;
 
 // Paths are DOS paths: components separated by '\', relative to the current
 // directory. Each component is found by the first of its spellings that
@@ -91,11 +90,6 @@ class Files {
   virtual int write_at(FileHandle file, std::uint64_t offset, const void* buffer,
                        std::size_t n, std::size_t* written) = 0;
   virtual int file_size(FileHandle file, std::uint64_t* size) = 0;
-  // Maps the first `length` bytes of the file read-only. *view receives the
-  // address, or nullptr when the file cannot be mapped (not an error: callers
-  // then read through read_at). Bytes past the file's end are never touched.
-  virtual int map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) = 0;
-  virtual void unmap(const std::uint8_t* view, std::uint64_t length) = 0;
   // Gives the disk space of the byte range back to the file system where it
   // can (the range then reads as zeros); does nothing otherwise. The file's
   // size stays.

@@ -1,15 +1,76 @@
 // Field characters to values and back, for the three value kinds.
 #include "table/field_values.h"
 
+#include <bit>
 #include <cstring>
 
 #include "console/run_time_error.h"
 
 namespace tamsk {
 
+namespace {
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+
+// The eight characters of a field of width 8 read at once: blanks, then a
+// digit 1 to 9 and digits up to the field's end, the usual form of a number
+// written right-justified. Returns false for any other form.
+bool parse_eight_digits_form(const std::uint8_t* chars, std::uint32_t* value) {
+  // The first character in the lowest byte.
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, chars, sizeof word);
+  } else {
+    for (int i = 0; i < 8; ++i) word |= std::uint64_t{chars[i]} << (8 * i);
+  }
+  // A high bit in each byte that is not a blank; adding 0x7F to 7 bits never
+  // carries into the next byte.
+  const std::uint64_t other = word ^ (kEachByte * ' ');
+  const std::uint64_t not_blank = (((other & kLowBits) + kLowBits) | other) & kHighBits;
+  if (not_blank == 0) return false;
+  const int first = __builtin_ctzll(not_blank) >> 3;
+  if (chars[first] < '1' || chars[first] > '9') return false;
+  // A high bit in each byte that is a digit: 0x30 to 0x39, its own high bit clear.
+  const std::uint64_t low = word & kLowBits;
+  const std::uint64_t at_least_0 = (low + kEachByte * (0x80 - '0')) & kHighBits;
+  const std::uint64_t above_9 = (low + kEachByte * (0x80 - '9' - 1)) & kHighBits;
+  const std::uint64_t digits = at_least_0 & ~above_9 & ~word & kHighBits;
+  const std::uint64_t from_first = ~std::uint64_t{0} << (8 * first);
+  if ((digits & from_first) != (kHighBits & from_first)) return false;
+  // Zeros in front of the first digit, then the eight digits combined in
+  // pairs, fours and the whole (the first character is the highest digit).
+  std::uint64_t v = (word & from_first) | (kEachByte * '0' & ~from_first);
+  v -= kEachByte * '0';
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  *value = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
 std::int32_t parse_field_number(const std::uint8_t* chars, int width) {
+  if (width == 8) {
+    std::uint32_t value = 0;
+    if (parse_eight_digits_form(chars, &value)) return static_cast<std::int32_t>(value);
+  }
   int at = 0;
   while (at < width && chars[at] == ' ') ++at;
+  // The usual form, a first digit 1 to 9 after the blanks, read straight on:
+  // no base prefix and no sign can follow it.
+  if (at < width && chars[at] >= '1' && chars[at] <= '9') {
+    std::uint32_t value = chars[at++] - '0';
+    for (; at < width; ++at) {
+      const std::uint32_t digit = chars[at] - std::uint32_t{'0'};
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
+    return static_cast<std::int32_t>(value);
+  }
   std::uint32_t base = 10;
   if (at < width && chars[at] == '0') {
     ++at;

@@ -1,5 +1,6 @@
 // Positioning an open table, reading and writing its declared fields, and the
 // calls into the attached key indexes at the moments they are owed.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -156,6 +157,16 @@ void read_fields(std::initializer_list<FieldDef*> fields) {
   if (fields.size() == 0) return;
   Table* table = table_of_fields(fields);
   if (table == nullptr) return;
+  // The key of the entry the ordering index stands on, for the one field
+  // asked for most.
+  if (fields.size() == 1 && table->order > 0 && !table->record_modified &&
+      !table->at_end_position()) {
+    FieldDef* field = *fields.begin();
+    if (table->indexes[table->order - 1]->entry_key(
+            *field, static_cast<std::uint32_t>(table->position), &field->number)) {
+      return;
+    }
+  }
   if (table->at_end_position()) {
     for (FieldDef* field : fields) {
       field->text.clear();
@@ -201,6 +212,59 @@ std::int32_t read_key_value(FieldDef& field) {
   if (table == nullptr || table->at_end_position()) return 0;
   HeldRecord record(table->store, static_cast<std::uint32_t>(table->position));
   return parse_field_number(record.bytes() + field.offset, field.width);
+}
+
+bool skip_past_distinct_keys(TableDef& def, FieldDef& key_field, DistinctWalk walk,
+                             std::uint32_t* before_record, std::int32_t* before_key) {
+  Table* table = open_table_of(def);
+  if (table == nullptr || table->record_modified || table->record_count == 0 ||
+      table->at_end_position()) {
+    return false;
+  }
+  AttachedIndex* index = ordering_index(*table);
+  IndexStep step;
+  if (index == nullptr ||
+      !index->skip_past_distinct_keys(key_field, table->record_count, walk, before_record, before_key,
+                                      &step)) {
+    return false;
+  }
+  table->position = step.at_end ? std::uint64_t{table->record_count} + 1
+                                : position_from_index(*table, step.record);
+  return true;
+}
+
+std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys,
+                                        std::uint32_t capacity) {
+  StackFrame frame(0);
+  Table* table = table_of_fields({&field});
+  if (table == nullptr) return 0;
+  flush(*table);
+  std::uint32_t n = 0;
+  if (table->store.single_record()) {
+    for (; n < capacity && !table->at_end_position(); ++n, ++table->position) {
+      HeldRecord record(table->store, static_cast<std::uint32_t>(table->position));
+      keys[n] = parse_field_number(record.bytes() + field.offset, field.width);
+    }
+    return n;
+  }
+  // A group's records lie one after another in its block: each group is
+  // fetched once, as the walk record by record finds it.
+  const std::uint32_t group_size = table->store.group_size();
+  const std::size_t length = table->store.record_length();
+  while (n < capacity && !table->at_end_position()) {
+    const auto record = static_cast<std::uint32_t>(table->position);
+    const std::uint64_t group_last = std::uint64_t{(record - 1) / group_size} * group_size + group_size;
+    const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(group_last, table->record_count));
+    const std::uint32_t count = std::min(capacity - n, last - record + 1);
+    HeldRecord held(table->store, record);
+    const std::uint8_t* bytes = held.bytes() + field.offset;
+    for (std::uint32_t i = 0; i < count; ++i, bytes += length) {
+      keys[n + i] = parse_field_number(bytes, field.width);
+    }
+    n += count;
+    table->position += count;
+  }
+  return n;
 }
 
 int attach_index(TableDef& def, AttachedIndex* index) {

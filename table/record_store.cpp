@@ -7,7 +7,6 @@
 #include "console/process_state.h"
 #include "console/run_time_error.h"
 #include "platform/platform.h"
-#include "platform/view_copy.h"
 #include "table/dbf_header.h"
 
 namespace tamsk {
@@ -25,7 +24,6 @@ RecordStore::RecordStore(const RecordLayout& layout)
 }
 
 RecordStore::~RecordStore() {
-  unmap_view();
   release_groups();
   if (buffer_ != nullptr) memory_pool().release(buffer_);
 }
@@ -60,40 +58,8 @@ RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
   return group;
 }
 
-void RecordStore::map_view() {
-  std::uint64_t size = 0;
-  if (platform().files->file_size(layout_.file, &size) != dos::kOk) return;
-  const std::uint64_t wanted =
-      layout_.header_length + std::uint64_t{layout_.record_count} * layout_.record_length;
-  const std::uint64_t length = std::min(size, wanted);
-  if (length <= layout_.header_length) return;
-  const std::uint8_t* view = nullptr;
-  if (platform().files->map_readonly(layout_.file, length, &view) != dos::kOk || view == nullptr) {
-    return;
-  }
-  view_ = view;
-  view_length_ = length;
-}
-
-void RecordStore::unmap_view() {
-  if (view_ == nullptr) return;
-  platform().files->unmap(view_, view_length_);
-  view_ = nullptr;
-  view_length_ = 0;
-}
-
 void RecordStore::read_single(std::uint32_t record) {
   buffer_record_ = 0;
-  const std::uint64_t place = place_of(record);
-  if (view_ != nullptr && place + layout_.record_length <= view_length_) {
-    if (copy_from_view(buffer_, view_ + place, layout_.record_length)) {
-      buffer_record_ = record;
-      return;
-    }
-    // The file is shorter than when it was mapped: from now on every record
-    // is read from the file as it stands.
-    unmap_view();
-  }
   std::size_t got = 0;
   const int code = platform().files->read_at(layout_.file, place_of(record), buffer_,
                                              layout_.record_length, &got);
@@ -191,12 +157,10 @@ void RecordStore::use_single_record() {
   buffer_ = static_cast<std::uint8_t*>(memory_pool().allocate(layout_.record_length));
   buffer_record_ = 0;
   single_record_ = true;
-  map_view();
 }
 
 void RecordStore::use_groups() {
   if (!single_record_) return;
-  unmap_view();
   std::uint8_t* buffer = buffer_;
   buffer_ = nullptr;
   buffer_record_ = 0;

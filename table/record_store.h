@@ -11,11 +11,7 @@
 //   2. single-record mode: entered by use_single_record, left by use_groups.
 //      One buffer holds one record; a change reaches the file only through
 //      write_record, which the table calls at its flush. A record that is not
-//      in the buffer is copied into it from a read-only view of the file when
-//      the view covers it (no file call), else read with one read. The view
-//      shares the file's pages, so it shows every record write at once; it
-//      covers only bytes the file held when the mode was entered, and a copy
-//      that finds the file cut shorter since drops the view for good.
+//      in the buffer is read into it with one read.
 #pragma once
 
 #include <cstdint>
@@ -79,9 +75,8 @@ class RecordStore final : public PoolClient {
   // True while a cached group holds a change not yet written back.
   bool has_changed_groups() const;
   std::uint32_t group_size() const { return group_size_; }
+  std::uint32_t record_length() const { return layout_.record_length; }
   int cached_groups() const { return static_cast<int>(groups_.size()); }
-  // True while single-record reads are served from a view of the file.
-  bool has_view() const { return view_ != nullptr; }
 
   // The pool takes one of this store's group blocks back: a changed group is
   // written back first. A failed write-back leaves the group cached.
@@ -95,13 +90,8 @@ class RecordStore final : public PoolClient {
   GroupBlock* read_group(std::uint32_t first_record);
   void write_back(GroupBlock* group);
   void release_groups();
-  // Fills the buffer with `record`: from the view when it covers the whole
-  // record, else with one read.
+  // Fills the buffer with `record`, read with one read.
   void read_single(std::uint32_t record);
-  // Maps min(file size, header + count * length) bytes read-only; no view
-  // when that fails or is empty (reads go to the file then).
-  void map_view();
-  void unmap_view();
 
   RecordLayout layout_;
   std::uint32_t group_size_;
@@ -111,8 +101,6 @@ class RecordStore final : public PoolClient {
   GroupBlock* last_group_ = nullptr;  // the group fetched last, while cached
   std::uint8_t* buffer_ = nullptr;   // single-record mode
   std::uint32_t buffer_record_ = 0;  // the record the buffer holds, 0 for none
-  const std::uint8_t* view_ = nullptr;  // single-record mode, when mapped
-  std::uint64_t view_length_ = 0;
 };
 
 // Holds the fetched record's group block for the time a field of it is read

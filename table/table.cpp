@@ -193,7 +193,7 @@ void open_table(TableDef& def) {
     }
   }
 
-  void* room = memory_pool().allocate(sizeof(Table));
+  void* room = memory_pool().allocate(kTablePoolRoom);
   Table* table = new (room) Table(def, file, RecordLayout{file, header_length, record_length,
                                                           record_count});
   OpenGuard open_guard(def, table);

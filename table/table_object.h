@@ -40,6 +40,12 @@ class Table {
   bool at_end_position() const { return position > record_count; }
 };
 
+// The room an open table takes in the memory pool: at least 288 bytes
+// whatever the object's layout, so that the memory the pool has left for the
+// index build's work block, and with it the size of every sorted run, does
+// not move with the layout.
+inline constexpr std::size_t kTablePoolRoom = sizeof(Table) > 288 ? sizeof(Table) : 288;
+
 // The open table of `def`; raises 261 when it is closed (nullptr when the
 // report was already under way).
 Table* open_table_of(TableDef& def);

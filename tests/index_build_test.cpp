@@ -217,5 +217,29 @@ TEST_F(IndexBuild, RunsGiveTheSameBytesAsMemory) {
   }
 }
 
+// What the pool leaves for the work block decides how many entries each
+// sorted run holds, and so every run write's length: the writes of a build
+// through runs with a given pool stay as they are, whatever the layout of the
+// objects the pool holds beside the work block.
+TEST_F(IndexBuild, RunWritesWithAGivenPoolKeepTheirLengths) {
+  std::vector<long long> numbers;
+  for (int i = 0; i < 60000; ++i) numbers.push_back((i * 7919LL) % 60000);
+  write_groups(numbers);
+  reset_all_layers(512 << 10);
+  CallRecorder recorder(files_);
+  platform().files = &recorder;
+  build_groups();
+  platform().files = &files_;
+  std::vector<std::size_t> run_writes;
+  for (const RecordedCall& call : recorder.calls()) {
+    if (call.kind == FileCall::kWrite && call.path != kIndex && call.path != "group.dbf") {
+      run_writes.push_back(call.bytes);
+    }
+  }
+  // Runs of 28,629, 28,629 and 2,743 entries, each written in buffers of
+  // two thirds of the work block's arrays.
+  EXPECT_EQ(run_writes, (std::vector<std::size_t>{229032, 114516, 229032, 114516, 32916}));
+}
+
 }  // namespace
 }  // namespace tamsk::testing

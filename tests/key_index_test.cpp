@@ -311,5 +311,63 @@ TEST_F(KeyIndexTest, KeyFieldReadsAsTheRecordHoldsItThroughChangesAndMoves) {
   EXPECT_EQ(group_number().number, 3);
 }
 
+// Skipping past rows whose key differs from the row before them stops where
+// a walk by single skips first meets a key equal to the row before it, over
+// several leaves, with runs at the first rows, at leaf edges and at the end.
+TEST_F(KeyIndexTest, SkippingPastDistinctKeysStopsAtEachRepeat) {
+  // Keys -700 to 799 once each, in scattered rows; then repeats: -700 twice
+  // more (the first three entries), -364 (entries 339 and 340, the edge of
+  // the first two leaves), -26 (entries 678 and 679, the next edge), 300,
+  // and 799 (the last two entries before the end entry).
+  std::vector<long long> numbers;
+  for (int i = 0; i < 1500; ++i) numbers.push_back((i * 7919LL) % 1500 - 700);
+  for (long long repeated : {-700, -700, -364, -26, 300, 799}) numbers.push_back(repeated);
+  open_indexed(numbers);
+  std::vector<KeyPair> order;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    order.push_back({static_cast<std::int32_t>(numbers[i]), static_cast<std::uint32_t>(i + 1)});
+  }
+  std::sort(order.begin(), order.end());
+
+  read_fields({&group_number()});
+  std::size_t at = 0;  // where the walk stands in `order`
+  int repeats = 0;
+  while (!at_end(t())) {
+    std::uint32_t before_record = 0;
+    std::int32_t before_key = 0;
+    ASSERT_TRUE(skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip, &before_record, &before_key));
+    std::size_t stop = at + 1;
+    while (stop < order.size() && order[stop].key != order[stop - 1].key) ++stop;
+    EXPECT_EQ(before_record, order[stop - 1].record);
+    EXPECT_EQ(before_key, order[stop - 1].key);
+    if (stop == order.size()) {
+      EXPECT_TRUE(at_end(t()));
+      break;
+    }
+    ASSERT_EQ(record_number(t()), order[stop].record);
+    read_fields({&group_number()});
+    EXPECT_EQ(group_number().number, order[stop].key);
+    ++repeats;
+    at = stop;
+  }
+  EXPECT_EQ(repeats, 6);
+}
+
+TEST_F(KeyIndexTest, SkippingPastDistinctKeysNeedsAKnownEntry) {
+  open_indexed({5, 3, 7});
+  go_to_record(t(), 1);  // the index finds its place only at the next step
+  std::uint32_t before_record = 0;
+  std::int32_t before_key = 0;
+  EXPECT_FALSE(skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip, &before_record, &before_key));
+  EXPECT_EQ(record_number(t()), 1u);
+  skip_records(t(), 1);
+  read_fields({&group_name()});  // not the key field: the entry stays unread
+  EXPECT_FALSE(skip_past_distinct_keys(t(), group_name(), DistinctWalk::kSkip, &before_record, &before_key));
+  EXPECT_TRUE(skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip, &before_record, &before_key));
+  EXPECT_TRUE(at_end(t()));
+  EXPECT_EQ(before_record, 3u);
+  EXPECT_EQ(before_key, 7);
+}
+
 }  // namespace
 }  // namespace tamsk::testing

@@ -159,12 +159,7 @@ Outcome expected_outcome(const RecordedCall& call, int code, bool short_write, b
     case FileCall::kRead:
       return {2, code};
     case FileCall::kSize:
-      // A table asks for its size only to map its records for reading; it
-      // reads through the file without the map.
-      if (is_table(call.path)) return {0, 0};
       return {2, code};
-    case FileCall::kMap:
-      return {0, 0};
     case FileCall::kClose:
       // A table's close goes unreported; the key index reports a failed close
       // of its file (written pages may not have reached the disk).
@@ -185,7 +180,6 @@ std::vector<int> codes_for(FileCall kind) {
     case FileCall::kRead: return {5, 6, 30, 31};
     case FileCall::kWrite: return {5, 6, 29, 31};
     case FileCall::kSize: return {6, 31};
-    case FileCall::kMap: return {8, 31};
     case FileCall::kClose: return {6, 31};
     case FileCall::kErase: return {2, 5};
     case FileCall::kCheck: return {6, 31, 32};
@@ -195,7 +189,7 @@ std::vector<int> codes_for(FileCall kind) {
 
 std::string kind_name(FileCall kind) {
   static const char* names[] = {"open", "create", "create_nameless", "read", "write", "close",
-                                "erase", "exists", "size", "map", "check"};
+                                "erase", "exists", "size", "check"};
   return names[static_cast<int>(kind)];
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/run_time_error.h"
 #include "table/field_values.h"
@@ -57,6 +58,62 @@ TEST(ParseFieldNumber, StopsAtTheEndOfTheField) {
   const char bytes[] = "12345";
   EXPECT_EQ(parse_field_number(reinterpret_cast<const std::uint8_t*>(bytes), 3), 123);
   EXPECT_EQ(parse_field_number(reinterpret_cast<const std::uint8_t*>("   7"), 3), 0);
+}
+
+// The documented form, step by step: blanks; "0", then "x" for base 16
+// (digits a to f); a sign; digits up to the first other character.
+std::int32_t parse_as_documented(const std::string& chars) {
+  std::size_t at = 0;
+  while (at < chars.size() && chars[at] == ' ') ++at;
+  std::uint32_t base = 10;
+  if (at < chars.size() && chars[at] == '0') {
+    ++at;
+    if (at < chars.size() && chars[at] == 'x') {
+      ++at;
+      base = 16;
+    }
+  }
+  bool negative = false;
+  if (at < chars.size() && (chars[at] == '+' || chars[at] == '-')) negative = chars[at++] == '-';
+  std::uint32_t value = 0;
+  bool any = false;
+  for (; at < chars.size(); ++at, any = true) {
+    const char c = chars[at];
+    if (c >= '0' && c <= '9') {
+      value = value * base + static_cast<std::uint32_t>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      value = value * base + static_cast<std::uint32_t>(c - 'a' + 10);
+    } else {
+      break;
+    }
+  }
+  if (!any) return 0;
+  return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+TEST(ParseFieldNumber, EveryFormOfEightCharactersReadsAsDocumented) {
+  // Right-justified numbers of every length, and characters that end or
+  // change the usual form at each place.
+  std::vector<std::string> fields;
+  for (int digits = 1; digits <= 8; ++digits) {
+    const std::string number = std::string("98765432").substr(0, static_cast<std::size_t>(digits));
+    fields.push_back(std::string(static_cast<std::size_t>(8 - digits), ' ') + number);
+  }
+  const std::string alphabet = std::string(" 0123456789+-xaZ*\t\x80\xB5", 21) + std::string(1, '\0');
+  std::uint32_t state = 12345;
+  for (int n = 0; n < 20000; ++n) {
+    std::string field(8, ' ');
+    for (char& c : field) {
+      state = state * 1103515245u + 12345u;
+      // Mostly blanks and digits, as numbers are written.
+      const std::uint32_t pick = (state >> 16) % 40;
+      c = pick < 10 ? ' ' : pick < 30 ? static_cast<char>('0' + pick % 10) : alphabet[pick % alphabet.size()];
+    }
+    fields.push_back(field);
+  }
+  for (const std::string& field : fields) {
+    ASSERT_EQ(parse(field), parse_as_documented(field)) << '"' << field << '"';
+  }
 }
 
 struct FormatCase {

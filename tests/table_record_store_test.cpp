@@ -76,11 +76,9 @@ TEST_F(RecordStoreModes, SingleRecordModeWritesAtTheNextPositioning) {
   attach_index(address_table(), &index);
 
   const std::uint64_t writes = files_.calls(FileCall::kWrite);
-  [[maybe_unused]] const std::uint64_t reads = files_.calls(FileCall::kRead);
+  const std::uint64_t reads = files_.calls(FileCall::kRead);
   change_number(3, 333);
-#ifndef _WIN32  // Windows maps no views: the record is read from the file
-  EXPECT_EQ(files_.calls(FileCall::kRead), reads) << "served from the view, no file read";
-#endif
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 1) << "record 3, with one read";
   address_user_name().text = "renamed";
   write_field(address_user_name());
   EXPECT_EQ(number_in_file(3), "       3");
@@ -135,9 +133,9 @@ TEST_F(RecordStoreModes, WriteBackStopsAtTheRecordCount) {
   EXPECT_EQ(after, expected) << "records 3 and 4 and the bytes after them untouched";
 }
 
-// Single-record mode with its read-only view of the file: every read must
-// show the file as the record writes left it, whatever the view covers.
-class SingleRecordView : public ProcessTest {
+// Single-record mode: every read shows the file as the record writes left
+// it, and a record is read again only when the buffer holds another one.
+class SingleRecord : public ProcessTest {
  protected:
   void open_indexed() {
     open_table(address_table());
@@ -158,28 +156,26 @@ class SingleRecordView : public ProcessTest {
   RecordingIndex index_{"I", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, log_};
 };
 
-TEST_F(SingleRecordView, ARecordReadAfterItsOwnWriteShowsTheNewBytes) {
+TEST_F(SingleRecord, ARecordReadAfterItsOwnWriteShowsTheNewBytes) {
   write_addresses(10);
   open_indexed();
   ASSERT_TRUE(address_table().table != nullptr);
-  [[maybe_unused]] const std::uint64_t reads = files_.calls(FileCall::kRead);
+  const std::uint64_t reads = files_.calls(FileCall::kRead);
   EXPECT_EQ(number_of(4), 4);
   change_number(4, 444);
   address_user_name().text = "renamed";
   write_field(address_user_name());
   EXPECT_EQ(number_of(5), 5) << "the flush wrote record 4";
   EXPECT_EQ(number_in_file(4), "     444");
-  EXPECT_EQ(number_of(4), 444) << "read back through the view after the write";
+  EXPECT_EQ(number_of(4), 444) << "read back from the file after the write";
   EXPECT_EQ(user_name_of(4), "renamed");
   change_number(4, 4444);
   EXPECT_EQ(number_of(4), 4444) << "the buffer, before the flush: go_to_record flushes first";
   EXPECT_EQ(number_in_file(4), "    4444");
-#ifndef _WIN32  // Windows maps no views: the records are read from the file
-  EXPECT_EQ(files_.calls(FileCall::kRead), reads);
-#endif
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 3) << "records 4, 5 and 4 again, one read each";
 }
 
-TEST_F(SingleRecordView, AFileShorterThanItsCountReadsBlankBeyondItsEnd) {
+TEST_F(SingleRecord, AFileShorterThanItsCountReadsBlankBeyondItsEnd) {
   DbfOptions options;
   options.record_count = 10;
   std::vector<DbfRow> rows;
@@ -205,34 +201,20 @@ TEST_F(SingleRecordView, AFileShorterThanItsCountReadsBlankBeyondItsEnd) {
   EXPECT_EQ(number_of(8), 0);
 }
 
-TEST_F(SingleRecordView, AFileCutShorterWhileMappedReadsLikeTheFile) {
+TEST_F(SingleRecord, AFileCutShorterByAnotherProgramReadsLikeTheFile) {
 #ifdef _WIN32
-  GTEST_SKIP() << "no other program can cut a table that tamsk holds on Windows, and no view is mapped";
+  GTEST_SKIP() << "no other program can cut a table that tamsk holds on Windows";
 #endif
   write_addresses(60);
   open_indexed();
   ASSERT_TRUE(address_table().table != nullptr);
   EXPECT_EQ(number_of(60), 60);
-  // Another program cuts the file to 3 records and a half: the view's pages
-  // past the new end are gone.
+  // Another program cuts the file to 3 records and a half.
   std::filesystem::resize_file("address.dbf", kAddressHeader + 3 * kAddressRecord + 90);
-  EXPECT_EQ(number_of(50), 0) << "no bus error: read as the blank record the file now gives";
+  EXPECT_EQ(number_of(50), 0) << "read as the blank record the file now gives";
   EXPECT_EQ(number_of(4), 0);
   EXPECT_EQ(number_of(3), 3);
   EXPECT_EQ(number_of(59), 0);
-}
-
-TEST_F(SingleRecordView, WithoutAViewEveryRecordIsReadFromTheFile) {
-  write_addresses(5);
-  open_table(address_table());
-  files_.fail_call(FileCall::kMap, 1, dos::kAccessDenied);
-  attach_index(address_table(), &index_);
-  ASSERT_TRUE(files_.fault_delivered());
-  const std::uint64_t reads = files_.calls(FileCall::kRead);
-  EXPECT_EQ(number_of(3), 3);
-  change_number(2, 222);
-  EXPECT_EQ(number_of(2), 222);
-  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 2) << "records 3 and 2; the flush leaves 2 in the buffer";
 }
 
 // A pool with room for the table and two cache blocks.

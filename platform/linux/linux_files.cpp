@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,19 +283,6 @@ int LinuxFiles::file_size(FileHandle file, std::uint64_t* size) {
   if (::fstat(file, &info) != 0) return dos_error_from_errno(errno, FileOperation::kOther);
   *size = static_cast<std::uint64_t>(info.st_size);
   return dos::kOk;
-}
-
-int LinuxFiles::map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) {
-  *view = nullptr;
-  if (length == 0) return dos::kOk;
-  void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file, 0);
-  if (address == MAP_FAILED) return dos::kOk;
-  *view = static_cast<const std::uint8_t*>(address);
-  return dos::kOk;
-}
-
-void LinuxFiles::unmap(const std::uint8_t* view, std::uint64_t length) {
-  if (view != nullptr) ::munmap(const_cast<std::uint8_t*>(view), length);
 }
 
 void LinuxFiles::release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) {

@@ -304,13 +304,6 @@ int WindowsFiles::file_size(FileHandle file, std::uint64_t* size) {
   return dos::kOk;
 }
 
-int WindowsFiles::map_readonly(FileHandle, std::uint64_t, const std::uint8_t** view) {
-  *view = nullptr;
-  return dos::kOk;
-}
-
-void WindowsFiles::unmap(const std::uint8_t*, std::uint64_t) {}
-
 void WindowsFiles::release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) {
   Open* open = find(file);
   if (open == nullptr || length == 0) return;

@@ -50,9 +50,6 @@ class WindowsFiles : public Files {
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
-  // No views on Windows: *view is always nullptr, and callers read.
-  int map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) override;
-  void unmap(const std::uint8_t* view, std::uint64_t length) override;
   // Zeroes the range of a sparse file (the nameless files are made sparse
   // where the file system can), which gives its clusters back.
   void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override;

@@ -39,6 +39,10 @@ int CallRecorder::read_at(FileHandle file, std::uint64_t offset, void* buffer, s
 int CallRecorder::write_at(FileHandle file, std::uint64_t offset, const void* buffer,
                            std::size_t n, std::size_t* written) {
   note(FileCall::kWrite, path_of(file), offset, n);
+  std::uint64_t digest = 0xcbf29ce484222325u;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  for (std::size_t i = 0; i < n; ++i) digest = (digest ^ bytes[i]) * 0x100000001b3u;
+  calls_.back().digest = digest;
   return inner_.write_at(file, offset, buffer, n, written);
 }
 
@@ -46,13 +50,6 @@ int CallRecorder::file_size(FileHandle file, std::uint64_t* size) {
   note(FileCall::kSize, path_of(file));
   return inner_.file_size(file, size);
 }
-
-int CallRecorder::map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) {
-  note(FileCall::kMap, path_of(file), 0, static_cast<std::size_t>(length));
-  return inner_.map_readonly(file, length, view);
-}
-
-void CallRecorder::unmap(const std::uint8_t* view, std::uint64_t length) { inner_.unmap(view, length); }
 
 int CallRecorder::check_unchanged(FileHandle file, const std::string& path) {
   note(FileCall::kCheck, path);

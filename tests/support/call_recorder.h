@@ -21,6 +21,7 @@ struct RecordedCall {
   std::string path;         // DOS path as the program gave it; "" when unknown
   std::uint64_t offset = 0;  // read and write
   std::size_t bytes = 0;     // read and write: the count asked for
+  std::uint64_t digest = 0;  // write: 64-bit FNV-1a of the bytes asked to be written
 };
 
 class CallRecorder : public Files {
@@ -42,8 +43,6 @@ class CallRecorder : public Files {
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
-  int map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) override;
-  void unmap(const std::uint8_t* view, std::uint64_t length) override;
   void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
     inner_.release_range(file, offset, length);
   }

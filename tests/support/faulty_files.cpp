@@ -93,16 +93,6 @@ int FaultyFiles::file_size(FileHandle file, std::uint64_t* size) {
   return inner_.file_size(file, size);
 }
 
-int FaultyFiles::map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) {
-  if (int code = count(FileCall::kMap)) {
-    *view = nullptr;
-    return code;
-  }
-  return inner_.map_readonly(file, length, view);
-}
-
-void FaultyFiles::unmap(const std::uint8_t* view, std::uint64_t length) { inner_.unmap(view, length); }
-
 void FaultyFiles::release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) {
   inner_.release_range(file, offset, length);
 }

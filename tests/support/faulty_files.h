@@ -43,8 +43,6 @@ class FaultyFiles : public Files {
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
-  int map_readonly(FileHandle file, std::uint64_t length, const std::uint8_t** view) override;
-  void unmap(const std::uint8_t* view, std::uint64_t length) override;
   void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   int check_unchanged(FileHandle file, const std::string& path) override;
   int close(FileHandle file) override;

@@ -1,0 +1,202 @@
+// The scan and the repair against the walk row by row that they stand for
+// (every row its own skip, the scan back to each remembered row and forth
+// again, the first fresh number from a walk over every row), on a table
+// whose index holds more blocks than its page cache: the index is searched
+// from its root as often, its file is read block by block in the same order,
+// the same lines are written, and every write of the repair (the renumbered
+// rows, the index blocks written back as the cache makes room and at close,
+// the counter) is the same call.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/main_sequence.h"
+#include "app/repair.h"
+#include "app/scan.h"
+#include "console/console.h"
+#include "index/key_index.h"
+#include "table/declarations.h"
+#include "table/table.h"
+#include "tests/support/call_recorder.h"
+#include "tests/support/dbf_writer.h"
+#include "tests/support/process_fixture.h"
+
+namespace tamsk::testing {
+namespace {
+
+const std::string kIndex = "temp0001.fdx";
+
+// The scan as the straightforward walk: each row remembered, paired with the
+// rows after it of the same number, then back to it and one row on.
+bool scan_row_by_row() {
+  TableDef& table = group_table();
+  FieldDef& number = group_number();
+  FieldDef& name = group_name();
+  bool result = true;
+  go_top(table);
+  while (!at_end(table)) {
+    const std::uint32_t remembered = record_number(table);
+    read_fields({&number});
+    const std::int32_t remembered_number = number.number;
+    std::string remembered_name;
+    bool name_read = false;
+    for (;;) {
+      skip_records(table, 1);
+      if (at_end(table)) break;
+      read_fields({&number});
+      if (number.number != remembered_number) break;
+      if (!name_read) {
+        const std::uint32_t later = record_number(table);
+        go_to_record(table, remembered);
+        read_fields({&name});
+        remembered_name = name.text;
+        name_read = true;
+        go_to_record(table, later);
+      }
+      read_fields({&name});
+      write_newline();
+      write_text("\tDuplicate: " + trim_blanks(remembered_name) + ", " + trim_blanks(name.text));
+      result = false;
+    }
+    go_to_record(table, remembered);
+    skip_records(table, 1);
+  }
+  return result;
+}
+
+// The group repair as the straightforward walk, without its lines.
+void renumber_row_by_row() {
+  TableDef& table = group_table();
+  FieldDef& number = group_number();
+  std::int32_t next = static_cast<std::int32_t>(record_count(table) + 1u);
+  for (go_top(table); !at_end(table); skip_records(table, 1)) {
+    read_fields({&number});
+    if (number.number >= next) next = number.number + 1;
+  }
+  go_top(table);
+  std::int32_t kept_number = 0;
+  std::uint32_t kept = 0;
+  if (!at_end(table)) {
+    read_fields({&number});
+    kept_number = number.number;
+    kept = record_number(table);
+    skip_records(table, 1);
+  }
+  while (!at_end(table)) {
+    read_fields({&number});
+    if (number.number == kept_number) {
+      read_fields({&group_name()});
+      read_fields({&number});
+      prepare_change(table);
+      number.number = next++;
+      write_field(number);
+      go_to_record(table, kept);
+    } else {
+      kept_number = number.number;
+      kept = record_number(table);
+    }
+    skip_records(table, 1);
+  }
+  TableDef& config = config_table();
+  set_table_file(config, "config.dbf");
+  open_table(config);
+  read_fields({&config_lgroup()});
+  prepare_change(config);
+  config_lgroup().number = next;
+  write_field(config_lgroup());
+  close_table(config);
+}
+
+struct Calls {
+  std::vector<std::string> index_reads;  // offset and length of each read of the index
+  std::vector<std::string> writes;       // file, offset, length and digest of each write
+  std::string lines;
+  // Searches of the index from its root during the scan and the repair: the
+  // walk row by row finds the remembered row again from the root at every
+  // edge of a leaf.
+  std::uint64_t scan_descents = 0;
+  std::uint64_t repair_descents = 0;
+};
+
+class WalkModel : public ProcessTest {
+ protected:
+  // 120,000 group rows in scattered order, one in a hundred sharing the
+  // number of another row, some of them in runs of three: an index of three
+  // levels (a root over two branch pages over 355 leaves) in 120 blocks of
+  // three pages, more than the cache keeps.
+  void write_directory() {
+    std::vector<DbfRow> rows;
+    for (int r = 1; r <= 120000; ++r) {
+      long long number = (r * 7919LL) % 120000 + 1;
+      if (r % 100 == 0) number = ((r - 37) * 7919LL) % 120000 + 1;
+      if (r % 700 == 0) number = ((r - 137) * 7919LL) % 120000 + 1;
+      rows.push_back(group_row("Group " + std::to_string(r), number, r % 61 == 0));
+    }
+    write_dbf("group.dbf", group_layout(), rows);
+    write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
+    std::filesystem::remove(kIndex);
+  }
+
+  static IndexTree& index_tree() { return group_index().index->tree(); }
+
+  // Builds and opens the index, scans and repairs the table, closes it.
+  Calls run(bool straightforward) {
+    write_directory();
+    reset_all_layers(MemoryPool::kDefaultCapacity);
+    console_.text.clear();
+    CallRecorder recorder(files_);
+    platform().files = &recorder;
+    run_paths().config_path = "config.dbf";
+    open_table(group_table());
+    set_index_file(group_index(), kIndex);
+    build_index(group_table(), group_index(), 0);
+    open_index(group_table(), group_index());
+    go_top(group_table());
+    const std::uint64_t descents = index_tree().descents();
+    EXPECT_FALSE(straightforward ? scan_row_by_row() : scan_group_duplicates());
+    const std::uint64_t scan_descents = index_tree().descents() - descents;
+    const std::size_t scanned = console_.text.size();
+    const std::uint64_t scanned_descents = index_tree().descents();
+    if (straightforward) {
+      renumber_row_by_row();
+    } else {
+      renumber_groups();
+    }
+    const std::uint64_t repair_descents = index_tree().descents() - scanned_descents;
+    close_table(group_table());
+    platform().files = &files_;
+
+    Calls calls;
+    calls.scan_descents = scan_descents;
+    calls.repair_descents = repair_descents;
+    calls.lines = console_.text.substr(0, scanned);
+    for (const RecordedCall& call : recorder.calls()) {
+      if (call.kind == FileCall::kRead && call.path == kIndex) {
+        calls.index_reads.push_back(std::to_string(call.offset) + " " + std::to_string(call.bytes));
+      }
+      if (call.kind == FileCall::kWrite) {
+        calls.writes.push_back(call.path + " " + std::to_string(call.offset) + " " +
+                               std::to_string(call.bytes) + " " + std::to_string(call.digest));
+      }
+    }
+    return calls;
+  }
+};
+
+TEST_F(WalkModel, ScanAndRepairReadAndWriteAsTheWalkRowByRow) {
+  const Calls model = run(true);
+  const Calls program = run(false);
+  ASSERT_GT(model.index_reads.size(), 200u) << "the cache reads blocks again: it was too small to keep them";
+  EXPECT_EQ(program.lines, model.lines);
+  EXPECT_EQ(program.scan_descents, model.scan_descents);
+  EXPECT_EQ(program.repair_descents, model.repair_descents);
+  EXPECT_EQ(program.index_reads, model.index_reads);
+  EXPECT_EQ(program.writes, model.writes);
+  EXPECT_GT(model.writes.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace tamsk::testing
