@@ -156,7 +156,7 @@ void LinuxTerminal::collect_decoded() {
   while (decoder_.has_input()) {
     const DecodedInput input = decoder_.take_input();
     if (input.kind == DecodedInput::Kind::key) {
-      keys_.push_back(input.key);
+      keys_.push(input.key);
     } else if (awaiting_report_) {
       cursor_.place_reported(on_screen(input.position));
       position_known_ = true;
@@ -182,11 +182,7 @@ bool LinuxTerminal::key_waiting() {
 KeyCode LinuxTerminal::read_key() {
   while (!key_waiting()) {
   }
-  if (keys_.empty()) return kKeyEndOfInput;
-  const KeyCode key = keys_.front();
-  keys_.pop_front();
-  if (key == kKeyInsert) insert_on_ = !insert_on_;
-  return key;
+  return keys_.take();
 }
 
 CursorPosition LinuxTerminal::cursor() {

@@ -104,7 +104,7 @@ void WindowsConsole::read_events(unsigned long timeout_ms) {
     if (key == kKeyEndOfInput) {
       ended_ = true;
     } else if (key != kNoKey) {
-      for (int n = 0; n < std::max(event.repeat_count, 1); ++n) keys_.push_back(key);
+      for (int n = 0; n < std::max(event.repeat_count, 1); ++n) keys_.push(key);
     }
   }
 }
@@ -119,11 +119,7 @@ bool WindowsConsole::key_waiting() {
 KeyCode WindowsConsole::read_key() {
   while (!key_waiting()) {
   }
-  if (keys_.empty()) return kKeyEndOfInput;
-  const KeyCode key = keys_.front();
-  keys_.pop_front();
-  if (key == kKeyInsert) insert_on_ = !insert_on_;
-  return key;
+  return keys_.take();
 }
 
 CursorPosition WindowsConsole::cursor() {

@@ -4,9 +4,9 @@
 // the cursor's shape is its size and visibility.
 #pragma once
 
-#include <deque>
 #include <memory>
 
+#include "platform/key_queue.h"
 #include "platform/terminal.h"
 
 namespace tamsk {
@@ -31,7 +31,7 @@ class WindowsConsole : public Keyboard, public Screen {
   // Waits a short while for input (at most kKeyPoll); never spins.
   bool key_waiting() override;
   KeyCode read_key() override;
-  bool insert_on() override { return insert_on_; }
+  bool insert_on() override { return keys_.insert_on(); }
 
   // Positions are counted from 0 from the top of the console's window and
   // held inside the 80 by 25 screen and the screen buffer.
@@ -54,10 +54,9 @@ class WindowsConsole : public Keyboard, public Screen {
 
   void* input_;
   void* output_;
-  std::deque<KeyCode> keys_;
+  KeyQueue keys_;
   bool key_mode_ = false;
   bool ended_ = false;
-  bool insert_on_ = false;
   CursorPosition last_;  // where the cursor was last read or set
 };
 
