@@ -6,12 +6,11 @@
 // (or carries on where the program ignores that failure); afterwards each
 // table holds only its old bytes or what the complete run writes, number
 // field by number field, and a rerun without faults finishes the repair.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -213,8 +212,8 @@ class FaultSweep : public VelmorRun {
 
   void fresh_directory() {
     write_velmor();
-    ::unlink("temp0000.fdx");
-    ::unlink("temp0001.fdx");
+    std::filesystem::remove("temp0000.fdx");
+    std::filesystem::remove("temp0001.fdx");
   }
 
   // Checks the tables after a failed run, then reruns without faults and

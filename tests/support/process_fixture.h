@@ -1,5 +1,5 @@
 // The test fixture that gives every test a fresh process: a scratch
-// directory as the current directory, the Linux files behind a fault-injecting
+// directory as the current directory, the platform's files behind a fault-injecting
 // double, standard output captured, an exit that throws, a new memory pool,
 // and every layer's declarations as at start.
 #pragma once
@@ -12,13 +12,25 @@
 #include <string>
 
 #include "console/memory_pool.h"
-#include "platform/linux_files.h"
 #include "platform/no_terminal.h"
 #include "platform/platform.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/scratch_dir.h"
 
+#ifdef _WIN32
+#include "platform/windows/windows_files.h"
+#else
+#include "platform/linux/linux_files.h"
+#endif
+
 namespace tamsk::testing {
+
+// The platform's own file services, behind the double.
+#ifdef _WIN32
+using NativeFiles = WindowsFiles;
+#else
+using NativeFiles = LinuxFiles;
+#endif
 
 // Thrown by the test exit in place of ending the process.
 struct ExitCalled {
@@ -56,8 +68,13 @@ class ProcessTest : public ::testing::Test {
   static int error_number_of(const std::function<void()>& body);
 
   ScratchDir scratch_;
-  LinuxFiles linux_files_;
-  FaultyFiles files_{linux_files_};
+#ifdef _WIN32
+  // Tests read tables' bytes while the program holds them.
+  NativeFiles native_files_{true};
+#else
+  NativeFiles native_files_;
+#endif
+  FaultyFiles files_{native_files_};
   CapturedConsole console_;
   ThrowingExit exit_;
   NoKeyboard keyboard_;
