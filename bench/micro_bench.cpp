@@ -107,7 +107,7 @@ void BM_WalkInRecordOrder(benchmark::State& state) {
   generate_velmor_directory(directory, shape);
   const fs::path previous = fs::current_path();
   fs::current_path(directory);
-  install_linux_platform();
+  install_platform();
   reset_process_state();
   reset_declarations();
   TableDef& table = address_table();
@@ -164,7 +164,7 @@ class BenchDirectory {
     shape.group = {0, 0.0, 0.0, {}};
     generate_velmor_directory(directory_, shape);
     fs::current_path(directory_);
-    install_linux_platform();
+    install_platform();
     reset_process_state(pool);
     reset_declarations();
     set_table_file(address_table(), "address.dbf");

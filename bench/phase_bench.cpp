@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   const int null_output = open("/dev/null", O_WRONLY);
   if (report < 0 || null_output < 0 || dup2(null_output, STDOUT_FILENO) < 0) usage("cannot set up the output");
 
-  tamsk::install_linux_platform();
+  tamsk::install_platform();
   tamsk::TableDef& table = group ? tamsk::group_table() : tamsk::address_table();
   tamsk::IndexDef& index = group ? tamsk::group_index() : tamsk::address_index();
   const char* index_file = group ? "temp0001.fdx" : "temp0000.fdx";

@@ -10,7 +10,7 @@
 #include "console/close_list.h"
 #include "console/process_state.h"
 #include "console/start_up.h"
-#include "platform/linux_files.h"
+#include "platform/linux/linux_files.h"
 #include "platform/no_terminal.h"
 #include "platform/platform.h"
 #include "table/declarations.h"

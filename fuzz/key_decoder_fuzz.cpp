@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "platform/linux/key_decoder.h"
 
 namespace {
 

@@ -1,24 +1,19 @@
 #include "platform/created_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 
 namespace tamsk {
 
 namespace {
 
-// A slot is written only by the program's own flow and read by a signal
-// handler that may interrupt it: `in_use` is set after the rest is filled
-// and cleared before the rest changes, so the handler never reads a half
+// A slot is written only by the program's own flow and read by the clean-up
+// that may interrupt it: `in_use` is set after the rest is filled and
+// cleared before the rest changes, so the clean-up never reads a half
 // written slot.
 struct Slot {
   std::atomic<bool> in_use{false};
-  dev_t device = 0;
-  ino_t inode = 0;
+  FileIdentity identity;
   char name[kCreatedFileNameMax + 1] = {};
 };
 
@@ -28,36 +23,27 @@ Slot g_slots[kCreatedFileSlots];
 
 }  // namespace
 
-void note_created_file(const std::string& linux_path, int fd) {
-  if (linux_path.empty() || linux_path.size() > kCreatedFileNameMax) return;
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return;
+void note_created_file(const std::string& native_path, const FileIdentity& identity) {
+  if (native_path.empty() || native_path.size() > kCreatedFileNameMax) return;
   for (Slot& slot : g_slots) {
     if (slot.in_use.load()) continue;
-    slot.device = info.st_dev;
-    slot.inode = info.st_ino;
-    std::memcpy(slot.name, linux_path.c_str(), linux_path.size() + 1);
+    slot.identity = identity;
+    std::memcpy(slot.name, native_path.c_str(), native_path.size() + 1);
     slot.in_use.store(true);
     return;
   }
 }
 
-void forget_created_file(std::uint64_t device, std::uint64_t inode) {
+void forget_created_file(const FileIdentity& identity) {
   for (Slot& slot : g_slots) {
-    if (slot.in_use.load() && slot.device == device && slot.inode == inode) slot.in_use.store(false);
+    if (slot.in_use.load() && slot.identity == identity) slot.in_use.store(false);
   }
 }
 
-void erase_created_files() {
-  const int saved_errno = errno;
+void for_each_created_file(void (*erase_one)(const char* native_path, const FileIdentity& identity)) {
   for (Slot& slot : g_slots) {
-    if (!slot.in_use.load()) continue;
-    struct stat info;
-    if (::lstat(slot.name, &info) != 0) continue;
-    if (!S_ISREG(info.st_mode) || info.st_dev != slot.device || info.st_ino != slot.inode) continue;
-    ::unlink(slot.name);
+    if (slot.in_use.load()) erase_one(slot.name, slot.identity);
   }
-  errno = saved_errno;
 }
 
 void forget_all_created_files() {

@@ -1,6 +1,7 @@
 // The files this run has created by name and not yet erased (the temporary
-// indexes), kept where a signal handler can erase them. The sort's runs have
-// no name and need none of this.
+// indexes), kept where the clean-up of an ending run can erase them: a
+// signal handler on Linux, the console control handler on Windows. The
+// sort's runs have no name and need none of this.
 #pragma once
 
 #include <cstddef>
@@ -9,30 +10,56 @@
 
 namespace tamsk {
 
+// A file as the file system knows it: device and inode on Linux, volume
+// serial number and file index on Windows.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The program creates two files by name; the rest is room to spare. Names
 // are those the program gives, short and relative to the current directory,
 // which the program never changes.
 inline constexpr std::size_t kCreatedFileSlots = 16;
 inline constexpr std::size_t kCreatedFileNameMax = 255;
 
-// Notes the file just created under `linux_path` and open on `fd`, by its
-// device and inode. A longer name, a file fstat cannot see or a full table
-// leaves it unnoted (a signal then leaves it behind).
-void note_created_file(const std::string& linux_path, int fd);
+// Notes the file just created under `native_path`. A longer name or a full
+// table leaves it unnoted (an ending run then leaves it behind).
+void note_created_file(const std::string& native_path, const FileIdentity& identity);
 
-// The file of this device and inode has been erased: it is no longer noted.
-void forget_created_file(std::uint64_t device, std::uint64_t inode);
+// The file of this identity has been erased: it is no longer noted.
+void forget_created_file(const FileIdentity& identity);
 
-// Unlinks every noted name that still is the noted file: a regular file of
-// the same device and inode, looked at without following a link. A name
-// that another file has taken since stays as it is. Async-signal-safe; the
-// notes are kept, so a second call finds the names gone.
+// Erases every noted file whose name still is the noted file; a name that
+// another file has taken since stays as it is. The notes are kept, so a
+// second call finds the names gone. Safe in the clean-up of an ending run
+// (async-signal-safe on Linux); each platform defines it (linux/, windows/).
 void erase_created_files();
+
+// Calls `erase_one` with the name and identity of every noted file, in slot
+// order, for the platform's erase_created_files. Async-signal-safe when
+// `erase_one` is; a note made or forgotten meanwhile by the code that a
+// signal interrupted is seen whole or not at all.
+void for_each_created_file(void (*erase_one)(const char* native_path, const FileIdentity& identity));
 
 // Forgets every note without erasing anything, so a test starts afresh.
 void forget_all_created_files();
 
 // How many files are noted now.
 std::size_t created_files_noted();
+
+// Held around a create and its note, and by the clean-up while it erases:
+// where the clean-up runs on a thread of its own (Windows), it then never
+// meets a file made and not yet noted, and nothing is made while it runs.
+// Where it interrupts the program's own thread (Linux signals) it is not
+// needed and costs nothing. Not reentrant.
+class CreatedFilesGuard {
+ public:
+  CreatedFilesGuard();
+  ~CreatedFilesGuard();
+  CreatedFilesGuard(const CreatedFilesGuard&) = delete;
+  CreatedFilesGuard& operator=(const CreatedFilesGuard&) = delete;
+};
 
 }  // namespace tamsk

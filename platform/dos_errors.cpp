@@ -1,40 +1,34 @@
 #include "platform/dos_errors.h"
 
-#include <cerrno>
-
 #include "platform/files.h"
 
 namespace tamsk {
 
-int dos_error_from_errno(int error, FileOperation operation) {
-  switch (error) {
-    case ENOENT:
+int dos_error_of(FailureCause cause, FileOperation operation) {
+  switch (cause) {
+    case FailureCause::kNotFound:
       return dos::kFileNotFound;
-    case ENOTDIR:
+    case FailureCause::kPathNotFound:
       return dos::kPathNotFound;
-    case EMFILE:
-    case ENFILE:
+    case FailureCause::kTooManyOpenFiles:
       return dos::kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ELOOP:
-    case EISDIR:
-    case ETXTBSY:
+    case FailureCause::kAccessDenied:
       return dos::kAccessDenied;
-    case EBADF:
+    case FailureCause::kInvalidHandle:
       return dos::kInvalidHandle;
-    case ENOMEM:
+    case FailureCause::kNoMemory:
       return dos::kNoMemory;
-    case EAGAIN:
+    case FailureCause::kInUse:
       return dos::kSharingViolation;
-    case EIO:
+    case FailureCause::kDeviceFault:
       if (operation == FileOperation::kRead) return dos::kReadFault;
       if (operation == FileOperation::kWrite) return dos::kWriteFault;
       return dos::kGeneralFailure;
-    default:
-      return dos::kGeneralFailure;
+    case FailureCause::kDiskFull:
+    case FailureCause::kOther:
+      break;
   }
+  return dos::kGeneralFailure;
 }
 
 }  // namespace tamsk

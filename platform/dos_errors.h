@@ -1,13 +1,29 @@
-// The mapping from Linux errno values to the DOS error codes of file calls.
+// The rules by which a failed call of the operating system becomes the DOS
+// error code of a file call, the same on every platform. Each platform names
+// the cause of its own failures (linux/linux_errors.h,
+// windows/windows_errors.h); the code follows from the cause here.
 #pragma once
 
 namespace tamsk {
 
 enum class FileOperation { kOpen, kRead, kWrite, kOther };
 
-// The DOS error code for errno `error` met during an operation of that kind.
-// ENOSPC and EDQUOT on a write are a full disk, which callers treat as a short
-// write before they get here.
-int dos_error_from_errno(int error, FileOperation operation);
+// What a failure was, in the terms of the rules.
+enum class FailureCause {
+  kNotFound,          // 2
+  kPathNotFound,      // 3
+  kTooManyOpenFiles,  // 4
+  kAccessDenied,      // 5: no right, read-only, not a file of the kind asked
+  kInvalidHandle,     // 6
+  kNoMemory,          // 8
+  kInUse,             // 32: held by another program
+  kDeviceFault,       // 30 on a read, 29 on a write, 31 otherwise
+  kDiskFull,          // on a write a short write, never a code (callers
+                      // handle it first); 31 elsewhere
+  kOther,             // 31
+};
+
+// The DOS error code of a failure of that cause during that operation.
+int dos_error_of(FailureCause cause, FileOperation operation);
 
 }  // namespace tamsk

@@ -1,8 +1,5 @@
 #include "platform/dos_path.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -12,68 +9,21 @@
 namespace tamsk {
 namespace {
 
+using Kind = DirectoryLookup::Kind;
+
 unsigned char lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-bool same_ignoring_case(const char* a, const std::string& b) {
-  std::size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
   }
-  return a[i] == '\0' && i == b.size();
+  return true;
 }
 
-std::string join(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  if (directory == "/") return "/" + name;
-  return directory + "/" + name;
-}
-
-// True when `path` is a regular file (links followed).
-bool regular_file(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool directory_at(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-// The other spellings of `name` in `directory` ("" is the current one): the
-// directory's entries other than `name` itself that match it without regard
-// to ASCII case, in byte order.
-std::vector<std::string> other_spellings(const std::string& directory, const std::string& name) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return names;
-  while (struct dirent* entry = ::readdir(dir)) {
-    if (name != entry->d_name && same_ignoring_case(entry->d_name, name)) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Every spelling of `name` that exists in `directory`, the exact one first.
-std::vector<std::string> spellings(const std::string& directory, const std::string& name) {
-  std::vector<std::string> names = other_spellings(directory, name);
-  if (exists(join(directory, name))) names.insert(names.begin(), name);
-  return names;
-}
-
-// Splits a DOS path into its components; '/' is accepted beside '\' so
-// that tests and tools may name files by their Linux paths.
+// Splits a DOS path into its components; '/' is accepted beside '\'.
 std::vector<std::string> components(const std::string& dos_path) {
   std::vector<std::string> parts;
   std::string part;
@@ -91,7 +41,8 @@ std::vector<std::string> components(const std::string& dos_path) {
 
 class Resolver {
  public:
-  explicit Resolver(std::vector<std::string> parts) : parts_(std::move(parts)) {}
+  Resolver(std::vector<std::string> parts, DirectoryLookup& lookup)
+      : parts_(std::move(parts)), lookup_(lookup) {}
 
   // The first path, by the order of the spellings, from component `i` on
   // within `directory` that ends at a regular file. The directory is read
@@ -101,10 +52,10 @@ class Resolver {
     const std::string& name = parts_[i];
     const bool last = i + 1 == parts_.size();
     if (name.empty()) return !last && find_file(i + 1, directory, found);
-    if (name == "." || name == "..") return !last && descend(i, join(directory, name), found);
-    if (leads_to_file(i, join(directory, name), found)) return true;
+    if (name == "." || name == "..") return !last && descend(i, lookup_.join(directory, name), found);
+    if (leads_to_file(i, lookup_.join(directory, name), found)) return true;
     for (const std::string& spelling : other_spellings(directory, name)) {
-      if (leads_to_file(i, join(directory, spelling), found)) return true;
+      if (leads_to_file(i, lookup_.join(directory, spelling), found)) return true;
     }
     return false;
   }
@@ -113,73 +64,100 @@ class Resolver {
   // directory spelling of each component, ending at the first spelling of
   // the last that exists (for the caller to meet and refuse) or at the name
   // as written (2); 3 when a directory component has no directory spelling.
-  int first_place(std::string* linux_path) {
+  int first_place(std::string* native_path) {
     std::string current = root_;
     for (std::size_t i = first_; i < parts_.size(); ++i) {
       const bool last = i + 1 == parts_.size();
       const std::string& name = parts_[i];
       if (name.empty()) {
         if (last) {
-          *linux_path = current;
+          *native_path = current;
           return dos::kFileNotFound;
         }
         continue;
       }
       if (name == "." || name == "..") {
-        current = join(current, name);
+        current = lookup_.join(current, name);
         continue;
       }
       const std::vector<std::string> names = spellings(current, name);
       if (last) {
-        *linux_path = join(current, names.empty() ? name : names.front());
+        *native_path = lookup_.join(current, names.empty() ? name : names.front());
         return names.empty() ? dos::kFileNotFound : dos::kOk;
       }
       const auto directory = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
-        return directory_at(join(current, n));
+        return is_directory(lookup_.join(current, n));
       });
       if (directory == names.end()) {
-        *linux_path = join(current, name);
+        *native_path = lookup_.join(current, name);
         return dos::kPathNotFound;
       }
-      current = join(current, *directory);
+      current = lookup_.join(current, *directory);
     }
-    *linux_path = current;
+    *native_path = current;
     return dos::kOk;
   }
 
-  int resolve(std::string* linux_path) {
-    if (parts_.size() > 1 && parts_[0].empty()) {
-      root_ = "/";
-      first_ = 1;
-    }
-    if (find_file(first_, root_, linux_path)) return dos::kOk;
-    return first_place(linux_path);
+  int resolve(std::string* native_path) {
+    if (parts_.size() > 1 && lookup_.names_root(parts_[0], &root_)) first_ = 1;
+    if (find_file(first_, root_, native_path)) return dos::kOk;
+    return first_place(native_path);
   }
 
  private:
+  bool is_directory(const std::string& path) { return lookup_.kind_of(path) == Kind::kDirectory; }
+
+  // The other spellings of `name` in `directory`: its entries other than
+  // `name` itself that match it without regard to ASCII case, in byte order.
+  std::vector<std::string> other_spellings(const std::string& directory, const std::string& name) {
+    std::vector<std::string> names;
+    for (std::string& entry : lookup_.entry_names(directory)) {
+      if (entry != name && same_ignoring_case(entry, name)) names.push_back(std::move(entry));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Every spelling of `name` that exists in `directory`, the exact one first.
+  std::vector<std::string> spellings(const std::string& directory, const std::string& name) {
+    std::vector<std::string> names = other_spellings(directory, name);
+    if (lookup_.entry_exists(lookup_.join(directory, name))) names.insert(names.begin(), name);
+    return names;
+  }
+
   // Goes on from the directory at `path`, which component `i` names.
   bool descend(std::size_t i, const std::string& path, std::string* found) {
-    return directory_at(path) && find_file(i + 1, path, found);
+    return is_directory(path) && find_file(i + 1, path, found);
   }
 
   // True when component `i`, spelt as at `path`, leads to a regular file: it
   // is one (the last component) or a directory in which the rest does.
   bool leads_to_file(std::size_t i, const std::string& path, std::string* found) {
     if (i + 1 < parts_.size()) return descend(i, path, found);
-    if (!regular_file(path)) return false;
+    if (lookup_.kind_of(path) != Kind::kRegularFile) return false;
     *found = path;
     return true;
   }
 
   std::vector<std::string> parts_;
+  DirectoryLookup& lookup_;
   std::string root_;
   std::size_t first_ = 0;
 };
 
 }  // namespace
 
-int resolve_dos_path(const std::string& dos_path, std::string* linux_path) {
-  return Resolver(components(dos_path)).resolve(linux_path);
+int resolve_dos_path(const std::string& dos_path, DirectoryLookup& lookup, std::string* native_path) {
+  return Resolver(components(dos_path), lookup).resolve(native_path);
+}
+
+std::string dos_path_key(const std::string& dos_path) {
+  std::string key = dos_path;
+  for (char& c : key) {
+    c = static_cast<char>(lower(static_cast<unsigned char>(c)));
+    if (c == '/') c = '\\';
+  }
+  return key;
 }
 
 }  // namespace tamsk

@@ -1,14 +1,6 @@
 #include "platform/platform.h"
 
 #include <cstdlib>
-#include <memory>
-
-#include "platform/linux_files.h"
-#include "platform/linux_process.h"
-#include "platform/linux_terminal.h"
-#include "platform/no_terminal.h"
-#include "platform/signal_handlers.h"
-#include "platform/standard_descriptors.h"
 
 namespace tamsk {
 
@@ -21,36 +13,6 @@ void end_process(int code) {
   if (platform().screen != nullptr) platform().screen->restore();
   platform().exit->exit(code);
   std::abort();  // an exit that returned: not reachable with a correct ProcessExit
-}
-
-bool prepare_linux_process() {
-  // The descriptors before all else: nothing may be opened ahead of them.
-  const bool descriptors = open_standard_descriptors();
-  install_signal_handlers();
-  return descriptors;
-}
-
-void install_linux_platform() {
-  static LinuxFiles files;
-  static LinuxConsoleOutput console;
-  static LinuxProcessExit exit;
-  static NoKeyboard no_keyboard;
-  static NoScreen no_screen;
-  // Kept for the whole run; the exit sequence restores the terminal through
-  // Screen::restore, so its destructor need not run.
-  static std::unique_ptr<LinuxTerminal> terminal = LinuxTerminal::open();
-  Platform& p = platform();
-  p.files = &files;
-  p.console = &console;
-  p.exit = &exit;
-  if (terminal) {
-    p.keyboard = terminal.get();
-    p.screen = terminal.get();
-    console.watch_with(terminal.get());
-  } else {
-    p.keyboard = &no_keyboard;
-    p.screen = &no_screen;
-  }
 }
 
 }  // namespace tamsk

@@ -1,5 +1,6 @@
 // The process-wide instances of the platform services. The program installs
-// the Linux ones at start; tests put their doubles in place.
+// those of its platform at start (linux/, windows/); tests put their doubles
+// in place.
 #pragma once
 
 #include "platform/files.h"
@@ -16,7 +17,7 @@ struct Platform {
   ProcessExit* exit = nullptr;
 };
 
-// REQUIRES: install_linux_platform() or a test has filled every member.
+// REQUIRES: install_platform() or a test has filled every member.
 Platform& platform();
 
 // Ends the process through the installed ProcessExit, the terminal's
@@ -47,15 +48,22 @@ class ScopedFile {
   FileHandle file_;
 };
 
-// Makes the process safe to run in, before anything is opened: descriptors 0
-// to 2 opened where they are closed (standard_descriptors.h), then the signal
-// dispositions set (signal_handlers.h). False when a standard descriptor
-// could not be had: the caller must then open nothing and end.
-bool prepare_linux_process();
+// Makes the process safe to run in, before anything is opened. On Linux:
+// descriptors 0 to 2 opened where they are closed (standard_descriptors.h),
+// then the signal dispositions set (signal_handlers.h). On Windows: the
+// console control handler set (Ctrl-C, Ctrl-Break, the console closed).
+// False when a standard descriptor could not be had: the caller must then
+// open nothing and end, after writing its report to standard_output().
+bool prepare_process();
 
-// Puts the Linux services in place. The keyboard and screen are those of the
-// controlling terminal, or the no-terminal stand-ins when there is none.
-// REQUIRES: prepare_linux_process() returned true.
-void install_linux_platform();
+// The platform's standard output, usable from the start, before
+// install_platform().
+ConsoleOutput& standard_output();
+
+// Puts the platform's services in place. The keyboard and screen are those of
+// the controlling terminal or the console, or the no-terminal stand-ins when
+// there is none.
+// REQUIRES: prepare_process() returned true.
+void install_platform();
 
 }  // namespace tamsk

@@ -16,7 +16,7 @@
 
 #include "index/index_build.h"
 #include "index/key_index.h"
-#include "platform/signal_handlers.h"
+#include "platform/linux/signal_handlers.h"
 #include "table/declarations.h"
 #include "table/table.h"
 #include "tests/support/dbf_writer.h"

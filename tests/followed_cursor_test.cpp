@@ -1,6 +1,6 @@
 // The cursor of a silent terminal followed from what is written to it, and
 // the relative moves sent to it.
-#include "platform/followed_cursor.h"
+#include "platform/linux/followed_cursor.h"
 
 #include <gtest/gtest.h>
 

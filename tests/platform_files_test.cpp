@@ -16,10 +16,10 @@
 #include <functional>
 #include <vector>
 
-#include "platform/dos_errors.h"
+#include "platform/linux/linux_errors.h"
 #include "platform/dos_path.h"
-#include "platform/linux_files.h"
-#include "platform/nameless_file.h"
+#include "platform/linux/linux_files.h"
+#include "platform/linux/nameless_file.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/scratch_dir.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_holders.h"
-#include "platform/linux_files.h"
+#include "platform/linux/file_holders.h"
+#include "platform/linux/linux_files.h"
 #include "tests/support/file_holder.h"
 #include "tests/support/scratch_dir.h"
 

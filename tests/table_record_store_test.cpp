@@ -1,8 +1,8 @@
 // When a changed record reaches the file in each mode, how groups are read,
 // and cached groups that the pool takes back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -201,14 +201,15 @@ TEST_F(SingleRecord, AFileShorterThanItsCountReadsBlankBeyondItsEnd) {
 }
 
 TEST_F(SingleRecord, AFileCutShorterByAnotherProgramReadsLikeTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no other program can cut a table that tamsk holds on Windows";
+#endif
   write_addresses(60);
   open_indexed();
   ASSERT_TRUE(address_table().table != nullptr);
   EXPECT_EQ(number_of(60), 60);
   // Another program cuts the file to 3 records and a half.
-  ASSERT_EQ(::truncate("address.dbf",
-                       static_cast<off_t>(kAddressHeaderLength + 3 * kAddressRecordLength + 90)),
-            0);
+  std::filesystem::resize_file("address.dbf", kAddressHeaderLength + 3 * kAddressRecordLength + 90);
   EXPECT_EQ(number_of(50), 0) << "read as the blank record the file now gives";
   EXPECT_EQ(number_of(4), 0);
   EXPECT_EQ(number_of(3), 3);

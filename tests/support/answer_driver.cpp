@@ -23,7 +23,7 @@ void ask_twice() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!tamsk::prepare_linux_process()) return 2;
-  tamsk::install_linux_platform();
+  if (!tamsk::prepare_process()) return 2;
+  tamsk::install_platform();
   tamsk::start_up(argc, argv, ask_twice);
 }

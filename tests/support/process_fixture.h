@@ -1,8 +1,8 @@
 // The test fixture that gives every test a fresh process: a scratch
-// directory as the current directory, the Linux files behind a fault-injecting
-// double, standard output captured, an exit that throws, and every part of
-// the process-wide state as at start (reset_process, app/process_reset.h,
-// with a pool of the test's size).
+// directory as the current directory, the platform's files behind a
+// fault-injecting double, standard output captured, an exit that throws, and
+// every part of the process-wide state as at start (reset_process,
+// app/process_reset.h, with a pool of the test's size).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,13 +14,25 @@
 
 #include "app/process_reset.h"
 #include "console/memory_pool.h"
-#include "platform/linux_files.h"
 #include "platform/no_terminal.h"
 #include "platform/platform.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/scratch_dir.h"
 
+#ifdef _WIN32
+#include "platform/windows/windows_files.h"
+#else
+#include "platform/linux/linux_files.h"
+#endif
+
 namespace tamsk::testing {
+
+// The platform's own file services, behind the double.
+#ifdef _WIN32
+using NativeFiles = WindowsFiles;
+#else
+using NativeFiles = LinuxFiles;
+#endif
 
 // Thrown by the test exit in place of ending the process.
 struct ExitCalled {
@@ -54,8 +66,13 @@ class ProcessTest : public ::testing::Test {
   static int error_number_of(const std::function<void()>& body);
 
   ScratchDir scratch_;
-  LinuxFiles linux_files_;
-  FaultyFiles files_{linux_files_};
+#ifdef _WIN32
+  // Tests read tables' bytes while the program holds them.
+  NativeFiles native_files_{true};
+#else
+  NativeFiles native_files_;
+#endif
+  FaultyFiles files_{native_files_};
   CapturedConsole console_;
   ThrowingExit exit_;
   NoKeyboard keyboard_;

@@ -1,19 +1,35 @@
 #include "tests/support/scratch_dir.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace tamsk::testing {
 
 ScratchDir::ScratchDir() {
+#ifdef _WIN32
+  // A fresh name under the temporary directory; create_directory fails
+  // rather than reuse one that is there.
+  static std::random_device random;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    if (attempt == 100) throw std::runtime_error("no scratch directory could be made");
+    const std::filesystem::path candidate = base / ("tamsk_test_" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+  }
+#else
   char pattern[] = "/tmp/tamsk_test_XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }

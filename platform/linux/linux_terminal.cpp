@@ -1,4 +1,4 @@
-#include "platform/linux_terminal.h"
+#include "platform/linux/linux_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/terminal_settings.h"
-#include "platform/write_all.h"
+#include "platform/linux/terminal_settings.h"
+#include "platform/linux/write_all.h"
 
 namespace tamsk {
 
@@ -156,7 +156,7 @@ void LinuxTerminal::collect_decoded() {
   while (decoder_.has_input()) {
     const DecodedInput input = decoder_.take_input();
     if (input.kind == DecodedInput::Kind::key) {
-      keys_.push_back(input.key);
+      keys_.push(input.key);
     } else if (awaiting_report_) {
       cursor_.place_reported(on_screen(input.position));
       position_known_ = true;
@@ -182,11 +182,7 @@ bool LinuxTerminal::key_waiting() {
 KeyCode LinuxTerminal::read_key() {
   while (!key_waiting()) {
   }
-  if (keys_.empty()) return kKeyEndOfInput;
-  const KeyCode key = keys_.front();
-  keys_.pop_front();
-  if (key == kKeyInsert) insert_on_ = !insert_on_;
-  return key;
+  return keys_.take();
 }
 
 CursorPosition LinuxTerminal::cursor() {

@@ -1,4 +1,4 @@
-#include "platform/followed_cursor.h"
+#include "platform/linux/followed_cursor.h"
 
 #include <algorithm>
 #include <cstdio>

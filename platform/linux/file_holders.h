@@ -3,16 +3,9 @@
 // LinuxFiles refuses such a file as in use (linux_files.cpp).
 #pragma once
 
-#include <cstdint>
+#include "platform/created_files.h"
 
 namespace tamsk {
-
-// A file as the kernel knows it.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 enum class LeaseAnswer {
   kNoOtherOpen,  // a write lease was granted (and given back at once)

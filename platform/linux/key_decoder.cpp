@@ -1,18 +1,13 @@
-#include "platform/key_decoder.h"
+#include "platform/linux/key_decoder.h"
+
+#include "platform/pc_keys.h"
 
 namespace tamsk {
 
 namespace {
 
 constexpr unsigned char kEscape = 27;
-constexpr unsigned char kDelete = 127;
-constexpr unsigned char kLineFeed = 10;
 constexpr int kParameterLimit = 9999;  // larger numbers are held at this value
-
-constexpr KeyCode scan(int code) { return static_cast<KeyCode>(kScanFlag | code); }
-
-// F1 to F10 are scan codes 0x3B to 0x44; F11 and F12 are 0x85 and 0x86.
-constexpr KeyCode function_key(int n) { return n <= 10 ? scan(0x3A + n) : scan(0x85 + n - 11); }
 
 // The key named by the final byte of a cursor or function key sequence, the
 // same for ESC [ and ESC O; 0 when the byte names none.
@@ -119,14 +114,8 @@ void KeyDecoder::feed(unsigned char byte) {
       if (byte == kEscape) {
         state_ = State::escape;
         alt_ = false;
-      } else if (byte == 0) {
-        emit_key(kKeyIgnored);
-      } else if (byte == kDelete) {
-        emit_key(kKeyBackspace);
-      } else if (byte == kLineFeed) {
-        emit_key(kKeyEnter);
       } else {
-        emit_key(byte);
+        emit_key(key_of_character(byte));
       }
       return;
     case State::escape:

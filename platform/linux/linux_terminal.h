@@ -5,12 +5,12 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <memory>
 
-#include "platform/followed_cursor.h"
-#include "platform/key_decoder.h"
-#include "platform/linux_process.h"
+#include "platform/key_queue.h"
+#include "platform/linux/followed_cursor.h"
+#include "platform/linux/key_decoder.h"
+#include "platform/linux/linux_process.h"
 #include "platform/terminal.h"
 
 namespace tamsk {
@@ -68,7 +68,7 @@ class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
   // Waits a short while for input (at most kCursorReportBound); never spins.
   bool key_waiting() override;
   KeyCode read_key() override;
-  bool insert_on() override { return insert_on_; }
+  bool insert_on() override { return keys_.insert_on(); }
 
   // Positions are counted from 0 and held inside the 80 by 25 screen.
   CursorPosition cursor() override;
@@ -100,11 +100,10 @@ class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
   int fd_;
   ConsoleReach reach_;
   KeyDecoder decoder_;
-  std::deque<KeyCode> keys_;
+  KeyQueue keys_;
   bool key_mode_ = false;
   bool ended_ = false;
   int end_of_file_ = -1;  // the terminal's VEOF character, -1 when it has none
-  bool insert_on_ = false;
   FollowedCursor cursor_;
   bool asks_ = true;              // state 1; false: silent
   bool awaiting_report_ = false;  // inside cursor(), the query sent

@@ -1,11 +1,11 @@
-#include "platform/signal_handlers.h"
+#include "platform/linux/signal_handlers.h"
 
 #include <signal.h>
 
 #include <cerrno>
 
 #include "platform/created_files.h"
-#include "platform/terminal_settings.h"
+#include "platform/linux/terminal_settings.h"
 
 namespace tamsk {
 

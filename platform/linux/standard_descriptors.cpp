@@ -1,4 +1,4 @@
-#include "platform/standard_descriptors.h"
+#include "platform/linux/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal_settings.h"
+#include "platform/linux/terminal_settings.h"
 
 #include <unistd.h>
 

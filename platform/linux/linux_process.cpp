@@ -1,11 +1,11 @@
-#include "platform/linux_process.h"
+#include "platform/linux/linux_process.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/write_all.h"
+#include "platform/linux/write_all.h"
 
 namespace tamsk {
 

@@ -1,4 +1,4 @@
-#include "platform/linux_files.h"
+#include "platform/linux/linux_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,10 +11,10 @@
 #include <ctime>
 
 #include "platform/created_files.h"
-#include "platform/dos_errors.h"
+#include "platform/linux/linux_errors.h"
 #include "platform/dos_path.h"
-#include "platform/file_holders.h"
-#include "platform/nameless_file.h"
+#include "platform/linux/file_holders.h"
+#include "platform/linux/nameless_file.h"
 
 namespace tamsk {
 namespace {
@@ -77,17 +77,6 @@ int open_looked_at(const std::string& linux_path, const struct stat& looked, int
 // A file the program makes stands alone: a regular file, not a link, with no
 // other name.
 bool stands_alone(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
-
-// The key of a DOS path in the record of created files: one spelling for
-// every spelling of the same name.
-std::string created_key(const std::string& path) {
-  std::string key = path;
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '/') c = '\\';
-  }
-  return key;
-}
 
 // Removes the stale file at `linux_path`, which `looked` describes, unless it
 // is in use, read-only or not the program's kind of file.
@@ -162,7 +151,7 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
   std::string linux_path;
   const int found = resolve_dos_path(path, &linux_path);
   if (found != dos::kOk && found != dos::kFileNotFound) return found;
-  const std::string key = created_key(path);
+  const std::string key = dos_path_key(path);
   forget_created(key);
   Created& record = created_[key];
   struct stat looked;
@@ -186,7 +175,7 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
   }
   record = Created{true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                    held};
-  note_created_file(linux_path, fd);
+  note_created_file(linux_path, FileIdentity{record.device, record.inode});
   *file = fd;
   return dos::kOk;
 }
@@ -198,7 +187,7 @@ int LinuxFiles::open_created(const std::string& path, FileHandle* file) {
   struct stat looked;
   if (::lstat(linux_path.c_str(), &looked) != 0) return open_error();
   if (!stands_alone(looked) || read_only(looked)) return dos::kAccessDenied;
-  const auto record = created_.find(created_key(path));
+  const auto record = created_.find(dos_path_key(path));
   if (record != created_.end() &&
       (!record->second.made || record->second.device != static_cast<std::uint64_t>(looked.st_dev) ||
        record->second.inode != static_cast<std::uint64_t>(looked.st_ino))) {
@@ -340,8 +329,9 @@ int LinuxFiles::erase(const std::string& path) {
   if (S_ISDIR(info.st_mode)) return dos::kAccessDenied;
   if (!S_ISLNK(info.st_mode) && read_only(info)) return dos::kAccessDenied;
   if (::unlink(linux_path.c_str()) != 0) return dos_error_from_errno(errno, FileOperation::kOther);
-  forget_created(created_key(path));
-  forget_created_file(info.st_dev, info.st_ino);
+  forget_created(dos_path_key(path));
+  forget_created_file(
+      FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
   return dos::kOk;
 }
 

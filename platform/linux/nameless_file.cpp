@@ -1,4 +1,4 @@
-#include "platform/nameless_file.h"
+#include "platform/linux/nameless_file.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,0 +1,39 @@
+# The Windows archive that `cpack -G ZIP` makes: tamsk-1.0-win64.zip with
+# tamsk.exe, the manual as UTF-8 text (tamsk.txt, made from man/tamsk.1 with
+# groff) and the licence (LICENSE.txt), both with CR LF line breaks.
+install(TARGETS tamsk RUNTIME DESTINATION .)
+
+find_program(TAMSK_GROFF groff)
+set(tamsk_dos_text ${PROJECT_SOURCE_DIR}/cmake/dos_text.cmake)
+set(tamsk_licence_text ${PROJECT_BINARY_DIR}/package/LICENSE.txt)
+add_custom_command(
+  OUTPUT ${tamsk_licence_text}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/LICENSE -DOUTPUT=${tamsk_licence_text} -P ${tamsk_dos_text}
+  DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${tamsk_dos_text}
+  VERBATIM)
+set(tamsk_package_files ${tamsk_licence_text})
+if(TAMSK_GROFF)
+  set(tamsk_manual_text ${PROJECT_BINARY_DIR}/package/tamsk.txt)
+  # UTF-8 text without bold, underline or overstrike.
+  add_custom_command(
+    OUTPUT ${tamsk_manual_text}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/package
+    COMMAND ${TAMSK_GROFF} -man -Tutf8 -P-cbou ${PROJECT_SOURCE_DIR}/man/tamsk.1 > ${tamsk_manual_text}.unix
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${tamsk_manual_text}.unix -DOUTPUT=${tamsk_manual_text} -P ${tamsk_dos_text}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/tamsk.1 ${tamsk_dos_text}
+    VERBATIM)
+  list(APPEND tamsk_package_files ${tamsk_manual_text})
+else()
+  message(WARNING "groff not found: the Windows archive carries no manual (apt-get install groff-base)")
+endif()
+add_custom_target(tamsk_package_files ALL DEPENDS ${tamsk_package_files})
+install(FILES ${tamsk_package_files} DESTINATION .)
+
+set(CPACK_PACKAGE_NAME tamsk)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Tamsk developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repair duplicate numbers in the Velmor address book")
+set(CPACK_PACKAGE_FILE_NAME tamsk-${PROJECT_VERSION}-win64)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR ZIP)
+include(CPack)

@@ -1,0 +1,36 @@
+// Erasing the noted created files from a signal handler: each name is
+// unlinked only while it is still the noted file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/created_files.h"
+
+namespace tamsk {
+namespace {
+
+void erase_if_still_noted(const char* native_path, const FileIdentity& identity) {
+  struct stat info;
+  if (::lstat(native_path, &info) != 0) return;
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_dev) != identity.device ||
+      static_cast<std::uint64_t>(info.st_ino) != identity.inode) {
+    return;
+  }
+  ::unlink(native_path);
+}
+
+}  // namespace
+
+void erase_created_files() {
+  const int saved_errno = errno;
+  for_each_created_file(erase_if_still_noted);
+  errno = saved_errno;
+}
+
+// Signal handlers run on the thread they interrupt, between two whole
+// instructions of the slot protocol: no lock is needed.
+CreatedFilesGuard::CreatedFilesGuard() = default;
+CreatedFilesGuard::~CreatedFilesGuard() = default;
+
+}  // namespace tamsk

@@ -1,0 +1,55 @@
+// The file system as the DOS path resolver sees it on Linux: stat, lstat and
+// the entries of a directory.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "platform/dos_path.h"
+
+namespace tamsk {
+namespace {
+
+class LinuxLookup : public DirectoryLookup {
+ public:
+  Kind kind_of(const std::string& path) override {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return Kind::kNothing;
+    if (S_ISREG(info.st_mode)) return Kind::kRegularFile;
+    if (S_ISDIR(info.st_mode)) return Kind::kDirectory;
+    return Kind::kOther;
+  }
+
+  bool entry_exists(const std::string& path) override {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+  }
+
+  std::vector<std::string> entry_names(const std::string& directory) override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return names;
+    while (struct dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+  }
+
+  std::string join(const std::string& directory, const std::string& name) override {
+    if (directory.empty()) return name;
+    if (directory == "/") return "/" + name;
+    return directory + "/" + name;
+  }
+
+  bool names_root(const std::string& first_component, std::string* root) override {
+    if (!first_component.empty()) return false;
+    root->assign(1, '/');
+    return true;
+  }
+};
+
+}  // namespace
+
+int resolve_dos_path(const std::string& dos_path, std::string* native_path) {
+  LinuxLookup lookup;
+  return resolve_dos_path(dos_path, lookup, native_path);
+}
+
+}  // namespace tamsk

@@ -1,0 +1,54 @@
+// The Linux services put in place for the program's run.
+#include <memory>
+
+#include "platform/linux/linux_files.h"
+#include "platform/linux/linux_process.h"
+#include "platform/linux/linux_terminal.h"
+#include "platform/linux/signal_handlers.h"
+#include "platform/linux/standard_descriptors.h"
+#include "platform/no_terminal.h"
+#include "platform/platform.h"
+
+namespace tamsk {
+namespace {
+
+LinuxConsoleOutput& linux_console() {
+  static LinuxConsoleOutput console;
+  return console;
+}
+
+}  // namespace
+
+bool prepare_process() {
+  // The descriptors before all else: nothing may be opened ahead of them.
+  const bool descriptors = open_standard_descriptors();
+  install_signal_handlers();
+  return descriptors;
+}
+
+ConsoleOutput& standard_output() { return linux_console(); }
+
+void install_platform() {
+  static LinuxFiles files;
+  static LinuxProcessExit exit;
+  static NoKeyboard no_keyboard;
+  static NoScreen no_screen;
+  // Kept for the whole run; the exit sequence restores the terminal through
+  // Screen::restore, so its destructor need not run.
+  static std::unique_ptr<LinuxTerminal> terminal = LinuxTerminal::open();
+  LinuxConsoleOutput& console = linux_console();
+  Platform& p = platform();
+  p.files = &files;
+  p.console = &console;
+  p.exit = &exit;
+  if (terminal) {
+    p.keyboard = terminal.get();
+    p.screen = terminal.get();
+    console.watch_with(terminal.get());
+  } else {
+    p.keyboard = &no_keyboard;
+    p.screen = &no_screen;
+  }
+}
+
+}  // namespace tamsk

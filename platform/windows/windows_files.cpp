@@ -1,0 +1,396 @@
+#include "platform/windows/windows_files.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+
+static_assert(FILE_SHARE_READ == 1);
+
+#include "platform/dos_path.h"
+#include "platform/windows/file_facts.h"
+#include "platform/windows/windows_errors.h"
+#include "platform/windows/windows_text.h"
+
+namespace tamsk {
+namespace {
+
+// Reads and writes go in pieces a DWORD can count.
+constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
+
+int last_error(FileOperation operation) { return dos_error_from_win32(::GetLastError(), operation); }
+
+HANDLE handle_of(void* handle) { return static_cast<HANDLE>(handle); }
+
+// Puts the file pointer at `offset`. Reads and writes go through the file
+// pointer rather than an offset of their own: one thread uses each handle,
+// and under wine an offset of their own costs a round trip to its server.
+bool seek(HANDLE file, std::uint64_t offset) {
+  LARGE_INTEGER place;
+  place.QuadPart = static_cast<LONGLONG>(offset);
+  return ::SetFilePointerEx(file, place, nullptr, FILE_BEGIN) != 0;
+}
+
+// A file the program makes stands alone: a regular file, not a link, with no
+// other name, and writable.
+bool stands_alone(const FileFacts& facts) {
+  return facts.regular() && !facts.link() && facts.links == 1 && !facts.read_only();
+}
+
+// Marks the file open on `file` for deletion when its last handle closes.
+bool mark_for_deletion(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Removes the stale file at `path` unless it is in use, read-only, a link or
+// not the program's kind of file.
+int remove_stale(const std::wstring& path) {
+  const HANDLE stale = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, not_inherited(),
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                     nullptr);
+  if (stale == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
+  FileFacts facts;
+  int code = dos::kOk;
+  if (!facts_of(stale, &facts) || !stands_alone(facts)) {
+    code = dos::kAccessDenied;
+  } else if (!mark_for_deletion(stale)) {
+    code = last_error(FileOperation::kOther);
+  }
+  ::CloseHandle(stale);
+  return code;
+}
+
+// Removes the name of the file open on `file` at once, where the file system
+// can (POSIX semantics, on NTFS since Windows 10): the file then lives on
+// through its handle alone. Elsewhere its name stays until it is closed.
+void hide_name(HANDLE file) {
+  constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
+  constexpr DWORD kDelete = 0x1;
+  constexpr DWORD kPosixSemantics = 0x2;
+  struct {
+    DWORD flags;
+  } disposition{kDelete | kPosixSemantics};
+  ::SetFileInformationByHandle(file, kDispositionInfoEx, &disposition, sizeof disposition);
+}
+
+// A name for a nameless file that no other run of the program uses: the
+// process id, a count and the clock.
+std::wstring fresh_name(unsigned attempt) {
+  static unsigned count = 0;
+  wchar_t name[64];
+  ::wsprintfW(name, L"tamsk_%lx_%x_%lx.tmp", ::GetCurrentProcessId(), count++ + attempt,
+              static_cast<unsigned long>(::GetTickCount()));
+  return name;
+}
+
+}  // namespace
+
+WindowsFiles::~WindowsFiles() {
+  for (auto& [key, created] : created_) {
+    if (created.held != nullptr) ::CloseHandle(handle_of(created.held));
+  }
+}
+
+void WindowsFiles::forget_created(const std::string& key) {
+  const auto found = created_.find(key);
+  if (found == created_.end()) return;
+  if (found->second.held != nullptr) ::CloseHandle(handle_of(found->second.held));
+  created_.erase(found);
+}
+
+FileHandle WindowsFiles::add(const Open& open) {
+  const FileHandle file = next_handle_++;
+  open_[file] = open;
+  return file;
+}
+
+WindowsFiles::Open* WindowsFiles::find(FileHandle file) {
+  const auto found = open_.find(file);
+  return found == open_.end() ? nullptr : &found->second;
+}
+
+int WindowsFiles::open_exclusive(const std::string& path, FileHandle* file) {
+  std::string native;
+  const int found = resolve_dos_path(path, &native);
+  if (found != dos::kOk) return found;
+  const std::wstring name = wide_text(native);
+  // Anything but a regular file is refused before it is opened for use:
+  // opening a device may wait or act.
+  const HANDLE probe = open_for_facts(name, false);
+  if (probe == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
+  FileFacts looked;
+  const bool known = facts_of(probe, &looked);
+  ::CloseHandle(probe);
+  if (!known || !looked.regular() || looked.read_only()) return dos::kAccessDenied;
+  const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, table_share_, not_inherited(),
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
+  FileFacts facts;
+  if (!facts_of(handle, &facts) || !facts.regular() || facts.read_only() ||
+      !(facts.identity == looked.identity)) {
+    ::CloseHandle(handle);
+    return dos::kAccessDenied;
+  }
+  *file = add(Open{handle, true, facts.identity, facts.size, facts.last_write, false});
+  return dos::kOk;
+}
+
+int WindowsFiles::create(const std::string& path, FileHandle* file) {
+  std::string native;
+  const int found = resolve_dos_path(path, &native);
+  if (found != dos::kOk && found != dos::kFileNotFound) return found;
+  // The clean-up of an ending run either finds the new file noted or runs
+  // before it is made.
+  CreatedFilesGuard guard;
+  const std::string key = dos_path_key(path);
+  forget_created(key);
+  Created& record = created_[key];
+  const std::wstring name = wide_text(native);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0) {
+      return dos::kAccessDenied;
+    }
+    const int removed = remove_stale(name);
+    if (removed != dos::kOk) return removed;
+  } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return last_error(FileOperation::kOpen);
+  }
+  const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                                      not_inherited(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // Something put in that place since the stale file went is not replaced.
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return dos::kAccessDenied;
+    return dos_error_from_win32(error, FileOperation::kOpen);
+  }
+  FileFacts facts;
+  const HANDLE held = open_for_facts(name, true);
+  FileFacts named;
+  if (!facts_of(handle, &facts) || held == INVALID_HANDLE_VALUE || !facts_of(held, &named) ||
+      !(named.identity == facts.identity)) {
+    // Not made as asked, or the name changed hands in the moment since.
+    const int code = held == INVALID_HANDLE_VALUE ? last_error(FileOperation::kOther) : dos::kAccessDenied;
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+    mark_for_deletion(handle);
+    ::CloseHandle(handle);
+    return code;
+  }
+  record = Created{true, facts.identity, held};
+  note_created_file(native, facts.identity);
+  *file = add(Open{handle, false, facts.identity, 0, 0, false});
+  return dos::kOk;
+}
+
+int WindowsFiles::open_created(const std::string& path, FileHandle* file) {
+  std::string native;
+  const int found = resolve_dos_path(path, &native);
+  if (found != dos::kOk) return found;
+  const HANDLE handle =
+      ::CreateFileW(wide_text(native).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, not_inherited(),
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
+  FileFacts facts;
+  const auto record = created_.find(dos_path_key(path));
+  if (!facts_of(handle, &facts) || !stands_alone(facts) ||
+      (record != created_.end() && (!record->second.made || !(record->second.identity == facts.identity)))) {
+    ::CloseHandle(handle);
+    return dos::kAccessDenied;
+  }
+  *file = add(Open{handle, false, facts.identity, 0, 0, false});
+  return dos::kOk;
+}
+
+int WindowsFiles::create_nameless(FileHandle* file) {
+  constexpr unsigned kAttempts = 100;
+  for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
+    const HANDLE handle = ::CreateFileW(
+        fresh_name(attempt).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, not_inherited(), CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      return last_error(FileOperation::kOpen);
+    }
+    hide_name(handle);
+    DWORD returned = 0;
+    // Where the file system has sparse files, released ranges give their
+    // clusters back; elsewhere they stay, which only costs space.
+    ::DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    *file = add(Open{handle, false, FileIdentity{}, 0, 0, false});
+    return dos::kOk;
+  }
+  return dos::kAccessDenied;
+}
+
+int WindowsFiles::read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
+                          std::size_t* got) {
+  *got = 0;
+  Open* open = find(file);
+  if (open == nullptr) return dos::kInvalidHandle;
+  std::size_t done = 0;
+  auto* bytes = static_cast<char*>(buffer);
+  const HANDLE handle = handle_of(open->handle);
+  if (n > 0 && !seek(handle, offset)) return last_error(FileOperation::kRead);
+  while (done < n) {
+    DWORD read = 0;
+    const DWORD piece = static_cast<DWORD>(std::min(n - done, kLargestPiece));
+    if (!::ReadFile(handle, bytes + done, piece, &read, nullptr)) {
+      *got = done;
+      return last_error(FileOperation::kRead);
+    }
+    if (read == 0) break;
+    done += read;
+  }
+  *got = done;
+  return dos::kOk;
+}
+
+bool WindowsFiles::still_as_left(Open& open) {
+  FileFacts facts;
+  if (open.changed || !facts_of(handle_of(open.handle), &facts, false) || facts.size != open.size ||
+      facts.last_write != open.last_write) {
+    open.changed = true;
+  }
+  return !open.changed;
+}
+
+int WindowsFiles::write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
+                           std::size_t* written) {
+  *written = 0;
+  Open* open = find(file);
+  if (open == nullptr) return dos::kInvalidHandle;
+  if (open->watched && !still_as_left(*open)) return dos::kSharingViolation;
+  std::size_t done = 0;
+  int code = dos::kOk;
+  const auto* bytes = static_cast<const char*>(buffer);
+  const HANDLE handle = handle_of(open->handle);
+  if (n > 0 && !seek(handle, offset)) return last_error(FileOperation::kWrite);
+  while (done < n) {
+    DWORD wrote = 0;
+    const DWORD piece = static_cast<DWORD>(std::min(n - done, kLargestPiece));
+    if (!::WriteFile(handle, bytes + done, piece, &wrote, nullptr)) {
+      const DWORD error = ::GetLastError();
+      // A full disk is a short write, not an error.
+      if (!win32_disk_full(error)) code = dos_error_from_win32(error, FileOperation::kWrite);
+      break;
+    }
+    if (wrote == 0) break;
+    done += wrote;
+  }
+  *written = done;
+  if (open->watched && done > 0) {
+    // The file as this write leaves it; grown or cut by more than this
+    // write explains, another program has changed it meanwhile.
+    FileFacts facts;
+    const std::uint64_t size = std::max(open->size, offset + done);
+    if (!facts_of(handle_of(open->handle), &facts, false) || facts.size != size) {
+      open->changed = true;
+    } else {
+      open->size = size;
+      open->last_write = facts.last_write;
+    }
+  }
+  return code;
+}
+
+int WindowsFiles::file_size(FileHandle file, std::uint64_t* size) {
+  Open* open = find(file);
+  if (open == nullptr) return dos::kInvalidHandle;
+  LARGE_INTEGER bytes;
+  if (!::GetFileSizeEx(handle_of(open->handle), &bytes)) return last_error(FileOperation::kOther);
+  *size = static_cast<std::uint64_t>(bytes.QuadPart);
+  return dos::kOk;
+}
+
+void WindowsFiles::release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  Open* open = find(file);
+  if (open == nullptr || length == 0) return;
+  FILE_ZERO_DATA_INFORMATION range{};
+  range.FileOffset.QuadPart = static_cast<LONGLONG>(offset);
+  range.BeyondFinalZero.QuadPart = static_cast<LONGLONG>(offset + length);
+  DWORD returned = 0;
+  ::DeviceIoControl(handle_of(open->handle), FSCTL_SET_ZERO_DATA, &range, sizeof range, nullptr, 0, &returned,
+                    nullptr);
+}
+
+int WindowsFiles::check_unchanged(FileHandle file, const std::string& path) {
+  Open* open = find(file);
+  if (open == nullptr || !open->watched) return dos::kInvalidHandle;
+  if (!still_as_left(*open)) return dos::kSharingViolation;
+  // The name must still lead to this file: a table renamed away or replaced
+  // by another file under its name is not the one being repaired.
+  std::string native;
+  bool same = false;
+  if (resolve_dos_path(path, &native) == dos::kOk) {
+    const HANDLE named = open_for_facts(wide_text(native), false);
+    FileFacts facts;
+    if (named != INVALID_HANDLE_VALUE) {
+      same = facts_of(named, &facts) && facts.identity == open->identity;
+      ::CloseHandle(named);
+    }
+  }
+  if (!same) {
+    open->changed = true;
+    return dos::kSharingViolation;
+  }
+  return dos::kOk;
+}
+
+int WindowsFiles::close(FileHandle file) {
+  const auto found = open_.find(file);
+  if (found == open_.end()) return dos::kInvalidHandle;
+  const HANDLE handle = handle_of(found->second.handle);
+  open_.erase(found);
+  if (!::CloseHandle(handle)) return last_error(FileOperation::kOther);
+  return dos::kOk;
+}
+
+int WindowsFiles::erase(const std::string& path) {
+  std::string native;
+  const int found = resolve_dos_path(path, &native);
+  if (found != dos::kOk) return found;
+  const std::wstring name = wide_text(native);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error(FileOperation::kOther);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return dos::kAccessDenied;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return dos::kAccessDenied;
+  }
+  const HANDLE handle = open_for_facts(name, true, DELETE);
+  if (handle == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOther);
+  FileFacts facts;
+  int code = dos::kOk;
+  if (!facts_of(handle, &facts)) {
+    code = last_error(FileOperation::kOther);
+  } else if (facts.directory()) {
+    code = dos::kAccessDenied;
+  } else if (!mark_for_deletion(handle)) {
+    code = last_error(FileOperation::kOther);
+  }
+  ::CloseHandle(handle);
+  if (code != dos::kOk) return code;
+  forget_created(dos_path_key(path));
+  forget_created_file(facts.identity);
+  return dos::kOk;
+}
+
+bool WindowsFiles::regular_file_exists(const std::string& path) {
+  std::string native;
+  if (resolve_dos_path(path, &native) != dos::kOk) return false;
+  const HANDLE handle = open_for_facts(wide_text(native), false);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FileFacts facts;
+  const bool regular = facts_of(handle, &facts, false) && facts.regular();
+  ::CloseHandle(handle);
+  return regular;
+}
+
+Date WindowsFiles::today() {
+  SYSTEMTIME local;
+  ::GetLocalTime(&local);
+  return Date{local.wYear, local.wMonth, local.wDay};
+}
+
+}  // namespace tamsk

@@ -1,0 +1,106 @@
+// The file services on Windows: DOS paths looked up by their spellings,
+// exclusive use through share mode 0 (a file that any other program holds
+// open is 32, and none can open it while it is held), files the program
+// creates never reached through a link or a second name, nameless files
+// that are deleted when closed, tables watched for changes by other
+// programs, Win32 error codes kept as the DOS codes they are.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/created_files.h"
+#include "platform/files.h"
+
+namespace tamsk {
+
+class WindowsFiles : public Files {
+ public:
+  // `others_may_read`: tables are opened with share mode "read" instead of
+  // 0, so that tests can read a table's bytes while the program holds it
+  // (as they can on Linux, whose locks bind only those who take them).
+  explicit WindowsFiles(bool others_may_read = false) : table_share_(others_may_read ? 1u : 0u) {}
+  ~WindowsFiles() override;
+  WindowsFiles(const WindowsFiles&) = delete;
+  WindowsFiles& operator=(const WindowsFiles&) = delete;
+
+  // Share mode 0: refused with 32 while another program has the file open
+  // in any way that reads, writes or deletes, and closed to every such open
+  // while it is held. A file with the read-only attribute is 5.
+  int open_exclusive(const std::string& path, FileHandle* file) override;
+  // The created file is open with share mode "delete" only: another program
+  // can neither read nor write it (32), but the clean-up of an ending run
+  // can mark it for deletion by name (created_files.h), as any program may
+  // delete or rename a file it may write to on Linux. A link (reparse
+  // point), a file with more than one link, a directory or a read-only file
+  // in that place is 5 and stays as it is.
+  int create(const std::string& path, FileHandle* file) override;
+  int open_created(const std::string& path, FileHandle* file) override;
+  // A file of a fresh name in the current directory, opened with share mode
+  // 0 and FILE_FLAG_DELETE_ON_CLOSE: no other program can open it, and the
+  // system deletes it when it is closed or the process ends, however it
+  // ends. Its name goes at once where the file system can (POSIX semantics);
+  // elsewhere it is seen in the directory while the file is open.
+  int create_nameless(FileHandle* file) override;
+  int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
+              std::size_t* got) override;
+  // A write to a file opened by open_exclusive that another program has
+  // changed since (as check_unchanged finds) writes nothing and is 32.
+  int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
+               std::size_t* written) override;
+  int file_size(FileHandle file, std::uint64_t* size) override;
+  // Zeroes the range of a sparse file (the nameless files are made sparse
+  // where the file system can), which gives its clusters back.
+  void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
+  // The file's identity (volume and file index) under `path`, its size and
+  // last-write time. While the file is held with share mode 0 no other
+  // program can open it, so there is no other holder to look for.
+  int check_unchanged(FileHandle file, const std::string& path) override;
+  int close(FileHandle file) override;
+  // Deletes through a handle of its own (a link itself, never its target),
+  // so that the file deleted is the file looked at.
+  int erase(const std::string& path) override;
+  bool regular_file_exists(const std::string& path) override;
+  Date today() override;
+
+ private:
+  // An open file. For files opened by open_exclusive, what it was at open,
+  // as the program's own writes have left it since.
+  struct Open {
+    void* handle = nullptr;
+    bool watched = false;
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::uint64_t last_write = 0;
+    bool changed = false;  // found changed by another program: stays so
+  };
+  // A name create was asked for: the file it made, or none when it failed.
+  // The file is held by a handle for its attributes alone (which refuses no
+  // other open) until the name is erased or created again, so that its index
+  // cannot be given to another file meanwhile: NTFS counts each reuse of an
+  // index in its upper bits, but wine's index is the host's inode number,
+  // which a new file may get again once the last handle of the old is gone.
+  struct Created {
+    bool made = false;
+    FileIdentity identity;
+    void* held = nullptr;
+  };
+
+  // Forgets what create made under `key`.
+  void forget_created(const std::string& key);
+
+  FileHandle add(const Open& open);
+  Open* find(FileHandle file);
+  // True when the watched file's size and last-write time are still the
+  // ones recorded; marks it changed otherwise.
+  bool still_as_left(Open& open);
+
+  unsigned table_share_;  // the share mode of open_exclusive
+  std::map<FileHandle, Open> open_;
+  FileHandle next_handle_ = 0;
+  // By dos_path_key.
+  std::map<std::string, Created> created_;
+};
+
+}  // namespace tamsk

@@ -1,0 +1,28 @@
+// Standard output and process exit on Windows.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/process_exit.h"
+#include "platform/terminal.h"
+
+namespace tamsk {
+
+// Writes with WriteFile on the standard output handle, one call per write
+// (retried only for the rest of a partial write), never through the C
+// runtime's text mode, so the bytes arrive as written whether standard
+// output is the console, a file or a pipe; failures are ignored. Nothing is
+// written once the control handler is ending the run.
+class WindowsConsoleOutput : public ConsoleOutput {
+ public:
+  void write(const char* bytes, std::size_t n) override;
+};
+
+// Ends the process with ExitProcess and the low byte of the code; waits for
+// the control handler's end instead while it is ending the run.
+class WindowsProcessExit : public ProcessExit {
+ public:
+  [[noreturn]] void exit(int code) override;
+};
+
+}  // namespace tamsk

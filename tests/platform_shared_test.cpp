@@ -1,0 +1,195 @@
+// The parts of the platform layer that every platform shares: the DOS error
+// codes of failure causes, the PC keys, the resolution of DOS paths over any
+// file system (here an in-memory one) and the record of created files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/created_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_path.h"
+#include "platform/pc_keys.h"
+
+namespace tamsk::testing {
+namespace {
+
+TEST(DosErrorRules, EachCauseHasItsCode) {
+  struct Case {
+    FailureCause cause;
+    FileOperation operation;
+    int code;
+  };
+  const Case cases[] = {
+      {FailureCause::kNotFound, FileOperation::kOpen, 2},
+      {FailureCause::kPathNotFound, FileOperation::kOpen, 3},
+      {FailureCause::kTooManyOpenFiles, FileOperation::kOpen, 4},
+      {FailureCause::kAccessDenied, FileOperation::kWrite, 5},
+      {FailureCause::kInvalidHandle, FileOperation::kRead, 6},
+      {FailureCause::kNoMemory, FileOperation::kOther, 8},
+      {FailureCause::kInUse, FileOperation::kOpen, 32},
+      {FailureCause::kDeviceFault, FileOperation::kRead, 30},
+      {FailureCause::kDeviceFault, FileOperation::kWrite, 29},
+      {FailureCause::kDeviceFault, FileOperation::kOpen, 31},
+      {FailureCause::kDiskFull, FileOperation::kOpen, 31},
+      {FailureCause::kOther, FileOperation::kRead, 31},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_error_of(c.cause, c.operation), c.code) << static_cast<int>(c.cause);
+  }
+}
+
+TEST(PcKeys, CharactersAndScanCodesBecomeTheEditorsKeys) {
+  EXPECT_EQ(key_of_character('y'), 'y');
+  EXPECT_EQ(key_of_character(0x81), 0x81);
+  EXPECT_EQ(key_of_character(127), kKeyBackspace);
+  EXPECT_EQ(key_of_character(10), kKeyEnter);
+  EXPECT_EQ(key_of_character(13), kKeyEnter);
+  EXPECT_EQ(key_of_character(27), kKeyEsc);
+  EXPECT_EQ(key_of_character(0), kKeyIgnored);
+
+  struct Case {
+    int scan_code;
+    KeyCode key;
+  };
+  const Case cases[] = {
+      {0x47, kKeyHome},      {0x4B, kKeyLeft},      {0x4D, kKeyRight},    {0x4F, kKeyEnd},
+      {0x48, kKeyUp},        {0x50, kKeyDown},      {0x49, kKeyPageUp},   {0x51, kKeyPageDown},
+      {0x52, kKeyInsert},    {0x53, kKeyDelete},    {0x3B, 0x803B},       {0x44, 0x8044},
+      {0x57, 0x8085},        {0x58, 0x8086},        {0x01, kKeyEsc},      {0x0E, kKeyBackspace},
+      {0x0F, kKeyTab},       {0x1C, kKeyEnter},     {0x1D, 0},            {0x2A, 0},
+      {0x36, 0},             {0x38, 0},             {0x3A, 0},            {0x45, 0},
+      {0x46, 0},             {0x5B, 0},             {0x5D, 0},            {0x00, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(key_of_scan_code(c.scan_code), c.key) << c.scan_code;
+  EXPECT_EQ(function_key(1), 0x803B);
+  EXPECT_EQ(function_key(10), 0x8044);
+  EXPECT_EQ(function_key(11), 0x8085);
+  EXPECT_EQ(function_key(12), 0x8086);
+}
+
+// A file system in memory: directories hold names; a name is a directory,
+// a regular file, something else, or a link that leads nowhere.
+class MemoryLookup : public DirectoryLookup {
+ public:
+  void add(const std::string& path, Kind kind) {
+    kinds_[path] = kind;
+    const auto slash = path.rfind('/');
+    entries_[slash == std::string::npos ? "" : path.substr(0, slash)].push_back(
+        slash == std::string::npos ? path : path.substr(slash + 1));
+  }
+  std::vector<std::string> listed;  // the directories read, in order
+
+  Kind kind_of(const std::string& path) override {
+    const auto found = kinds_.find(path);
+    return found == kinds_.end() ? Kind::kNothing : found->second;
+  }
+  bool entry_exists(const std::string& path) override { return kinds_.count(path) != 0; }
+  std::vector<std::string> entry_names(const std::string& directory) override {
+    listed.push_back(directory);
+    return entries_[directory];
+  }
+  std::string join(const std::string& directory, const std::string& name) override {
+    return directory.empty() ? name : directory + "/" + name;
+  }
+  bool names_root(const std::string& first_component, std::string* root) override {
+    if (first_component != "C:") return false;
+    *root = "C:";
+    return true;
+  }
+
+ private:
+  std::map<std::string, Kind> kinds_;
+  std::map<std::string, std::vector<std::string>> entries_;
+};
+
+TEST(DosPaths, EachComponentTakesTheFirstSpellingThatLeadsOn) {
+  using Kind = DirectoryLookup::Kind;
+  struct Case {
+    const char* title;
+    std::vector<std::pair<const char*, Kind>> entries;
+    const char* dos_path;
+    int code;
+    const char* found;
+  };
+  const Kind dir = Kind::kDirectory;
+  const Kind file = Kind::kRegularFile;
+  const std::vector<Case> cases = {
+      {"exact", {{"address.dbf", file}}, "address.dbf", 0, "address.dbf"},
+      {"another case", {{"ADDRESS.DBF", file}}, "address.dbf", 0, "ADDRESS.DBF"},
+      {"the exact spelling first", {{"ADDRESS.DBF", file}, {"address.dbf", file}}, "address.dbf", 0,
+       "address.dbf"},
+      {"then byte order", {{"address.dbF", file}, {"Address.dbf", file}, {"ADDRESS.DBF", file}},
+       "address.dbf", 0, "ADDRESS.DBF"},
+      {"a directory named like the table", {{"address.dbf", dir}, {"Address.DBF", file}}, "address.dbf",
+       0, "Address.DBF"},
+      {"an empty DATA beside data", {{"DATA", dir}, {"data", dir}, {"data/address.dbf", file}},
+       "DATA\\address.dbf", 0, "data/address.dbf"},
+      {"a file named like the directory", {{"DATA", file}, {"data", dir}, {"data/ADDRESS.DBF", file}},
+       "DATA\\address.dbf", 0, "data/ADDRESS.DBF"},
+      {"only something else of that name", {{"address.dbf", Kind::kOther}}, "address.dbf", 0,
+       "address.dbf"},
+      {"a dangling link", {{"Address.dbf", Kind::kNothing}}, "address.dbf", 0, "Address.dbf"},
+      {"no directory of that name", {{"DATA", file}}, "DATA\\address.dbf", 3, "DATA"},
+      {"no file of that name", {{"data", dir}}, "DATA\\address.dbf", 2, "data/address.dbf"},
+      {"nothing at all", {}, "temp0000.fdx", 2, "temp0000.fdx"},
+      {"a root", {{"C:/velmor", dir}, {"C:/velmor/ADDRESS.DBF", file}}, "C:\\VELMOR\\address.dbf", 0,
+       "C:/velmor/ADDRESS.DBF"},
+      {"forward slashes", {{"data", dir}, {"data/group.dbf", file}}, "data/group.dbf", 0,
+       "data/group.dbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    MemoryLookup lookup;
+    for (const auto& [path, kind] : c.entries) lookup.add(path, kind);
+    std::string found;
+    EXPECT_EQ(resolve_dos_path(c.dos_path, lookup, &found), c.code);
+    EXPECT_EQ(found, c.found);
+  }
+}
+
+TEST(DosPaths, TheDirectoryIsReadOnlyWhenTheExactSpellingLeadsNowhere) {
+  MemoryLookup lookup;
+  lookup.add("data", DirectoryLookup::Kind::kDirectory);
+  lookup.add("data/address.dbf", DirectoryLookup::Kind::kRegularFile);
+  std::string found;
+  EXPECT_EQ(resolve_dos_path("data\\address.dbf", lookup, &found), 0);
+  EXPECT_TRUE(lookup.listed.empty());
+  EXPECT_EQ(resolve_dos_path("DATA\\address.dbf", lookup, &found), 0);
+  EXPECT_EQ(lookup.listed, std::vector<std::string>{""});
+}
+
+TEST(DosPaths, TheKeyOfAPathIsOneForEverySpelling) {
+  EXPECT_EQ(dos_path_key("DATA\\Temp0000.FDX"), "data\\temp0000.fdx");
+  EXPECT_EQ(dos_path_key("data/temp0000.fdx"), "data\\temp0000.fdx");
+}
+
+std::vector<std::string> g_walked;
+
+TEST(CreatedFiles, TheWalkMeetsEveryNotedFileUntilItIsForgotten) {
+  forget_all_created_files();
+  note_created_file("temp0000.fdx", FileIdentity{1, 10});
+  note_created_file("temp0001.fdx", FileIdentity{1, 11});
+  note_created_file(std::string(kCreatedFileNameMax + 1, 'x'), FileIdentity{1, 12});
+  EXPECT_EQ(created_files_noted(), 2u);
+  forget_created_file(FileIdentity{1, 10});
+  note_created_file("temp0002.fdx", FileIdentity{2, 10});
+  g_walked.clear();
+  for_each_created_file([](const char* name, const FileIdentity& identity) {
+    g_walked.push_back(std::string(name) + "@" + std::to_string(identity.device) + ":" +
+                       std::to_string(identity.inode));
+  });
+  // The freed first slot is taken again.
+  EXPECT_EQ(g_walked, (std::vector<std::string>{"temp0002.fdx@2:10", "temp0001.fdx@1:11"}));
+  for (std::size_t i = created_files_noted(); i < kCreatedFileSlots + 2; ++i) {
+    note_created_file("more.fdx", FileIdentity{3, i});
+  }
+  EXPECT_EQ(created_files_noted(), kCreatedFileSlots);
+  forget_all_created_files();
+  EXPECT_EQ(created_files_noted(), 0u);
+}
+
+}  // namespace
+}  // namespace tamsk::testing

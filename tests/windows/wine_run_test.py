@@ -1,0 +1,335 @@
+#!/usr/bin/env python3
+"""tamsk.exe run under wine as a user runs it on Windows, standard output in a
+file, beside the Linux build's tamsk on copies of the same directories: the
+bytes written and the files left must be the same.
+
+  no_console  without a console (every answer no): the sample, the worked
+              example, a clean directory and a missing table
+  console     answered through the console, which wine makes of a
+              pseudo-terminal: yes and yes, no and yes, "yes" typed in full,
+              Esc, and typing on past Enter
+  in_use      address.dbf held by a second wine program (as Velmor holds it)
+              is refused, and the same directory is repaired once it is let go
+  interrupt   Ctrl-C at the second question erases both temporary indexes
+              and ends the run as Ctrl-C ends a Windows program
+
+Usage: wine_run_test.py MODE --tamsk-exe EXE --hold-exe EXE --linux-tamsk BIN
+                        --source DIR
+WINEPREFIX must name a prefix of the test run's own. Exit 0 passed, 1 failed,
+77 skipped (no wine, or no Linux build to compare with)."""
+
+import argparse
+import fcntl
+import os
+import pty
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "interop"))
+
+import run_tamsk  # noqa: E402
+import screen  # noqa: E402
+import tables  # noqa: E402
+
+SKIP = 77
+PROMPT = b"(y/n): "
+STEP_LIMIT = 60  # seconds for any one run
+# The low byte of STATUS_CONTROL_C_EXIT (0xC000013A), the exit code of a
+# console program that Ctrl-C ends, as wine hands it to Linux.
+CONTROL_C_EXIT = 0x3A
+TEMPORARY_INDEXES = ("temp0000.fdx", "temp0001.fdx")
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message)
+
+
+def wine_environment():
+    return dict(os.environ, WINEDEBUG="-all")
+
+
+# ---------------------------------------------------------------------------
+# Directories
+
+def write_worked_example(directory):
+    """The interoperability tests' tables: runs of duplicates in both."""
+    for key, table in tables.sample_tables().items():
+        tables.write_dbf(os.path.join(directory, table.file_name), table)
+    with open(os.path.join(directory, "address.cdx"), "wb") as f:
+        f.write(b"stale index")
+
+
+def write_clean(directory):
+    data = tables.sample_tables()
+    data["address"].rows = [row[:4] + [i + 1] for i, row in enumerate(data["address"].rows)]
+    data["group"].rows = [row[:1] + [i + 1] for i, row in enumerate(data["group"].rows)]
+    for table in data.values():
+        tables.write_dbf(os.path.join(directory, table.file_name), table)
+
+
+def write_missing(directory):
+    data = tables.sample_tables()
+    for key in ("address", "config"):
+        tables.write_dbf(os.path.join(directory, data[key].file_name), data[key])
+
+
+def copy_sample(source):
+    def make(directory):
+        for name in os.listdir(source):
+            shutil.copy(os.path.join(source, name), os.path.join(directory, name))
+    return make
+
+
+def contents(directory):
+    """Every file under `directory` by its relative path, with its bytes."""
+    found = {}
+    for root, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, directory)] = f.read()
+    return found
+
+
+class Pair:
+    """Two copies of one directory: for the Windows run and the Linux run."""
+
+    def __init__(self, make):
+        self.root = tempfile.mkdtemp(prefix="tamsk_wine_")
+        self.windows = os.path.join(self.root, "windows")
+        self.linux = os.path.join(self.root, "linux")
+        for directory in (self.windows, self.linux):
+            os.mkdir(directory)
+            make(directory)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------
+# Runs
+
+def run_exe_without_console(wine, exe, directory):
+    """A new session without a terminal: wine gives the program no console."""
+    result = subprocess.run([wine, exe], cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
+                            start_new_session=True, timeout=STEP_LIMIT, env=wine_environment())
+    return run_tamsk.Run(result.returncode, result.stdout, b"", 0)
+
+
+def run_exe_with_console(wine, exe, directory, answers, after_prompt=None):
+    """Runs tamsk.exe with a pseudo-terminal as its controlling terminal and
+    standard input, so that wine makes a console of it, standard output in a
+    pipe. Types answers[i] and Enter at the i-th prompt (Esc alone for None);
+    `after_prompt(i, master, process)` may act instead of typing."""
+    master, slave = pty.openpty()
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+    process = subprocess.Popen([wine, exe], cwd=directory, stdin=slave, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, preexec_fn=take_terminal, pass_fds=(slave,),
+                               env=wine_environment())
+    os.close(slave)
+    output = bytearray()
+    answered = 0
+    deadline = time.monotonic() + STEP_LIMIT
+    stdout = process.stdout.fileno()
+    try:
+        open_fds = {stdout, master}
+        while stdout in open_fds:
+            if time.monotonic() > deadline:
+                process.kill()
+                raise TimeoutError(f"tamsk.exe did not end in time; output so far: {bytes(output)!r}")
+            ready, _, _ = select.select(list(open_fds), [], [], 0.05)
+            for fd in ready:
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    open_fds.discard(fd)
+                elif fd == stdout:
+                    output += chunk
+            if output.count(PROMPT) > answered:
+                if after_prompt is not None:
+                    after_prompt(answered, master, process)
+                else:
+                    key = answers[answered] if answered < len(answers) else None
+                    os.write(master, b"\x1b" if key is None else key.encode("latin-1") + b"\r")
+                answered += 1
+        exit_code = process.wait(timeout=STEP_LIMIT)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+    return run_tamsk.Run(exit_code, bytes(output), b"", answered)
+
+
+def run_linux_with_terminal(linux_tamsk, directory, answers):
+    keys = ["\x1b" if a is None else a for a in answers]
+    return run_tamsk.run_with_terminal(linux_tamsk, directory, keys)
+
+
+def compare(title, pair, windows_run, linux_run, expected=None):
+    check(windows_run.exit_code == linux_run.exit_code,
+          f"{title}: exit code {windows_run.exit_code} on Windows, {linux_run.exit_code} on Linux")
+    check(windows_run.output == linux_run.output,
+          f"{title}: Windows and Linux output differ: " + screen.show_difference(linux_run.output, windows_run.output))
+    if expected is not None:
+        check(windows_run.output == expected,
+              f"{title}: " + screen.show_difference(expected, windows_run.output))
+    check(contents(pair.windows) == contents(pair.linux), f"{title}: the files left differ")
+
+
+# ---------------------------------------------------------------------------
+# Modes
+
+def worked_example_output(address_echo, group_echo, fixed):
+    address_pairs = tables.duplicate_pairs(tables.ADDRESS_ROWS, lambda r: r[2], lambda r: r[4])
+    group_pairs = tables.duplicate_pairs(tables.GROUP_ROWS, lambda r: r[0], lambda r: r[1])
+    # The renumbered rows in walk order: by their old number, then record.
+    def walk_order(rows, number_of):
+        return [rows[i] for i in sorted(range(len(rows)), key=lambda i: (number_of(rows[i]), i))]
+    fixed_users = [r[2] for r in walk_order(tables.ADDRESS_ROWS, lambda r: r[4]) if r[4] != r[5]]
+    fixed_groups = [r[0] for r in walk_order(tables.GROUP_ROWS, lambda r: r[1]) if r[1] != r[2]]
+    fixed_users = fixed_users if fixed[0] else []
+    fixed_groups = fixed_groups if fixed[1] else []
+    return screen.duplicates_run(address_pairs, group_pairs, address_echo, group_echo,
+                                 fixed_users, "address.cdx" if fixed[0] else None, fixed_groups, None)
+
+
+def no_console(args):
+    cases = [
+        ("the sample", copy_sample(os.path.join(args.source, "sample", "velmor")), None),
+        ("the worked example", write_worked_example, worked_example_output("", "", (False, False))),
+        ("a clean directory", write_clean, screen.clean_run()),
+        ("a missing table", write_missing, screen.missing_table("group.dbf")),
+    ]
+    for title, make, expected in cases:
+        with Pair(make) as pair:
+            windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.windows)
+            linux_run = run_tamsk.run_without_terminal(args.linux_tamsk, pair.linux)
+            compare(title + " without a console", pair, windows_run, linux_run, expected)
+
+
+def console(args):
+    cases = [
+        ("yes and yes", ["y", "y"], worked_example_output("y", "y", (True, True))),
+        ("no and yes", ["n", "Y"], worked_example_output("n", "Y", (False, True))),
+        ("yes typed in full", ["yes", "y"], worked_example_output("yes", "y", (False, True))),
+        ("Esc at both", [None, None], worked_example_output("", "", (False, False))),
+    ]
+    for title, answers, expected in cases:
+        with Pair(write_worked_example) as pair:
+            windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.windows, answers)
+            linux_run = run_linux_with_terminal(args.linux_tamsk, pair.linux, answers)
+            check(windows_run.answered == 2, f"{title}: {windows_run.answered} questions asked on Windows")
+            compare(title + " through the console", pair, windows_run, linux_run, expected)
+    with Pair(copy_sample(os.path.join(args.source, "sample", "velmor"))) as pair:
+        windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.windows, ["y", "y"])
+        linux_run = run_linux_with_terminal(args.linux_tamsk, pair.linux, ["y", "y"])
+        compare("the sample answered yes and yes", pair, windows_run, linux_run)
+
+
+def in_use(args):
+    with Pair(write_worked_example) as pair:
+        holder = subprocess.Popen([args.wine, args.hold_exe, "address.dbf"], cwd=pair.windows,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  start_new_session=True, env=wine_environment())
+        try:
+            ready, _, _ = select.select([holder.stdout], [], [], STEP_LIMIT)
+            said = holder.stdout.readline() if ready else b""
+            check(said == b"holding\n", f"the holder did not take address.dbf: {said!r}")
+            before = contents(pair.windows)
+            windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.windows)
+            # On Linux any other process that has the file open holds it.
+            with open(os.path.join(pair.linux, "address.dbf"), "rb"):
+                linux_run = run_tamsk.run_without_terminal(args.linux_tamsk, pair.linux)
+            check(b"QUELD Run-Time Error # 000261" in windows_run.output,
+                  f"a held table is not refused: {windows_run.output!r}")
+            compare("address.dbf held by another program", pair, windows_run, linux_run)
+            check(contents(pair.windows) == before, "a run refused for a held table changed a file")
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=STEP_LIMIT)
+        check(holder.returncode == 0, f"the holder ended with {holder.returncode}")
+    with Pair(write_worked_example) as pair:
+        windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.windows, ["y", "y"])
+        check(windows_run.output == worked_example_output("y", "y", (True, True)),
+              "once let go, the table is repaired: " + screen.show_difference(
+                  worked_example_output("y", "y", (True, True)), windows_run.output))
+
+
+def interrupt(args):
+    with Pair(write_worked_example) as pair:
+        before = contents(pair.windows)
+        seen = {}
+
+        def no_then_control_c(question, master, process):
+            if question == 0:
+                os.write(master, b"n\r")
+                return
+            seen["indexes"] = [name for name in TEMPORARY_INDEXES
+                               if os.path.exists(os.path.join(pair.windows, name))]
+            os.write(master, b"\x03")
+
+        windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.windows, [],
+                                           after_prompt=no_then_control_c)
+        check(seen.get("indexes") == list(TEMPORARY_INDEXES),
+              f"the temporary indexes are not there at the question: {seen.get('indexes')}")
+        check(windows_run.exit_code == CONTROL_C_EXIT,
+              f"Ctrl-C ended the run with {windows_run.exit_code}, not {CONTROL_C_EXIT}")
+        after = contents(pair.windows)
+        check(sorted(after) == sorted(before), f"Ctrl-C left {sorted(set(after) - set(before))}")
+        # The address table answered no had its header written back at its
+        # close; the group table was not closed.
+        check(after["group.dbf"] == before["group.dbf"], "Ctrl-C changed group.dbf")
+        check(windows_run.output.endswith(PROMPT), f"output after Ctrl-C: {windows_run.output[-80:]!r}")
+
+
+MODES = {"no_console": no_console, "console": console, "in_use": in_use, "interrupt": interrupt}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=sorted(MODES))
+    parser.add_argument("--wine", default="wine")
+    parser.add_argument("--tamsk-exe", required=True)
+    parser.add_argument("--hold-exe", required=True)
+    parser.add_argument("--linux-tamsk", default="")
+    parser.add_argument("--source", required=True)
+    args = parser.parse_args()
+    if shutil.which(args.wine) is None:
+        print("SKIP: wine is not installed")
+        return SKIP
+    if not args.linux_tamsk or not os.access(args.linux_tamsk, os.X_OK):
+        print("SKIP: no Linux build of tamsk to compare with (configure with -DTAMSK_LINUX_TAMSK=PATH)")
+        return SKIP
+    if not os.environ.get("WINEPREFIX"):
+        print("FAIL: WINEPREFIX is not set; the test must not use the user's prefix")
+        return 1
+    MODES[args.mode](args)
+    if failures:
+        print(f"{len(failures)} checks failed")
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
