@@ -26,22 +26,30 @@
 //                             erased)
 // Kept for the whole process on purpose, never reset:
 //   platform/platform.cpp     the Platform instance: the program fills it once
-//                             (install_linux_platform); a test puts its
-//                             doubles in and the saved instance back
+//                             (install_platform); a test puts its doubles in
+//                             and the saved instance back
 //                             (tests/support/process_fixture.h)
-//   platform/platform.cpp     the Linux services install_linux_platform makes:
-//                             one of each per process; the terminal's
+//   platform/linux/linux_platform.cpp, platform/windows/windows_platform.cpp
+//                             the services install_platform makes: one of
+//                             each per process; the terminal's or console's
 //                             settings come back through Screen::restore at
 //                             every end, so no destructor needs to run
-//   platform/linux_terminal.cpp  that at most one terminal object is open: it
-//                             is cleared when the object goes
-//   platform/terminal_settings.cpp  the terminal's settings as found, the
-//                             descriptor they belong to and the marks the
-//                             signal handlers set: read by the handlers at
-//                             any moment, so written only by keep_terminal
-//                             and release_terminal
-//   platform/signal_handlers.cpp  the signal dispositions: the kernel's,
-//                             set once before anything is opened
+//   platform/linux/linux_terminal.cpp, platform/windows/windows_console.cpp
+//                             that at most one terminal (console) object is
+//                             open: cleared when the object goes
+//   platform/linux/terminal_settings.cpp, platform/windows/console_settings.cpp
+//                             the settings as found, the handle they belong
+//                             to and the marks the signal and control
+//                             handlers set: the handlers read them at any
+//                             moment, so they go with the terminal (console)
+//                             object, never by a reset under it
+//   platform/linux/signal_handlers.cpp, platform/windows/control_handler.cpp
+//                             the signal dispositions (the kernel's) and the
+//                             console control handler, set once before
+//                             anything is opened, and the mark that an ending
+//                             event has come
+//   platform/windows/windows_files.cpp  the count that makes each nameless
+//                             file's passing name unique in the process
 #pragma once
 
 #include <cstddef>
