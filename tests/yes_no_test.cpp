@@ -168,9 +168,9 @@ TEST_F(YesNoTest, EndOfInputEmptiesTheAnswerWhereEscLeavesIt) {
     std::string answer;
   };
   const Case cases[] = {
-      {"end at once", {kKeyEndOfInput}, EditResult::ended, ""},
-      {"end after typing", {'y', 'Y', kKeyEndOfInput}, EditResult::ended, ""},
-      {"esc after typing", {'n', kKeyEsc}, EditResult::cancelled, "y"},
+      {"end at once", {kKeyEndOfInput}, EditResult::kEnded, ""},
+      {"end after typing", {'y', 'Y', kKeyEndOfInput}, EditResult::kEnded, ""},
+      {"esc after typing", {'n', kKeyEsc}, EditResult::kCancelled, "y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +201,7 @@ TEST_F(YesNoTest, LongReplyStopsOnTheLastPlace) {
   for (int i = 0; i < 300; ++i) typed += static_cast<char>('a' + i % 26);
   keys(typed);
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
 
   std::string expected = typed.substr(0, 254) + typed.back();
   EXPECT_EQ(text(), expected);
@@ -237,7 +237,7 @@ TEST_F(YesNoTest, BackspaceAndDel) {
     start_at(5, 10);
     for (KeyCode k : cs.keys) key(k);
     key(kKeyEnter);
-    ASSERT_EQ(edit(), EditResult::accepted);
+    ASSERT_EQ(edit(), EditResult::kAccepted);
     EXPECT_EQ(text(), cs.text);
     EXPECT_EQ(model_.written(), cs.written);
     EXPECT_TRUE(model_.single_bytes_after(0));
@@ -255,7 +255,7 @@ TEST_F(YesNoTest, RightEndAndHome) {
   key(kKeyRight);
   keys("d");
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), "abcd");
   EXPECT_EQ(model_.written(), "abcd");
   EXPECT_EQ(screen_row(7, 20, 5), "abcd.");
@@ -269,7 +269,7 @@ TEST_F(YesNoTest, EndStopsBeforeTheLastPlaceOfAFullField) {
   key(kKeyEnd);
   keys("y");
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), std::string(254, 'x') + "y");
   expect_cursor(254 / 80, 254 % 80);
 }
@@ -295,7 +295,7 @@ TEST_F(YesNoTest, HomeThenCharacterWithInsertToggle) {
     if (c.insert) key(kKeyInsert);  // the editor only reads the toggle
     keys("x");
     key(kKeyEnter);
-    ASSERT_EQ(edit(), EditResult::accepted);
+    ASSERT_EQ(edit(), EditResult::kAccepted);
     EXPECT_EQ(text(), c.text);
     EXPECT_EQ(model_.written(), c.written);
     EXPECT_TRUE(model_.single_bytes_after(0));
@@ -313,7 +313,7 @@ TEST_F(YesNoTest, InsertIntoAFullFieldLosesTheLastCharacter) {
   key(kKeyInsert);
   keys("#");
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), "#" + typed.substr(0, 254));
   EXPECT_EQ(buffer_[255], '\0');
   EXPECT_EQ(model_.rows[0].substr(0, 3), "#ab");
@@ -336,7 +336,7 @@ TEST_F(YesNoTest, LeftAndRightAcrossRowStarts) {
   keys("C");
   key(kKeyRight);  // at the end of the text: nothing
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), "ABC");
   EXPECT_EQ(model_.written(), "abcBAC");
   EXPECT_EQ(screen_row(3, 78, 2), "AB");
@@ -355,7 +355,7 @@ TEST_F(YesNoTest, LeftStopsInTheTopLeftCornerWhenOutputGoesElsewhere) {
   key(kKeyBackspace);  // so Backspace deletes nothing either
   keys("c");
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), "abc");
   EXPECT_EQ(file.text, "abc");
   expect_cursor(0, 0);
@@ -369,7 +369,7 @@ TEST_F(YesNoTest, RightOnTheLastColumnOfTheLastRowStaysOnThatRow) {
   key(kKeyRight);  // from 24:79 to 24:0
   keys("C");
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), "abC");
   expect_cursor(24, 1);
   EXPECT_EQ(screen_row(24, 0, 1), "C");
