@@ -77,7 +77,6 @@ class RecordStore final : public PoolClient {
   bool has_changed_groups() const;
   std::uint32_t group_size() const { return group_size_; }
   std::uint32_t record_length() const { return layout_.record_length; }
-  int cached_groups() const { return static_cast<int>(groups_.size()); }
 
   // The pool takes one of this store's group blocks back: a changed group is
   // written back first. A failed write-back leaves the group cached.
