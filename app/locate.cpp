@@ -6,8 +6,11 @@
 
 namespace tamsk {
 
+// Two paths of kPathLength characters: the bare name and the DATA\ form.
+constexpr int kLocateFrame = 2 * static_cast<int>(kPathLength);
+
 bool locate_database(std::string_view name, std::string& path) {
-  StackFrame frame(2 * static_cast<int>(kPathLength));
+  StackFrame frame(kLocateFrame);
   const std::string bare(name.substr(0, kPathLength));
   if (platform().files->regular_file_exists(bare)) {
     path = bare;

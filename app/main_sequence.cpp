@@ -10,6 +10,7 @@
 #include "console/stack_guard.h"
 #include "console/start_up.h"
 #include "console/yes_no.h"
+#include "index/index_build.h"
 #include "index/key_index.h"
 #include "platform/platform.h"
 #include "table/table.h"
@@ -18,11 +19,16 @@ namespace tamsk {
 
 namespace {
 
+// The reply (3 bytes) and the texts the banner builds (the 54-character rule).
+constexpr int kMainSequenceFrame = 64;
+// Four references: the table, its path, the index and its file name.
+constexpr int kOpenIndexedFrame = 16;
+
 // Opens a located table, builds its temporary key index and makes that index
 // the table's order, standing on the first row in key order.
 void open_indexed(TableDef& table, const std::string& path, IndexDef& index,
                   const char* index_file) {
-  StackFrame frame(16);
+  StackFrame frame(kOpenIndexedFrame);
   set_table_file(table, path);
   open_table(table);
   set_index_file(index, index_file);
@@ -52,7 +58,7 @@ void shut_down(int code) {
 }
 
 void main_sequence() {
-  StackFrame frame(64);
+  StackFrame frame(kMainSequenceFrame);
   RunPaths& paths = run_paths();
   prepare_console();
   write_newline();

@@ -9,7 +9,9 @@ inline constexpr char kProgramVersion[] = "1.0";
 inline constexpr char kAddressIndexFile[] = "temp0000.fdx";
 inline constexpr char kGroupIndexFile[] = "temp0001.fdx";
 
-// The located paths and the shared reply, as the main sequence fills them.
+// The paths under which the three tables and the two compound index files
+// were found (locate_database), as the main sequence and the repair fill
+// them; empty until then.
 struct RunPaths {
   std::string address_path;
   std::string config_path;

@@ -31,8 +31,12 @@ std::int32_t plus_one(std::int32_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1u);
 }
 
+// The next number, the kept number and record, the steps left and the step
+// (4 bytes each), the table, field and kind references: rounded up.
+constexpr int kRenumberFrame = 64;
+
 void renumber(const RepairKind& kind) {
-  StackFrame frame(64);
+  StackFrame frame(kRenumberFrame);
   TableDef& table = kind.table;
   FieldDef& number = kind.number;
 

@@ -9,6 +9,11 @@
 namespace tamsk {
 namespace {
 
+// The remembered name (40 characters, the longest name field), the
+// remembered and the later record, the remembered number, five flags and
+// four references: rounded up.
+constexpr int kScanFrame = 96;
+
 // The walk of both scans. Each row in turn is remembered and paired with every
 // row after it that has the same number, so a run of k rows is walked about
 // k * k / 2 times and yields every pair once.
@@ -25,7 +30,7 @@ namespace {
 // is that row's number again after the step back and forth, so it is not
 // read twice.
 bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::string_view line_start) {
-  StackFrame frame(96);
+  StackFrame frame(kScanFrame);
   bool result = true;
   // Kept across rows so that remembering a name reuses its room.
   std::string remembered_name;

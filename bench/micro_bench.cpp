@@ -15,6 +15,7 @@
 #include "bench/velmor_generator.h"
 #include "console/memory_pool.h"
 #include "console/process_state.h"
+#include "index/index_build.h"
 #include "index/index_sort.h"
 #include "index/key_index.h"
 #include "platform/platform.h"

@@ -16,10 +16,10 @@ struct MemoryPool::Header {
   std::uint64_t size;           // the whole block, header included, a multiple of 16
   std::uint64_t previous_size;  // size of the block before, 0 for the first
   PoolClient* owner;            // cache blocks only
-  // Cache blocks: towards the most recently used and towards the one used
-  // longest ago. Free blocks: the neighbours in the free list.
-  Header* lru_previous;
-  Header* lru_next;
+  // The neighbours on the list the block is on (BlockList): towards the
+  // list's head and towards its tail.
+  Header* list_previous;
+  Header* list_next;
 };
 
 namespace {
@@ -27,14 +27,16 @@ constexpr std::uint32_t kFree = 0x46524545;   // "FREE"
 constexpr std::uint32_t kInUse = 0x55534544;  // "USED"
 constexpr std::uint32_t kCache = 0x43414348;  // "CACH"
 constexpr std::size_t kAlign = 16;
-constexpr std::size_t kMinimumSplit = 64;
+// The smallest rest of a free block that becomes a free block of its own
+// (its header and one aligned unit); a smaller rest stays with the block.
+constexpr std::size_t kMinimumSplit = MemoryPool::kBlockHeaderSize + kAlign;
 constexpr int kPoolExitCode = 9;
 
 std::size_t round_up(std::size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 }  // namespace
 
 MemoryPool::MemoryPool(std::size_t capacity) {
-  static_assert(sizeof(Header) % kAlign == 0);
+  static_assert(sizeof(Header) == kBlockHeaderSize && kBlockHeaderSize % kAlign == 0);
   capacity_ = capacity & ~(kAlign - 1);
   if (capacity_ < 2 * sizeof(Header)) capacity_ = 2 * sizeof(Header);
   arena_ = static_cast<std::uint8_t*>(reserve_memory(capacity_));
@@ -45,7 +47,7 @@ MemoryPool::MemoryPool(std::size_t capacity) {
   }
   Header* all = first();
   *all = Header{kFree, 0, 0, capacity_, 0, nullptr, nullptr, nullptr};
-  free_list_insert(all);
+  free_list_.push_front(all);
   free_bytes_ = capacity_ - sizeof(Header);
 }
 
@@ -101,7 +103,7 @@ MemoryPool::Header* MemoryPool::header_of(void* block) const {
 
 MemoryPool::Header* MemoryPool::find_fit(std::size_t total) {
   if (free_bytes_ + sizeof(Header) < total) return nullptr;
-  for (Header* block = free_head_; block != nullptr; block = block->lru_next) {
+  for (Header* block = free_list_.head; block != nullptr; block = block->list_next) {
     check(block);
     if (block->check_word != kFree) damaged();
     if (block->size >= total) return block;
@@ -109,41 +111,43 @@ MemoryPool::Header* MemoryPool::find_fit(std::size_t total) {
   return nullptr;
 }
 
-void MemoryPool::free_list_insert(Header* block) {
-  block->lru_previous = nullptr;
-  block->lru_next = free_head_;
-  if (free_head_ != nullptr) free_head_->lru_previous = block;
-  free_head_ = block;
+void MemoryPool::BlockList::push_front(Header* block) {
+  block->list_previous = nullptr;
+  block->list_next = head;
+  if (head != nullptr) head->list_previous = block;
+  head = block;
+  if (tail == nullptr) tail = block;
 }
 
-void MemoryPool::free_list_unlink(Header* block) {
-  if (block->lru_previous != nullptr) block->lru_previous->lru_next = block->lru_next;
-  else free_head_ = block->lru_next;
-  if (block->lru_next != nullptr) block->lru_next->lru_previous = block->lru_previous;
-  block->lru_previous = block->lru_next = nullptr;
+void MemoryPool::BlockList::unlink(Header* block) {
+  if (block->list_previous != nullptr) block->list_previous->list_next = block->list_next;
+  else head = block->list_next;
+  if (block->list_next != nullptr) block->list_next->list_previous = block->list_previous;
+  else tail = block->list_previous;
+  block->list_previous = block->list_next = nullptr;
 }
 
 void* MemoryPool::carve(Header* block, std::size_t total, std::uint32_t kind) {
-  free_list_unlink(block);
+  free_list_.unlink(block);
   if (block->size - total >= kMinimumSplit) {
     auto* rest = reinterpret_cast<Header*>(reinterpret_cast<std::uint8_t*>(block) + total);
     *rest = Header{kFree, 0, 0, block->size - total, total, nullptr, nullptr, nullptr};
     if (Header* after = next(rest)) after->previous_size = rest->size;
-    free_list_insert(rest);
+    free_list_.push_front(rest);
     block->size = total;
     free_bytes_ -= sizeof(Header);
   }
   block->check_word = kind;
   block->holds = 0;
   block->owner = nullptr;
-  block->lru_previous = block->lru_next = nullptr;
+  block->list_previous = block->list_next = nullptr;
   free_bytes_ -= block->size - sizeof(Header);
   return reinterpret_cast<std::uint8_t*>(block) + sizeof(Header);
 }
 
 MemoryPool::Header* MemoryPool::free_block(Header* block) {
   if (block->check_word == kCache) {
-    lru_unlink(block);
+    use_list_.unlink(block);
     --cache_blocks_;
   }
   block->check_word = kFree;
@@ -153,7 +157,7 @@ MemoryPool::Header* MemoryPool::free_block(Header* block) {
   if (Header* after = next(block)) {
     check(after);
     if (after->check_word == kFree) {
-      free_list_unlink(after);
+      free_list_.unlink(after);
       block->size += after->size;
       free_bytes_ += sizeof(Header);
       if (Header* beyond = next(block)) beyond->previous_size = block->size;
@@ -168,31 +172,16 @@ MemoryPool::Header* MemoryPool::free_block(Header* block) {
       return before;
     }
   }
-  free_list_insert(block);
+  free_list_.push_front(block);
   return block;
 }
 
-void MemoryPool::lru_push_front(Header* block) {
-  block->lru_previous = nullptr;
-  block->lru_next = lru_head_;
-  if (lru_head_ != nullptr) lru_head_->lru_previous = block;
-  lru_head_ = block;
-  if (lru_tail_ == nullptr) lru_tail_ = block;
-}
-
-void MemoryPool::lru_unlink(Header* block) {
-  if (block->lru_previous != nullptr) block->lru_previous->lru_next = block->lru_next;
-  else lru_head_ = block->lru_next;
-  if (block->lru_next != nullptr) block->lru_next->lru_previous = block->lru_previous;
-  else lru_tail_ = block->lru_previous;
-  block->lru_previous = block->lru_next = nullptr;
-}
-
 MemoryPool::Header* MemoryPool::reclaim_one() {
-  for (Header* block = lru_tail_; block != nullptr; block = block->lru_previous) {
+  for (Header* block = use_list_.tail; block != nullptr; block = block->list_previous) {
     if (block->holds != 0) continue;
     void* data = reinterpret_cast<std::uint8_t*>(block) + sizeof(Header);
     block->owner->give_up_cache_block(data);
+    ++taken_back_;
     return free_block(block);
   }
   return nullptr;
@@ -221,7 +210,7 @@ void* MemoryPool::allocate_kind(std::size_t size, std::uint32_t kind, PoolClient
   void* data = carve(block, total, kind);
   if (kind == kCache) {
     block->owner = owner;
-    lru_push_front(block);
+    use_list_.push_front(block);
     ++cache_blocks_;
   }
   return data;
@@ -238,7 +227,7 @@ void* MemoryPool::allocate_largest(std::size_t keep_free, std::size_t* size) {
   while (reclaim_one() != nullptr) {
   }
   Header* largest = nullptr;
-  for (Header* block = free_head_; block != nullptr; block = block->lru_next) {
+  for (Header* block = free_list_.head; block != nullptr; block = block->list_next) {
     check(block);
     if (largest == nullptr || block->size > largest->size) largest = block;
   }
@@ -264,19 +253,16 @@ void MemoryPool::release(void* block) {
 void MemoryPool::touch(void* cache_block) {
   // The most recently used block is touched again and again on a walk; it is
   // known without looking at its header.
-  if (lru_head_ != nullptr &&
-      cache_block == reinterpret_cast<std::uint8_t*>(lru_head_) + sizeof(Header)) {
-    return;
-  }
+  if (most_recent(cache_block)) return;
   Header* header = header_of(cache_block);
-  if (header == nullptr || header->check_word != kCache || header == lru_head_) return;
-  lru_unlink(header);
-  lru_push_front(header);
+  if (header == nullptr || header->check_word != kCache || header == use_list_.head) return;
+  use_list_.unlink(header);
+  use_list_.push_front(header);
 }
 
 bool MemoryPool::most_recent(const void* cache_block) const {
-  return lru_head_ != nullptr &&
-         cache_block == reinterpret_cast<const std::uint8_t*>(lru_head_) + sizeof(Header);
+  return use_list_.head != nullptr &&
+         cache_block == reinterpret_cast<const std::uint8_t*>(use_list_.head) + sizeof(Header);
 }
 
 void MemoryPool::hold(void* cache_block) {

@@ -22,10 +22,11 @@ class PoolClient {
   ~PoolClient() = default;
 };
 
-// Blocks are kept in address order, each behind a header with a check word,
-// so that a damaged pool (275) or a foreign block (274) is found. Free blocks
-// are also linked in a list, so a search visits only them. Cache blocks are
-// kept in order of use; the one used longest ago goes first.
+// Blocks are kept in address order, each behind a header of kBlockHeaderSize
+// bytes with a check word, so that a damaged pool (275) or a foreign block
+// (274) is found. Free blocks are also linked in the free list, so a search
+// visits only them. Cache blocks are linked in the use list, most recently
+// used first; the one used longest ago goes first.
 //
 // Failures: a request that cannot be met even after every cache block that
 // is not held has been taken back is run-time error 273. While a report is
@@ -33,8 +34,14 @@ class PoolClient {
 // code 9.
 class MemoryPool {
  public:
+  // The program's pool: the index build's work block takes 16 bytes a row, so
+  // a table of up to about four million rows is indexed in memory; pages
+  // never touched cost nothing (platform/memory.h).
   static constexpr std::size_t kDefaultCapacity = std::size_t{64} << 20;
   static constexpr std::size_t kCacheBlockSize = 16384;
+  // The bookkeeping in front of every block, free or given out: a block of
+  // n bytes takes n rounded up to 16, plus this, of the capacity.
+  static constexpr std::size_t kBlockHeaderSize = 48;
 
   explicit MemoryPool(std::size_t capacity);
   ~MemoryPool();
@@ -68,12 +75,23 @@ class MemoryPool {
   int cache_blocks() const { return cache_blocks_; }
   // Requests made so far (allocate, allocate_cache_block, allocate_largest).
   std::uint64_t requests() const { return requests_; }
+  // Cache blocks taken back from their owners so far.
+  std::uint64_t cache_blocks_taken_back() const { return taken_back_; }
   // Test hook: request number `n` (counted from 1 over the pool's life) finds
   // no room, as if the pool were full. 0 turns it off.
   void fail_request(std::uint64_t n) { failing_request_ = n; }
 
  private:
   struct Header;
+  // Blocks linked through their headers' list fields. A block is on at most
+  // one list at a time: a free block on the free list, a cache block on the
+  // use list; blocks given out for other uses on none.
+  struct BlockList {
+    Header* head = nullptr;
+    Header* tail = nullptr;
+    void push_front(Header* block);
+    void unlink(Header* block);
+  };
 
   Header* first() const;
   Header* next(Header* block) const;
@@ -84,10 +102,6 @@ class MemoryPool {
   void* carve(Header* block, std::size_t total, std::uint32_t kind);
   Header* free_block(Header* block);  // the free block it became part of
   Header* reclaim_one();  // the free block that taking one back made, or null
-  void lru_push_front(Header* block);
-  void lru_unlink(Header* block);
-  void free_list_insert(Header* block);
-  void free_list_unlink(Header* block);
   void* allocate_kind(std::size_t size, std::uint32_t kind, PoolClient* owner);
   [[noreturn]] void no_room();
   void damaged() const;
@@ -97,10 +111,10 @@ class MemoryPool {
   std::size_t capacity_ = 0;
   std::size_t free_bytes_ = 0;
   int cache_blocks_ = 0;
-  Header* free_head_ = nullptr;  // free blocks, linked through their list fields
-  Header* lru_head_ = nullptr;  // most recently used
-  Header* lru_tail_ = nullptr;  // used longest ago
+  BlockList free_list_;  // newest free block first
+  BlockList use_list_;   // cache blocks: most recently used first, used longest ago last
   std::uint64_t requests_ = 0;
+  std::uint64_t taken_back_ = 0;
   std::uint64_t failing_request_ = 0;
 };
 

@@ -1,5 +1,7 @@
-// The process-wide state of the console and process services, in one place
-// that start-up sets up and a test can reset.
+// The console's part of the process-wide state: the report flag, the close
+// list, the memory pool, the logical stack and the saved cursor shape, which
+// start_up sets up once. Every part the program keeps and the one reset of
+// them all are listed in app/process_reset.h.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +27,8 @@ ProcessState& process_state();
 MemoryPool& memory_pool();
 
 // Starts over with a clear error flag, an empty close list and a new pool of
-// `pool_capacity` bytes.
+// `pool_capacity` bytes: start_up's set-up, and this layer's part of
+// reset_process.
 void reset_process_state(std::size_t pool_capacity = MemoryPool::kDefaultCapacity);
 
 }  // namespace tamsk

@@ -9,6 +9,13 @@ inline constexpr int kStackBudget = 16384;
 inline constexpr int kStackReserve = 256;
 inline constexpr int kStackOverflowExitCode = 254;
 
+// A frame size is a logical allowance for the routine's locals as a 16-bit
+// program holds them (texts and buffers at their full size, 2 or 4 bytes for
+// each number and reference, rounded up), not what the compiler uses; each
+// guarded routine names its own with the reason. The deepest chain in a run
+// (main_sequence, renumber, locate_database: 64 + 64 + 256 bytes) stays far
+// inside the budget.
+//
 // Returns when a frame of `frame_size` bytes fits; otherwise writes CR LF and
 // "Stack Overflow." and ends the process at once: no close, nothing written
 // back, only the terminal's settings put back.

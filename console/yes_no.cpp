@@ -26,9 +26,9 @@ class LineEditor {
     for (;;) {
       const KeyCode key = read_key();
       switch (key) {
-        case kKeyEsc: return EditResult::cancelled;
-        case kKeyEnter: return EditResult::accepted;
-        case kKeyEndOfInput: return EditResult::ended;
+        case kKeyEsc: return EditResult::kCancelled;
+        case kKeyEnter: return EditResult::kAccepted;
+        case kKeyEndOfInput: return EditResult::kEnded;
         case kKeyBackspace:
           if (left()) remove_character();
           break;
@@ -156,12 +156,12 @@ void read_answer(char* answer, std::size_t capacity, std::string_view prompt) {
   std::memset(buffer, 0, sizeof buffer);
   write_text(prompt);
   switch (edit_line(buffer, kMaxReplyLength)) {
-    case EditResult::accepted:
+    case EditResult::kAccepted:
       std::memcpy(answer, buffer, capacity - 1);
       answer[capacity - 1] = '\0';
       break;
-    case EditResult::cancelled: break;
-    case EditResult::ended: answer[0] = '\0'; break;
+    case EditResult::kCancelled: break;
+    case EditResult::kEnded: answer[0] = '\0'; break;
   }
   write_character(kCarriageReturn);
 }

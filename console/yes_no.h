@@ -14,9 +14,9 @@ namespace tamsk {
 inline constexpr std::size_t kEditBufferSize = 256;
 inline constexpr int kMaxReplyLength = 255;
 
-// accepted: Enter; cancelled: Esc; ended: the keyboard's input ended
+// kAccepted: Enter; kCancelled: Esc; kEnded: the keyboard's input ended
 // (kKeyEndOfInput) before either.
-enum class EditResult { accepted, cancelled, ended };
+enum class EditResult { kAccepted, kCancelled, kEnded };
 
 // Writes a line break and `prompt`, lets the user edit a reply and ends with
 // one carriage return. On Enter, `answer` receives the first capacity - 1
@@ -27,8 +27,8 @@ enum class EditResult { accepted, cancelled, ended };
 void read_answer(char* answer, std::size_t capacity, std::string_view prompt);
 
 // Edits the NUL-terminated text in `buffer` starting from an empty field at
-// the current cursor position, until Enter (accepted), Esc (cancelled) or
-// the end of input (ended).
+// the current cursor position, until Enter (kAccepted), Esc (kCancelled) or
+// the end of input (kEnded).
 // The text never exceeds max_length characters and buffer[max_length] stays
 // NUL.
 // REQUIRES: buffer holds max_length + 1 bytes, all NUL; 1 <= max_length <= 255.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/process_reset.h"
 #include "console/close_list.h"
 #include "console/process_state.h"
 #include "console/start_up.h"
@@ -73,12 +74,11 @@ InputScope::InputScope(std::size_t pool_capacity) {
     std::atexit(remove_scratch);
   }
   if (::chdir(process->scratch.c_str()) != 0) std::abort();
-  reset_table_layer();
-  // A fresh double for every input, so that its call log does not grow.
+  // What the previous input left is closed through its own double, before a
+  // fresh one (whose call log starts empty) takes its place.
+  reset_process(pool_capacity);
   process->files.emplace(process->linux_files);
   platform().files = &*process->files;
-  reset_declarations();
-  reset_process_state(pool_capacity);
 }
 
 InputScope::~InputScope() {

@@ -1,8 +1,9 @@
 // The process around one fuzz input: the Linux files in a scratch directory,
 // a console that discards, an exit that throws instead of ending the process,
-// and every layer reset between inputs. The body runs inside the program's
-// run-time error boundary, so a numbered report ends the input the way it
-// ends a run: the exit sequence closes every table still open.
+// and the process state reset between inputs (reset_process, the same reset
+// as the tests'). The body runs inside the program's run-time error
+// boundary, so a numbered report ends the input the way it ends a run: the
+// exit sequence closes every table still open.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +15,9 @@
 namespace tamsk::fuzzing {
 
 // One input's stay in the scratch directory: sets up the platform and the
-// directory on first use, resets every layer, and makes the scratch directory
-// the current directory until the scope ends (libFuzzer reads and writes its
-// corpus relative to its own directory between inputs).
+// directory on first use, resets the process state, and makes the scratch
+// directory the current directory until the scope ends (libFuzzer reads and
+// writes its corpus relative to its own directory between inputs).
 class InputScope {
  public:
   explicit InputScope(std::size_t pool_capacity = std::size_t{4} << 20);

@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace tamsk::fuzzing {
+#include "tests/support/dbf_writer.h"
 
-inline constexpr std::size_t kFuzzAddressHeader = 32 + 5 * 32 + 1;
-inline constexpr std::size_t kFuzzAddressRecord = 189;
-inline constexpr std::size_t kFuzzAddressNumber = 181;
+namespace tamsk::fuzzing {
 
 // Seven rows numbered 5, 5, 7, -1, 0, 5, 2147483647, the fourth deleted.
 std::vector<std::uint8_t> fuzz_address_table();

@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run_as_program(walk);
   const std::vector<std::uint8_t> after = testing::read_file("address.dbf");
   if (after.size() != table.size()) fail("the table changed its size");
-  const std::size_t number_begin = kFuzzAddressHeader + kFuzzAddressRecord + kFuzzAddressNumber;
+  using testing::kAddressHeaderLength, testing::kAddressRecordLength, testing::kAddressNumberOffset;
+  const std::size_t number_begin =
+      testing::field_at(kAddressHeaderLength, kAddressRecordLength, 2, kAddressNumberOffset);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (after[i] == table[i] || (i >= 1 && i <= 3)) continue;
     if (i >= number_begin && i < number_begin + 8) continue;

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (std::size_t i = 0; i < out.size(); ++i) {
     const DecodedInput& input = out[i];
-    if (input.kind == DecodedInput::Kind::cursor_report) {
+    if (input.kind == DecodedInput::Kind::kCursorReport) {
       if (input.position.row < 0 || input.position.row > 9998 || input.position.column < 0 ||
           input.position.column > 9998) {
         fail("a cursor report out of range", i);
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!any_escape) {
     if (out.size() != n) fail("bytes without ESC did not decode one for one", out.size());
     for (std::size_t i = 0; i < n; ++i) {
-      if (out[i].kind != DecodedInput::Kind::key || out[i].key != expected_plain(bytes[i])) {
+      if (out[i].kind != DecodedInput::Kind::kKey || out[i].key != expected_plain(bytes[i])) {
         fail("a plain byte decoded to another key", i);
       }
     }

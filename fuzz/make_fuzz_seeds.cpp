@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_process.h"
 #include "fuzz/fuzz_tables.h"
+#include "index/index_build.h"
 #include "index/key_index.h"
 #include "table/declarations.h"
 #include "table/table.h"

@@ -1,4 +1,4 @@
-// build_index: see key_index.h for the contract.
+// The index build (contract in index_build.h).
 //
 // Work block layout while collecting: two arrays of 8-byte values, one
 // packed (key, record number) pair each (index_sort.h), the second one
@@ -42,7 +42,8 @@ int tree_height(std::uint64_t elements) {
 namespace {
 
 constexpr std::size_t kElementBytes = 2 * sizeof(std::uint64_t);
-// Keys read from the table at a time while collecting.
+// Keys read from the table at a time while collecting: 4 KB on the stack,
+// enough that each call into the table costs little per key.
 constexpr std::uint32_t kKeyChunk = 1024;
 
 BuildPhaseMark phase_mark = nullptr;
@@ -413,7 +414,7 @@ class TreeWriter {
     } else {
       while (count < kPageCapacity && source.has_more()) {
         const auto [child, last] = fill(level - 1, source);
-        page.set_entry(++count, IndexEntry{child, last});
+        page.set_entry(++count, branch_entry(child, last));
       }
     }
     std::memset(page.entry_bytes(count + 1u), 0, kPageSize - kPageEntriesOffset - count * kEntrySize);

@@ -9,17 +9,37 @@
 #include <cstdint>
 
 #include "index/index_format.h"
+#include "table/declarations.h"
 
 namespace tamsk {
+
+// Creates the index file of `def` (its file name, ".fdx" added when it has
+// no extension) from every record of `table`, replacing a file of that name
+// that the program may replace (Files::create). A file that cannot be
+// created makes it do nothing. Leaves the table in record order at its end
+// position and the current table as it was. Failures: the file calls' DOS
+// codes, 294 for a short write, 273 when the pool has no work block for two
+// elements. The run file and the work block are given back on every path;
+// an index file left half written stays behind, as every temporary file does
+// after a report. REQUIRES: `table` is open.
+void build_index(TableDef& table, IndexDef& def, int unique);
 
 // The height of the tree for `elements` leaf entries (records + 1 for the end
 // entry): the smallest h >= 2 with M^h >= elements.
 int tree_height(std::uint64_t elements);
 
-// Bytes the build leaves free beside its work block: room for the table's
-// record groups while it walks the table.
+// Bytes the build leaves free beside its work block: room for four of the
+// table's record groups while the collect walks the table (it holds one at a
+// time; the rest let the pool take groups back in order of use), each a
+// cache block with 64 bytes for its pool header (48) and alignment. The
+// figure sets the work block's size, and with it the length of every sorted
+// run and the place of every run write: it is part of what the build writes.
 inline constexpr std::size_t kBuildKeepFree = 4 * (16384 + 64);
-// The most runs merged at once; more runs are merged in several passes.
+// The most runs merged at once; more runs are merged in several passes. The
+// smallest head is found by looking at every head, one compare per run for
+// each entry, and each run's read buffer is 1/(runs + 1) of the work block:
+// 50 keeps both small, and with the default pool one pass still merges the
+// runs of a table of about 200 million rows.
 inline constexpr std::size_t kMergeFanIn = 50;
 
 // The parts of a build, for the benchmarks' phase figures. When a mark is
@@ -33,7 +53,7 @@ enum class BuildPhase {
   kTreeWrite,  // writing the pages, page 0 twice, and closing the file
 };
 using BuildPhaseMark = void (*)(BuildPhase phase);
-// nullptr (the default) turns the marks off.
+// nullptr (the default, and after reset_process) turns the marks off.
 void set_build_phase_mark(BuildPhaseMark mark);
 
 }  // namespace tamsk

@@ -83,7 +83,7 @@ class Checker {
         if (entry == kEndEntry) {
           if (end_seen_ || !rightmost || i != count) note(where + ": end entry out of place");
           end_seen_ = true;
-        } else if (entry.first != entry.pair.record) {
+        } else if (entry.record() != entry.pair.record) {
           note(where + ": entry " + std::to_string(i) + " names another record");
         }
       }
@@ -91,8 +91,8 @@ class Checker {
     }
     for (std::uint32_t i = 1; i <= count; ++i) {
       const IndexEntry entry = page.entry(i);
-      if (!usable(entry.first, where + " entry " + std::to_string(i))) continue;
-      const std::optional<KeyPair> largest = visit(entry.first, depth + 1, rightmost && i == count);
+      if (!usable(entry.child(), where + " entry " + std::to_string(i))) continue;
+      const std::optional<KeyPair> largest = visit(entry.child(), depth + 1, rightmost && i == count);
       if (largest && *largest != entry.pair) {
         note(where + ": separator " + std::to_string(i) + " differs from its child's largest pair");
       }

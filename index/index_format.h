@@ -87,7 +87,9 @@ inline constexpr std::size_t kPageCapacity = (4084 / kEntrySize) - 1;           
 static_assert(kPageCapacity == 339);
 static_assert(kPageEntriesOffset + (kPageCapacity + 1) * kEntrySize <= kPageSize);
 
-// The deepest descent from the root to a leaf.
+// The deepest descent from the root to a leaf. A sound file never comes near
+// it (four levels hold 339^4 entries, more than 2^32 records); a deeper
+// descent is a damaged file (286).
 inline constexpr int kMaxPathLength = 9;
 
 // The end entry: after every record's entry, never removed or moved.
@@ -106,9 +108,19 @@ struct KeyPair {
 
 inline constexpr KeyPair kEndPair{kEndKey, kEndRecord};
 
+// One entry as held in memory. Its first dword means one thing in a leaf and
+// another in a branch: record() and child() read it under each name, and
+// leaf_entry and branch_entry make an entry of each kind. `first` itself is
+// for the code that copies entries whatever their page (encoding, decoding,
+// comparing whole entries).
 struct IndexEntry {
-  std::uint32_t first = 0;  // record number in a leaf, child offset in a branch
+  std::uint32_t first = 0;
   KeyPair pair;
+
+  // In a leaf: the record number (kEndFirst for the end entry).
+  constexpr std::uint32_t record() const { return first; }
+  // In a branch: the offset of the child page; `pair` is its separator.
+  constexpr std::uint32_t child() const { return first; }
 
   friend constexpr bool operator==(const IndexEntry&, const IndexEntry&) = default;
 };
@@ -117,6 +129,10 @@ inline constexpr IndexEntry kEndEntry{kEndFirst, kEndPair};
 
 // A leaf entry of a record: (record number, key, record number).
 inline constexpr IndexEntry leaf_entry(KeyPair pair) { return IndexEntry{pair.record, pair}; }
+// A branch entry: the child page's offset and the largest pair under it.
+inline constexpr IndexEntry branch_entry(std::uint32_t child, KeyPair separator) {
+  return IndexEntry{child, separator};
+}
 
 inline void encode_entry(std::uint8_t* at, const IndexEntry& entry) {
   encode_u32(at + kEntryFirstOffset, entry.first);
@@ -171,9 +187,10 @@ class PageView {
     return bytes_ + kPageEntriesOffset + (n - 1) * kEntrySize;
   }
   IndexEntry entry(std::size_t n) const { return decode_entry(entry_bytes(n)); }
-  std::uint32_t first_of(std::size_t n) const {
-    return decode_u32(entry_bytes(n) + kEntryFirstOffset);
-  }
+  // Entry n's first dword: the record number of a leaf entry, the child
+  // offset of a branch entry (IndexEntry::record and child).
+  std::uint32_t record_of(std::size_t n) const { return first_dword(n); }
+  std::uint32_t child_of(std::size_t n) const { return first_dword(n); }
   KeyPair pair_of(std::size_t n) const {
     const std::uint8_t* at = entry_bytes(n);
     return KeyPair{decode_i32(at + kEntryKeyOffset), decode_u32(at + kEntryRecordOffset)};
@@ -185,6 +202,8 @@ class PageView {
   }
 
  private:
+  std::uint32_t first_dword(std::size_t n) const { return decode_u32(entry_bytes(n) + kEntryFirstOffset); }
+
   std::uint8_t* bytes_;
 };
 

@@ -1,7 +1,8 @@
+// The page-level operations of an open index: descents, steps, insertions
+// with their splits and removals with their separators and freed pages.
 #include "index/index_tree.h"
 
 #include <cstring>
-#include <exception>
 
 #include "console/run_time_error.h"
 
@@ -42,13 +43,16 @@ void close_gap(PageView& page, std::uint32_t at) {
 
 }  // namespace
 
-IndexTree::UnwindGuard::UnwindGuard(IndexTree& tree)
-    : tree_(tree), exceptions_(std::uncaught_exceptions()) {}
-
-IndexTree::UnwindGuard::~UnwindGuard() {
-  if (std::uncaught_exceptions() > exceptions_) {
-    tree_.abandon_position();
-    ++tree_.changes_;
+template <typename Result, typename Body>
+Result IndexTree::guarded(Result failed, Body body) {
+  try {
+    return body();
+  } catch (const Abandoned&) {
+    forget_after_failure();
+    return failed;
+  } catch (...) {
+    forget_after_failure();
+    throw;
   }
 }
 
@@ -94,57 +98,58 @@ void IndexTree::enter(std::uint32_t offset) {
   path_[static_cast<std::size_t>(depth_++)] = offset;
 }
 
-// Appends `offset` and the pages below it through their first (or last)
-// entries to the path; stands on the leaf's first (or last) entry.
-void IndexTree::descend_edge(std::uint32_t offset, bool rightmost) {
+void IndexTree::descend_edge(std::uint32_t offset, Side side) {
   for (;;) {
     enter(offset);
     const PageView page = read_page(offset);
-    const std::uint32_t n = rightmost ? page.count() : 1;
+    const std::uint32_t n = side == Side::kRight ? page.count() : 1;
     if (page.kind() == kLeafPage) {
       position_ = IndexPosition{offset, n};
       return;
     }
     child_number_ = n;
-    offset = page.first_of(n);
+    offset = page.child_of(n);
   }
+}
+
+std::uint32_t IndexTree::stand_on_edge(Side side) {
+  return guarded(kEndFirst, [&] {
+    depth_ = 0;
+    descend_edge(header_.root, side);
+    return read_page(position_.leaf).record_of(position_.entry);
+  });
+}
+
+std::uint32_t IndexTree::entry_of_child(const PageView& parent, std::uint32_t child,
+                                        const KeyPair* separator) {
+  for (std::uint32_t i = 1; i <= parent.count(); ++i) {
+    if (parent.child_of(i) == child && (separator == nullptr || parent.pair_of(i) == *separator)) return i;
+  }
+  return 0;
 }
 
 std::uint32_t IndexTree::child_number_in(const PageView& parent, std::uint32_t child) {
-  for (std::uint32_t i = 1; i <= parent.count(); ++i) {
-    if (parent.first_of(i) == child) return i;
-  }
-  fail(err::kBadIndexStructure);
+  const std::uint32_t number = entry_of_child(parent, child);
+  if (number == 0) fail(err::kBadIndexStructure);
+  return number;
 }
 
-bool IndexTree::next_leaf() {
+// Up the path to the first level whose page has an entry on `side` of the
+// one the path came through, then down that entry's edge on the other side.
+// The child number of every level but the lowest is found again in its
+// parent, since only the lowest one is kept.
+bool IndexTree::move_to_leaf(Side side) {
   std::uint32_t number = child_number_;
   for (int level = depth_ - 1; level > 0; --level) {
     PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(level - 1)]);
     const PageView parent = parent_ref.view();
     if (level != depth_ - 1) number = child_number_in(parent, path_[static_cast<std::size_t>(level)]);
-    if (number < parent.count()) {
-      const std::uint32_t child = parent.first_of(number + 1);
+    const bool beside = side == Side::kRight ? number < parent.count() : number > 1;
+    if (beside) {
+      const std::uint32_t next = side == Side::kRight ? number + 1 : number - 1;
       depth_ = level;
-      child_number_ = number + 1;
-      descend_edge(child, false);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool IndexTree::previous_leaf() {
-  std::uint32_t number = child_number_;
-  for (int level = depth_ - 1; level > 0; --level) {
-    PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(level - 1)]);
-    const PageView parent = parent_ref.view();
-    if (level != depth_ - 1) number = child_number_in(parent, path_[static_cast<std::size_t>(level)]);
-    if (number > 1) {
-      const std::uint32_t child = parent.first_of(number - 1);
-      depth_ = level;
-      child_number_ = number - 1;
-      descend_edge(child, true);
+      child_number_ = next;
+      descend_edge(parent.child_of(next), opposite(side));
       return true;
     }
   }
@@ -165,18 +170,12 @@ bool IndexTree::locate(KeyPair pair) {
     }
     if (hi > page.count()) fail(err::kBadIndexStructure);
     child_number_ = hi;
-    offset = page.first_of(hi);
+    offset = page.child_of(hi);
   }
 }
 
 bool IndexTree::locate_entry(KeyPair pair) {
-  try {
-    const UnwindGuard unwind(*this);
-    return locate(pair);
-  } catch (const Abandoned&) {
-    abandon_position();
-    return false;
-  }
+  return guarded(false, [&] { return locate(pair); });
 }
 
 template <typename Match>
@@ -185,7 +184,7 @@ bool IndexTree::resume_matching(Match match, KeyPair* found) {
       path_[static_cast<std::size_t>(depth_ - 1)] != dropped_.leaf) {
     return false;
   }
-  try {
+  return guarded(false, [&] {
     const PageView leaf = read_page(dropped_.leaf);
     if (leaf.kind() != kLeafPage) return false;
     for (std::uint32_t entry : {dropped_.entry, dropped_.entry - 1}) {
@@ -198,10 +197,8 @@ bool IndexTree::resume_matching(Match match, KeyPair* found) {
         return true;
       }
     }
-  } catch (const Abandoned&) {
-    abandon_position();
-  }
-  return false;
+    return false;
+  });
 }
 
 bool IndexTree::step_on_from_record(std::uint32_t record, KeyPair* pair, TreeStep* result) {
@@ -219,11 +216,11 @@ bool IndexTree::step_on_from_record(std::uint32_t record, KeyPair* pair, TreeSte
   if (before.record != record || before == kEndPair) return false;
   *pair = before;
   position_ = dropped_;
-  if (known_entry_.first == kEndFirst) {
+  if (known_entry_.record() == kEndFirst) {
     drop_position();
     *result = TreeStep{kEndFirst, true, true};
   } else {
-    *result = TreeStep{known_entry_.first, false, false};
+    *result = TreeStep{known_entry_.record(), false, false};
   }
   return true;
 }
@@ -234,50 +231,17 @@ bool IndexTree::resume_position_of_record(std::uint32_t record, KeyPair* pair) {
 }
 
 IndexEntry IndexTree::current_entry() {
-  if (position_.entry != 0 && position_.entry == known_position_.entry &&
-      position_.leaf == known_position_.leaf && known_changes_ == changes_) {
-    return known_entry_;
-  }
-  try {
+  if (const IndexEntry* known = known_current_entry()) return *known;
+  return guarded(kEndEntry, [&] {
     const PageView leaf = read_page(position_.leaf);
     if (position_.entry < 1 || position_.entry > leaf.count()) fail(err::kBadIndexStructure);
     know(leaf.entry(position_.entry));
     return known_entry_;
-  } catch (const Abandoned&) {
-    abandon_position();
-    return kEndEntry;
-  }
-}
-
-std::uint32_t IndexTree::first() {
-  try {
-    depth_ = 0;
-    descend_edge(header_.root, false);
-    return read_page(position_.leaf).first_of(position_.entry);
-  } catch (const Abandoned&) {
-    abandon_position();
-    return kEndFirst;
-  }
-}
-
-std::uint32_t IndexTree::last() {
-  try {
-    depth_ = 0;
-    descend_edge(header_.root, true);
-    return read_page(position_.leaf).first_of(position_.entry);
-  } catch (const Abandoned&) {
-    abandon_position();
-    return kEndFirst;
-  }
+  });
 }
 
 TreeStep IndexTree::step_through_cache(std::int32_t n) {
-  try {
-    return n >= 0 ? step_forward(n) : step_backward(n);
-  } catch (const Abandoned&) {
-    abandon_position();
-    return TreeStep{kEndFirst, true, true};
-  }
+  return guarded(TreeStep{kEndFirst, true, true}, [&] { return n >= 0 ? step_forward(n) : step_backward(n); });
 }
 
 TreeStep IndexTree::step_forward(std::int64_t n) {
@@ -288,12 +252,12 @@ TreeStep IndexTree::step_forward(std::int64_t n) {
     if (entry + n <= count) {
       position_.entry = static_cast<std::uint32_t>(entry + n);
       know(leaf.entry(position_.entry));
-      const std::uint32_t record = known_entry_.first;
+      const std::uint32_t record = known_entry_.record();
       if (record == kEndFirst) break;
       return TreeStep{record, false, false};
     }
     n -= count - entry;
-    if (!next_leaf()) break;
+    if (!move_to_leaf(Side::kRight)) break;
     entry = 0;
   }
   drop_position();
@@ -306,13 +270,13 @@ TreeStep IndexTree::step_backward(std::int64_t n) {
     const PageView leaf = read_page(position_.leaf);
     if (entry + n >= 1) {
       position_.entry = static_cast<std::uint32_t>(entry + n);
-      return TreeStep{leaf.first_of(position_.entry), false, false};
+      return TreeStep{leaf.record_of(position_.entry), false, false};
     }
     n = entry + n;
-    if (!previous_leaf()) {
+    if (!move_to_leaf(Side::kLeft)) {
       // This leaf is the first one: stand on its first entry.
       position_.entry = 1;
-      return TreeStep{read_page(position_.leaf).first_of(1), false, true};
+      return TreeStep{read_page(position_.leaf).record_of(1), false, true};
     }
     // The previous leaf's last entry is the position; the remaining steps go
     // back from there.
@@ -321,13 +285,11 @@ TreeStep IndexTree::step_backward(std::int64_t n) {
 }
 
 void IndexTree::insert_entry(KeyPair pair) {
-  try {
-    const UnwindGuard unwind(*this);
+  guarded(0, [&] {
     PageRef leaf = tree_page(position_.leaf);
     insert_into(depth_ - 1, leaf, position_.entry, leaf_entry(pair));
-  } catch (const Abandoned&) {
-    abandon_position();
-  }
+    return 0;
+  });
   // After the change: a position dropped by a split is older than it.
   ++changes_;
 }
@@ -363,7 +325,7 @@ void IndexTree::split_page(int level, PageRef& old_ref) {
   old_page.set_count(static_cast<std::uint16_t>(upper));
   old_ref.mark_changed();
   new_ref.mark_changed();
-  const IndexEntry new_entry{new_ref.offset(), new_page.pair_of(lower)};
+  const IndexEntry new_entry = branch_entry(new_ref.offset(), new_page.pair_of(lower));
 
   if (level == 0) {
     PageRef root_ref = allocate_page();
@@ -371,7 +333,7 @@ void IndexTree::split_page(int level, PageRef& old_ref) {
     root.set_kind(kBranchPage);
     root.set_count(2);
     root.set_entry(1, new_entry);
-    root.set_entry(2, IndexEntry{old_ref.offset(), old_page.pair_of(upper)});
+    root.set_entry(2, branch_entry(old_ref.offset(), old_page.pair_of(upper)));
     root_ref.mark_changed();
     header_.root = root_ref.offset();
     write_header();
@@ -383,12 +345,12 @@ void IndexTree::split_page(int level, PageRef& old_ref) {
 }
 
 void IndexTree::remove_entry() {
-  try {
-    const UnwindGuard unwind(*this);
+  guarded(0, [&] {
     remove_from(depth_ - 1, position_.entry);
-  } catch (const Abandoned&) {
-  }
-  abandon_position();
+    return 0;
+  });
+  position_.entry = 0;
+  dropped_.entry = 0;
   ++changes_;
 }
 
@@ -418,11 +380,7 @@ void IndexTree::remove_from(int level, std::uint32_t at) {
     for (int up = level - 1; up >= 0; --up) {
       PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(up)]);
       PageView parent = parent_ref.view();
-      const IndexEntry sought{child, old_pair};
-      std::uint32_t found = 0;
-      for (std::uint32_t i = 1; i <= parent.count() && found == 0; ++i) {
-        if (parent.entry(i) == sought) found = i;
-      }
+      const std::uint32_t found = entry_of_child(parent, child, &old_pair);
       if (found == 0) return;
       parent.set_pair(found, new_pair);
       parent_ref.mark_changed();
@@ -434,15 +392,12 @@ void IndexTree::remove_from(int level, std::uint32_t at) {
 
   // The page's only entry: the page goes, and so does its entry above.
   if (level == 0) fail(err::kBadIndexStructure);
-  const IndexEntry own_entry{offset, page.pair_of(1)};
+  const KeyPair own_separator = page.pair_of(1);
   ref = PageRef();
   free_page(offset);
   PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(level - 1)]);
   PageView parent = parent_ref.view();
-  std::uint32_t found = 0;
-  for (std::uint32_t i = 1; i <= parent.count() && found == 0; ++i) {
-    if (parent.entry(i) == own_entry) found = i;
-  }
+  std::uint32_t found = entry_of_child(parent, offset, &own_separator);
   if (found == 0) found = child_number_in(parent, offset);
   if (level - 1 > 0) {
     parent_ref = PageRef();

@@ -10,8 +10,9 @@
 // beyond the file's end, a descent deeper than kMaxPathLength pages) is
 // run-time error 286; removing an emptied page from a two-entry root is 27;
 // a short write-back is 294. While a report is already under way, an
-// operation that meets one of these stops where it is and drops the
-// position.
+// operation that meets one of these stops where it is, drops the position
+// and returns what its contract names for that case; the pages it changed
+// before stay changed in the cache (console/run_time_error.h).
 #pragma once
 
 #include <array>
@@ -36,13 +37,57 @@ struct TreeStep {
   bool boundary = false;     // the walk stopped before making all steps
 };
 
+// What the tree remembers between calls, what sets each item and what makes
+// it stale. Nothing here is kept on disk; the file is in the form of
+// index_format.h after every operation.
+//
+//   header_     the 40 header bytes. Set by open. The root changes in a
+//               split of the root, the free list head in allocate_page and
+//               free_page; each change goes to page 0 at once (through the
+//               cache). Never stale while the file is open.
+//   position_   the leaf and entry the tree stands on (entry 0: none). Set
+//               by locate (the place of a pair), descend_edge (first, last,
+//               and the leaf a step moves into), step, and the two resumes.
+//               Dropped by drop_position (a step onto the end, a split,
+//               KeyIndex::forget_position and update_key), by remove_entry,
+//               and by a failure (forget_after_failure).
+//   path_, depth_, child_number_
+//               the pages from the root down to the page last entered and
+//               the entry through which the path entered that page. Set by
+//               every descent: locate and first/last from the root,
+//               move_to_leaf from the level where it turns. They describe
+//               the position's leaf as long as the position was last set by
+//               a descent or a step; drop_position keeps them (the resumes
+//               need them). A change of the tree makes them stale:
+//               insert_entry and remove_entry use them only as the
+//               locate_entry or the step just before them left them.
+//   dropped_, dropped_changes_
+//               the position as it stood at the last drop_position that
+//               found one. Counts only while changes_ is still
+//               dropped_changes_ and path_ still ends at dropped_.leaf;
+//               any insertion or removal makes it stale, a failure clears
+//               it. Read by resume_position_of_record, step_on_from_record
+//               and last_leaf.
+//   known_position_, known_changes_, known_entry_
+//               the entry last read at a position (know), so that reading
+//               it again needs no page. Counts only while position_ is
+//               known_position_ and changes_ is known_changes_: moving the
+//               position, an insertion, a removal and a failure make it
+//               stale. Read by current_entry, known_current_entry, step (the
+//               step inside the front leaf) and step_on_from_record.
+//   changes_    entries put in or taken out since open, and failed
+//               operations: the clock against which dropped_ and
+//               known_entry_ are checked.
+//   descents_   descents from the root made by locate_entry, for the tests
+//               and benchmarks.
 class IndexTree {
  public:
   IndexTree() = default;
   IndexTree(const IndexTree&) = delete;
   IndexTree& operator=(const IndexTree&) = delete;
 
-  // Takes over the open `file`, whose 40 header bytes gave `header`.
+  // Takes over the open `file`, whose 40 header bytes gave `header`. Nothing
+  // is remembered yet.
   void open(FileHandle file, const IndexHeader& header);
   bool is_open() const { return cache_.is_open(); }
 
@@ -55,7 +100,7 @@ class IndexTree {
   // The leaf of the position, or of the position last dropped.
   std::uint32_t last_leaf() const { return position_.entry != 0 ? position_.leaf : dropped_.leaf; }
   // Drops the position but remembers where it stood (with its path), so that
-  // resume_position can stand there again without a descent.
+  // resume_position_of_record can stand there again without a descent.
   void drop_position() {
     if (position_.entry != 0) {
       dropped_ = position_;
@@ -83,7 +128,8 @@ class IndexTree {
   std::uint64_t descents() const { return descents_; }
   // The number of pages from the root down to the page last entered.
   int path_length() const { return depth_; }
-  // The entry at the position. REQUIRES: has_position().
+  // The entry at the position. REQUIRES: has_position(). A failure while a
+  // report is under way gives kEndEntry and drops the position.
   IndexEntry current_entry();
   // The entry at the position when it is known without reading its page
   // (it was read there and nothing has been put in or taken out since);
@@ -100,10 +146,10 @@ class IndexTree {
   // that entry carries exactly `pair`.
   bool locate_entry(KeyPair pair);
   // Stands on entry 1 of the leftmost leaf; its first dword.
-  std::uint32_t first();
+  std::uint32_t first() { return stand_on_edge(Side::kLeft); }
   // Stands on the last entry of the rightmost leaf (the end entry); its
   // first dword.
-  std::uint32_t last();
+  std::uint32_t last() { return stand_on_edge(Side::kRight); }
   // Steps n entries (n > 0 forward, n < 0 backward). Forward onto or past the
   // end entry: at_end. Backward before the first entry: stands on the first
   // entry, boundary set. REQUIRES: has_position().
@@ -116,7 +162,7 @@ class IndexTree {
         if (leaf.well_formed() && position_.entry < leaf.count()) {
           ++position_.entry;
           know(leaf.entry(position_.entry));
-          if (known_entry_.first != kEndFirst) return TreeStep{known_entry_.first, false, false};
+          if (known_entry_.record() != kEndFirst) return TreeStep{known_entry_.record(), false, false};
           drop_position();
           return TreeStep{kEndFirst, true, true};
         }
@@ -132,37 +178,33 @@ class IndexTree {
   // the position stands on an entry, reached by locate_entry or stepping.
   void remove_entry();
 
-  // Writes back every changed page; the file stays open.
-  void flush() { cache_.flush(); }
   // Writes back every changed page, releases the cache and closes the file.
   void close() { cache_.close(); }
 
  private:
-  struct Abandoned {};  // a failure while a report was under way
+  // A failure met while a report is under way (run_time_error returned): it
+  // leaves the operation the same way as a RunTimeError, up to guarded.
+  struct Abandoned {};
+  // Which edge of the tree a descent follows, and which way a walk along the
+  // leaves goes: kLeft is towards the first entry.
+  enum class Side { kLeft, kRight };
+  static Side opposite(Side side) { return side == Side::kLeft ? Side::kRight : Side::kLeft; }
 
-  // Forgets the position, the dropped position and the remembered entry when
-  // a search or a change is left by a run-time error: a change of a record's
-  // key may be made again by the exit sequence's flush, which must not act on
-  // a half-made path. (Steps need no guard: the flush before them has passed
-  // every pending change on already.)
-  class UnwindGuard {
-   public:
-    explicit UnwindGuard(IndexTree& tree);
-    ~UnwindGuard();
-    UnwindGuard(const UnwindGuard&) = delete;
-    UnwindGuard& operator=(const UnwindGuard&) = delete;
-
-   private:
-    IndexTree& tree_;
-    int exceptions_;
-  };
-  [[noreturn]] void fail(int number);
-  // Drops the position after a failure: the path may be half built, so
-  // nothing is remembered for resume_position.
-  void abandon_position() {
+  // Runs one operation of the tree. A failure inside it, the RunTimeError of
+  // a failure while the process runs as much as Abandoned while a report is
+  // under way, drops the position and every remembered item that depends on
+  // it (forget_after_failure): the path may be half built, and the flush of
+  // the exit sequence may pass a key change on again, which must start from
+  // a fresh descent. A RunTimeError then goes on to the process boundary;
+  // Abandoned ends the operation with `failed`.
+  template <typename Result, typename Body>
+  Result guarded(Result failed, Body body);
+  void forget_after_failure() {
     position_.entry = 0;
     dropped_.entry = 0;
+    ++changes_;
   }
+  [[noreturn]] void fail(int number);
 
   bool valid_page_offset(std::uint32_t offset) const;
   PageRef tree_page(std::uint32_t offset);
@@ -170,9 +212,18 @@ class IndexTree {
   // page is asked for: its block is not held (PageCache::page_bytes).
   PageView read_page(std::uint32_t offset);
   void enter(std::uint32_t offset);
-  void descend_edge(std::uint32_t offset, bool rightmost);
-  bool next_leaf();
-  bool previous_leaf();
+  // Appends `offset` and the pages below it through their entries on `side`
+  // to the path; stands on the leaf's entry on that side.
+  void descend_edge(std::uint32_t offset, Side side);
+  std::uint32_t stand_on_edge(Side side);
+  // Moves the path and the position to the neighbouring leaf on `side`,
+  // standing on its entry on the other side; false when there is none.
+  bool move_to_leaf(Side side);
+  // The number of the entry in `parent` whose child is `child` and, when
+  // `separator` is given, whose pair is that separator; 0 when there is none.
+  static std::uint32_t entry_of_child(const PageView& parent, std::uint32_t child,
+                                      const KeyPair* separator = nullptr);
+  // The same without a separator, and 286 when there is none.
   std::uint32_t child_number_in(const PageView& parent, std::uint32_t child);
   bool locate(KeyPair pair);
   // Stands on the dropped entry or the one before it when `match` accepts
@@ -189,28 +240,24 @@ class IndexTree {
   PageRef allocate_page();
   void free_page(std::uint32_t offset);
   void write_header();
+  void know(const IndexEntry& entry) {
+    known_position_ = position_;
+    known_changes_ = changes_;
+    known_entry_ = entry;
+  }
 
   PageCache cache_;
   IndexHeader header_;
   IndexPosition position_;
   std::array<std::uint32_t, kMaxPathLength> path_{};
   int depth_ = 0;
-  std::uint32_t child_number_ = 0;  // the entry through which the path entered its last page
-  // Entries put in or taken out so far; the dropped position only counts
-  // while this is what it was at the drop.
+  std::uint32_t child_number_ = 0;
   std::uint64_t changes_ = 0;
-  // The entry last read at a position, for as long as no entry has been put
-  // in or taken out: reading the entry at the position again needs no page.
   IndexPosition known_position_;
   std::uint64_t known_changes_ = 0;
   IndexEntry known_entry_;
-  void know(const IndexEntry& entry) {
-    known_position_ = position_;
-    known_changes_ = changes_;
-    known_entry_ = entry;
-  }
   std::uint64_t descents_ = 0;
-  IndexPosition dropped_;  // entry 0: none
+  IndexPosition dropped_;
   std::uint64_t dropped_changes_ = 0;
 };
 

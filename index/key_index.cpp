@@ -13,7 +13,9 @@ namespace tamsk {
 
 namespace {
 
-// The frame that the key-reading routine declares to the stack guard.
+// The frame that the key-reading routine declares to the stack guard: the
+// key, the record number and the field's characters (8 for `number`), with
+// the declaration reference, rounded up.
 constexpr int kKeyReadFrame = 32;
 
 // Every KeyIndex alive, so that a test can drop them all.
@@ -48,22 +50,18 @@ void open_index(TableDef& table, IndexDef& def) {
     return;
   }
 
+  // Closed again unless the index takes it over.
+  ScopedFile file_guard(file);
   std::uint8_t bytes[kHeaderSize] = {};
   std::size_t got = 0;
-  code = files.read_at(file, 0, bytes, kHeaderSize, &got);
-  if (code != dos::kOk) {
-    files.close(file);
-    checked_call(code);
-    return;
-  }
+  if (!checked_call(files.read_at(file, 0, bytes, kHeaderSize, &got))) return;
   const IndexHeader header = decode_header(bytes);
   if (got < kHeaderSize || !header.signature_ok()) {
-    files.close(file);
     run_time_error(err::kBadIndexFile);
     return;
   }
 
-  auto index = std::make_unique<KeyIndex>(table, def, file, header);
+  auto index = std::make_unique<KeyIndex>(table, def, file_guard.release(), header);
   def.index = index.get();
   // The table flushes its record and switches to single-record mode. Once
   // attached, the table owns the index (index_close_all closes it), also
@@ -124,12 +122,12 @@ bool KeyIndex::entry_key(const FieldDef& field, std::uint32_t record, std::int32
     return false;
   }
   if (const IndexEntry* known = tree_.known_current_entry()) {
-    if (known->first != record || known->pair.record != record) return false;
+    if (known->record() != record || known->pair.record != record) return false;
     *key = known->pair.key;
     return true;
   }
   const IndexEntry entry = tree_.current_entry();
-  if (!tree_.has_position() || entry.first != record || entry.pair.record != record) return false;
+  if (!tree_.has_position() || entry.record() != record || entry.pair.record != record) return false;
   *key = entry.pair.key;
   return true;
 }
@@ -144,8 +142,8 @@ std::uint32_t KeyIndex::index_last() {
 namespace {
 
 IndexStep index_step_of(const TreeStep& step) {
-  if (step.at_end) return IndexStep{0, true, false};
-  return IndexStep{step.record, false, !step.boundary};
+  if (step.at_end) return IndexStep{0, true};
+  return IndexStep{step.record, false};
 }
 
 }  // namespace
@@ -175,7 +173,7 @@ IndexStep KeyIndex::skip_from_record(std::int32_t n) {
   if (!tree_.has_position()) find_position();
   if (!tree_.has_position()) {
     run_time_error(err::kNoIndexPosition);
-    return IndexStep{0, true, false};
+    return IndexStep{0, true};
   }
   if (const IndexEntry* known = tree_.known_current_entry()) {
     left_ = known->pair;
@@ -191,7 +189,7 @@ bool KeyIndex::skip_past_distinct_keys(const FieldDef& field, std::uint32_t reco
     return false;
   }
   const IndexEntry* known = tree_.known_current_entry();
-  if (known == nullptr || known->first != known->pair.record) return false;
+  if (known == nullptr || known->record() != known->pair.record) return false;
   KeyPair previous = known->pair;
   for (;;) {
     left_ = previous;
@@ -199,7 +197,7 @@ bool KeyIndex::skip_past_distinct_keys(const FieldDef& field, std::uint32_t reco
     const std::uint32_t leaf = tree_.position().leaf;
     *step = index_step_of(tree_.step(1));
     const IndexEntry* now = step->at_end ? nullptr : tree_.known_current_entry();
-    if (!step->at_end && (now == nullptr || now->first != now->pair.record || now->pair.record < 1 ||
+    if (!step->at_end && (now == nullptr || now->record() != now->pair.record || now->pair.record < 1 ||
                           now->pair.record > record_count || now->pair.key == previous.key)) {
       break;
     }
@@ -240,12 +238,6 @@ void KeyIndex::update_key(bool keeps_position) {
     tree_.insert_entry(KeyPair{key, record_number(table_)});
   }
   if (!keeps_position) tree_.drop_position();
-}
-
-void KeyIndex::new_record() {
-  tree_.drop_position();
-  saved_key_valid_ = false;
-  left_valid_ = false;
 }
 
 void reset_index_layer() {

@@ -1,5 +1,6 @@
-// The temporary key index as the main sequence sees it: naming the file,
-// building it over a table, and opening it as the table's ordering index.
+// The temporary key index as the main sequence sees it: naming the file and
+// opening it as the table's ordering index (the build that writes the file
+// is index_build.h).
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,6 @@ namespace tamsk {
 
 // Copies the name into the declaration's file name (at most 87 characters).
 void set_index_file(IndexDef& def, std::string_view name);
-
-// Creates the index file of `def` from every record of `table`, replacing a
-// file of that name. A file that cannot be created makes it do nothing.
-// Leaves the table at its end position.
-void build_index(TableDef& table, IndexDef& def, int unique);
 
 // Opens the file named in `def` for exclusive use, checks it, attaches it to
 // `table` and makes it the ordering index; the table switches to
@@ -35,10 +31,11 @@ namespace tamsk {
 // passes every change of a record's key to it. Created by open_index, it
 // lives until its table closes it (close() destroys it).
 //
-// Position states:
-//   1. no position: entered by open_index, forget_position, new_record,
-//      reaching the end in index_skip, a split during an insertion, and the
-//      update of an index that does not order the table.
+// Position states (the tree's own map of what it remembers is in
+// index_tree.h):
+//   1. no position: entered by open_index, forget_position, reaching the end
+//      in index_skip, a split during an insertion, the update of an index
+//      that does not order the table, and a failure inside the tree.
 //   2. on an entry: entered by index_first, index_last, index_skip short of
 //      the end, finding the position again (find_position), and update_key of
 //      the ordering index.
@@ -56,12 +53,10 @@ class KeyIndex final : public AttachedIndex {
   void forget_position() override { tree_.drop_position(); }
   void save_key() override;
   void update_key(bool keeps_position) override;
-  void new_record() override;
   bool entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) override;
   bool skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count, DistinctWalk walk,
                                std::uint32_t* before_record, std::int32_t* before_key,
                                IndexStep* step) override;
-  void flush() override { tree_.flush(); }
   void close() override;
 
   IndexTree& tree() { return tree_; }
@@ -82,13 +77,14 @@ class KeyIndex final : public AttachedIndex {
   std::int32_t saved_key_ = 0;
   bool saved_key_valid_ = false;
   // The pair of the entry the last step went on from, while its record has
-  // not been changed since (update_key of that record, new_record).
+  // not been changed since (update_key of that record makes it stale).
   KeyPair left_;
   bool left_valid_ = false;
 };
 
-// For tests: destroys every open KeyIndex without writing anything, closing
-// its file and giving its cache back; no declaration refers to one.
+// This layer's part of reset_process (app/process_reset.h): destroys every
+// open KeyIndex without writing anything, closing its file and giving its
+// cache back; no declaration refers to one.
 void reset_index_layer();
 
 }  // namespace tamsk

@@ -99,22 +99,16 @@ void PageCache::make_room() {
 std::uint8_t* PageCache::new_block(std::uint32_t block_offset, bool read) {
   make_room();
   auto* block = static_cast<std::uint8_t*>(memory_pool().allocate_cache_block(this));
+  // Given back when a failed read ends the run here. While a report is
+  // already under way the block stays, all zeros: its pages read as damaged
+  // and nothing is built on them.
+  PoolBlockGuard guard(block);
   state_of(block) = BlockState{block_offset, 0, false};
   std::size_t got = 0;
-  if (read) {
-    const int code = platform().files->read_at(file_, block_offset, block, kBlockBytes, &got);
-    if (code != dos::kOk) {
-      // Given back when the failure ends the run here. While a report is
-      // already under way the block stays, all zeros: its pages read as
-      // damaged and nothing is built on them.
-      PoolBlockGuard release(block);
-      checked_call(code);
-      release.keep();
-      got = 0;
-    }
-  }
+  if (read && !checked_call(platform().files->read_at(file_, block_offset, block, kBlockBytes, &got))) got = 0;
   std::memset(block + got, 0, kBlockBytes - got);
   directory_.insert(directory_.begin(), Slot{block_offset, block});
+  guard.keep();
   return block;
 }
 

@@ -47,6 +47,8 @@ class PageCache final : public PoolClient {
   static constexpr std::uint32_t kPagesPerBlock = 3;
   static constexpr std::uint32_t kBlockBytes = kPagesPerBlock * kPageSize;  // 12288
   // The most blocks one cache keeps on its own; the pool may take more back.
+  // The directory is searched in order at every lookup, so it stays short;
+  // 64 blocks hold 192 pages, a whole index of about 64,000 records.
   static constexpr std::size_t kMaxBlocks = 64;
 
   PageCache() = default;

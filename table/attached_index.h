@@ -19,7 +19,6 @@ enum class DistinctWalk {
 struct IndexStep {
   std::uint32_t record = 0;  // the record reached; unused when at_end
   bool at_end = false;       // the order ran out going forward
-  bool all_steps = true;     // false when a boundary stopped the walk
 };
 
 class AttachedIndex {
@@ -68,10 +67,6 @@ class AttachedIndex {
     (void)field, (void)record_count, (void)walk, (void)before_record, (void)before_key, (void)step;
     return false;
   }
-  // Drops the saved key and the position (after a record was appended).
-  virtual void new_record() = 0;
-  // Writes changed pages back; the file stays open.
-  virtual void flush() = 0;
   // Writes changed pages back, releases the cache, closes the file, and lets
   // the declaration refer to no index. The object is destroyed by this call.
   virtual void close() = 0;

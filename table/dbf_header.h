@@ -57,8 +57,9 @@ inline constexpr std::uint8_t kLiveRecord = ' ';
 inline constexpr std::uint8_t kDeletedRecord = '*';
 inline constexpr std::uint8_t kEndOfFile = 0x1A;
 
-// The most bytes of records one cached group holds; a longer record is
-// refused at open (276).
+// The most bytes of records one cached group holds: a 16384-byte cache block
+// less the group's first record number and changed mark (6 bytes). A longer
+// record is refused at open (276).
 inline constexpr std::uint32_t kGroupBytes = 16378;
 
 }  // namespace tamsk::dbf

@@ -73,7 +73,8 @@ IndexDef& group_index();
 FieldDef* find_declared_field(TableDef& table, const char* name);
 
 // Puts every declaration back as declared: file names, no open table or
-// index, offsets 0, values empty. For start-up and for tests.
+// index, offsets 0, values empty. Part of reset_process
+// (app/process_reset.h).
 void reset_declarations();
 
 }  // namespace tamsk

@@ -40,6 +40,9 @@ RecordStore::GroupBlock* RecordStore::find_group(std::uint32_t first_record) {
 
 RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
   // Taking the block may make the pool reclaim other groups of this store.
+  // Given back when a failed read ends the run here. While a report is
+  // already under way the group stays, blank: nothing marks it changed then,
+  // so its blanks never reach the file.
   auto* group = static_cast<GroupBlock*>(memory_pool().allocate_cache_block(this));
   PoolBlockGuard guard(group);
   group->first_record = first_record;

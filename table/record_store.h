@@ -1,6 +1,7 @@
 // How an open table holds its records in memory and when a changed record
-// reaches the file. The table layer (table.cpp) positions and converts; this
-// store reads, caches and writes record bytes.
+// reaches the file. The rest of the table layer (table.cpp opens and closes,
+// record_access.cpp positions and converts) asks it for record bytes; this
+// store reads, caches and writes them.
 //
 // Modes and their transitions:
 //   1. group mode: entered at construction and by use_groups. Whole groups of
@@ -76,7 +77,6 @@ class RecordStore final : public PoolClient {
   bool has_changed_groups() const;
   std::uint32_t group_size() const { return group_size_; }
   std::uint32_t record_length() const { return layout_.record_length; }
-  int cached_groups() const { return static_cast<int>(groups_.size()); }
 
   // The pool takes one of this store's group blocks back: a changed group is
   // written back first. A failed write-back leaves the group cached.

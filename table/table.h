@@ -113,8 +113,9 @@ int attached_index_count(TableDef& def);
 // Flushes the current record (writes a pending change, updates the indexes).
 void flush_record(TableDef& def);
 
-// For tests: forgets every open table without writing anything, closing its
-// files and giving its memory back; no table is current afterwards.
+// This layer's part of reset_process (app/process_reset.h): forgets every
+// open table without writing anything, closing its files and giving its
+// memory back; no table is current afterwards.
 void reset_table_layer();
 
 }  // namespace tamsk

@@ -20,7 +20,6 @@ namespace {
 
 const std::string kAddressPrompt = "Errors exist in the address book!  Fix it? (y/n): ";
 const std::string kGroupPrompt = "Errors exist in group database!  Fix it? (y/n): ";
-constexpr int kAddressNumber = 181;  // the number field of the plain address layout
 
 // Both tables with one duplicate pair: every run below starts from these.
 void write_pairs() {
@@ -29,7 +28,9 @@ void write_pairs() {
   write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
 }
 
-std::vector<std::int32_t> address_numbers() { return field_numbers(read_file("address.dbf"), kAddressNumber, 8); }
+std::vector<std::int32_t> address_numbers() {
+  return field_numbers(read_file("address.dbf"), kAddressNumberOffset, 8);
+}
 std::vector<std::int32_t> group_numbers() { return field_numbers(read_file("group.dbf"), kGroupNumberOffset, 8); }
 std::int32_t laddr() { return field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0]; }
 std::int32_t lgroup() { return field_numbers(read_file("config.dbf"), kConfigLgroupOffset, 8)[0]; }

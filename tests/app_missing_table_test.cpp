@@ -27,6 +27,7 @@ struct MissingCase {
   std::vector<std::string> arguments;
   const char* reported;
 };
+void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.title; }
 
 class MissingTableRun : public ::testing::TestWithParam<MissingCase> {};
 

@@ -52,26 +52,22 @@ void write_velmor(const std::vector<Row>& address, const std::vector<Row>& group
 }
 
 // The numbers of a table file read straight from its bytes: the field of
-// `width` characters at `offset` in each record, parsed as decimal.
+// `width` characters at `offset` in each record, parsed as decimal (not by
+// the table layer's reading).
 std::vector<long long> numbers_in(const std::string& path, int offset, int width = 8) {
-  std::vector<std::uint8_t> bytes = read_file(path);
-  const std::uint32_t count = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24;
-  const std::size_t header = bytes[8] | bytes[9] << 8;
-  const std::size_t length = bytes[10] | bytes[11] << 8;
+  const std::vector<std::uint8_t> bytes = read_file(path);
   std::vector<long long> numbers;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::string text(bytes.begin() + header + i * length + offset,
-                     bytes.begin() + header + i * length + offset + width);
-    numbers.push_back(std::stoll(text));
+  for (std::uint32_t r = 1; r <= geometry_of(bytes).record_count; ++r) {
+    numbers.push_back(std::stoll(field_text(bytes, r, offset, width)));
   }
   return numbers;
 }
 
-std::vector<long long> address_numbers() { return numbers_in("address.dbf", 181); }
-std::vector<long long> group_numbers() { return numbers_in("group.dbf", 21); }
+std::vector<long long> address_numbers() { return numbers_in("address.dbf", kAddressNumberOffset); }
+std::vector<long long> group_numbers() { return numbers_in("group.dbf", kGroupNumberOffset); }
 long long config_counter(int offset) { return numbers_in("config.dbf", offset)[0]; }
-long long laddr() { return config_counter(433); }
-long long lgroup() { return config_counter(441); }
+long long laddr() { return config_counter(kConfigLaddrOffset); }
+long long lgroup() { return config_counter(kConfigLgroupOffset); }
 
 // Runs tamsk in the current directory, typing each reply when its prompt
 // shows.
@@ -154,10 +150,12 @@ TEST(AppRun, WorkedExampleRenumbersGammaAndDeltaAndStoresTwelve) {
                             line("Scanning Group Database for duplicate entries:") +
                             line("\tGroup Book Okay!") + line("Shutting Down!"));
   // Only the two number fields and the header date changed.
-  const std::size_t header = expected[8] | expected[9] << 8;
   const std::string ten = number_text(10, 8), eleven = number_text(11, 8);
-  std::copy(ten.begin(), ten.end(), expected.begin() + header + 2 * 189 + 181);
-  std::copy(eleven.begin(), eleven.end(), expected.begin() + header + 3 * 189 + 181);
+  const auto number_of_record = [](std::size_t record) {
+    return field_at(kAddressHeaderLength, kAddressRecordLength, record, kAddressNumberOffset);
+  };
+  std::copy(ten.begin(), ten.end(), expected.begin() + number_of_record(3));
+  std::copy(eleven.begin(), eleven.end(), expected.begin() + number_of_record(4));
   const auto today = today_bytes();
   std::copy(today.begin(), today.end(), expected.begin() + 1);
   EXPECT_EQ(read_file("address.dbf"), expected);
@@ -194,7 +192,7 @@ TEST(AppRun, DeletedRowFirstInItsRunKeepsItsNumber) {
   PtyResult run = run_answering({"y\r"});
   ASSERT_EQ(run.failure, "");
   EXPECT_EQ(address_numbers(), (std::vector<long long>{4, 6, -1, 5}));
-  EXPECT_EQ(read_file("address.dbf")[(32 + 5 * 32 + 1)], '*');  // the flag stays
+  EXPECT_EQ(read_file("address.dbf")[kAddressHeaderLength], '*');  // the flag stays
 }
 
 struct AnswerCase {
@@ -203,6 +201,7 @@ struct AnswerCase {
   bool address_fixed;
   bool group_fixed;
 };
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.title; }
 
 class AppAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -272,10 +271,11 @@ TEST(AppRun, TablesInDataAndAnExtraUndeclaredFieldComeBackUnchanged) {
   std::vector<std::uint8_t> expected = read_file("DATA/address.dbf");
   PtyResult run = run_answering({"y\r"});
   ASSERT_EQ(run.failure, "");
-  const std::size_t header = expected[8] | expected[9] << 8;
-  const std::size_t length = 1 + 20 + 60 + 40 + 60 + 8 + 8;
+  // A birthday of 8 before number: a header 32 and a record 8 longer.
   const std::string ten = number_text(10, 8);  // 4 rows, highest 9: next is 10
-  std::copy(ten.begin(), ten.end(), expected.begin() + header + length + 189);
+  std::copy(ten.begin(), ten.end(),
+            expected.begin() + field_at(kAddressHeaderLength + 32, kAddressRecordLength + 8, 2,
+                                        kAddressNumberOffset + 8));
   const auto today = today_bytes();
   std::copy(today.begin(), today.end(), expected.begin() + 1);
   EXPECT_EQ(read_file("DATA/address.dbf"), expected);

@@ -17,6 +17,7 @@
 #include "app/repair.h"
 #include "app/scan.h"
 #include "console/console.h"
+#include "index/index_build.h"
 #include "index/key_index.h"
 #include "table/declarations.h"
 #include "table/table.h"
@@ -145,7 +146,7 @@ class WalkModel : public ProcessTest {
   // Builds and opens the index, scans and repairs the table, closes it.
   Calls run(bool straightforward) {
     write_directory();
-    reset_all_layers(MemoryPool::kDefaultCapacity);
+    reset_process(MemoryPool::kDefaultCapacity);
     console_.text.clear();
     CallRecorder recorder(files_);
     platform().files = &recorder;

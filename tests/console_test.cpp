@@ -146,7 +146,8 @@ TEST_F(ConsoleTest, EveryEndPutsTheTerminalBack) {
        9},
   };
   for (const Case& c : cases) {
-    reset_all_layers(1 << 20);
+    SCOPED_TRACE(c.name);
+    reset_process(1 << 20);
     RestoreCountingScreen screen;
     platform().screen = &screen;
     int code = -1;
@@ -155,8 +156,8 @@ TEST_F(ConsoleTest, EveryEndPutsTheTerminalBack) {
     } catch (const ExitCalled& exit) {
       code = exit.code;
     }
-    EXPECT_EQ(code, c.code) << c.name;
-    EXPECT_GE(screen.restores, 1) << c.name;
+    EXPECT_EQ(code, c.code);
+    EXPECT_GE(screen.restores, 1);
     platform().screen = &screen_;
   }
 }

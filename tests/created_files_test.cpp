@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "index/index_build.h"
 #include "index/key_index.h"
 #include "platform/linux/signal_handlers.h"
 #include "table/declarations.h"
@@ -149,7 +150,7 @@ TEST_F(SignalDuringBuild, NoFileOfTheBuildIsLeftBehind) {
       if (child == 0) {
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
-        reset_all_layers(kSmallPool);
+        reset_process(kSmallPool);
         std::uint64_t call = 0;
         files_.before_each_call([&](FileCall) {
           if (++call == moment) ::raise(signal_number);

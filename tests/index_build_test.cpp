@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/run_time_error.h"
+#include "index/index_build.h"
 #include "index/index_check.h"
 #include "index/key_index.h"
 #include "table/declarations.h"
@@ -104,7 +105,7 @@ TEST_F(IndexBuild, OneFullLeafThenTwoLeaves) {
     EXPECT_EQ(root_page.kind(), kBranchPage);
     ASSERT_EQ(root_page.count(), c.root_children.size());
     for (std::size_t i = 0; i < c.root_children.size(); ++i) {
-      PageView leaf(file.data() + root_page.first_of(i + 1));
+      PageView leaf(file.data() + root_page.child_of(i + 1));
       EXPECT_EQ(leaf.kind(), kLeafPage);
       EXPECT_EQ(leaf.count(), c.root_children[i]);
     }
@@ -167,7 +168,7 @@ TEST_F(IndexBuild, RunsGiveTheSameBytesAsMemory) {
   };
   for (const Case& c : {Case{512 << 10, false}, Case{80 << 10, true}}) {
     SCOPED_TRACE(c.pool);
-    reset_all_layers(c.pool);
+    reset_process(c.pool);
     files_.clear_faults();
     std::filesystem::remove(kIndex);
     CallRecorder recorder(files_);
@@ -225,7 +226,7 @@ TEST_F(IndexBuild, RunWritesWithAGivenPoolKeepTheirLengths) {
   std::vector<long long> numbers;
   for (int i = 0; i < 60000; ++i) numbers.push_back((i * 7919LL) % 60000);
   write_groups(numbers);
-  reset_all_layers(512 << 10);
+  reset_process(512 << 10);
   CallRecorder recorder(files_);
   platform().files = &recorder;
   build_groups();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/process_state.h"
 #include "console/run_time_error.h"
 #include "index/index_check.h"
 #include "index/index_tree.h"
@@ -145,8 +146,8 @@ TEST_F(IndexTreeTest, AFullLeafTakesOneMoreEntryThenSplitsInHalves) {
   EXPECT_EQ(upper.entry(170), kEndEntry);
   const PageView root = page(2 * 4096);
   EXPECT_EQ(root.count(), 2);
-  EXPECT_EQ(root.entry(1), (IndexEntry{3 * 4096, {170, 170}}));
-  EXPECT_EQ(root.entry(2), (IndexEntry{4096, kEndPair}));
+  EXPECT_EQ(root.entry(1), branch_entry(3 * 4096, {170, 170}));
+  EXPECT_EQ(root.entry(2), branch_entry(4096, kEndPair));
   EXPECT_EQ(tree_.header().root, 2u * 4096);
 
   // Steps cross the leaf boundary both ways.
@@ -180,8 +181,8 @@ TEST_F(IndexTreeTest, ARootSplitMakesATwoEntryRootAndRewritesTheHeader) {
   const PageView root = page(new_root);
   ASSERT_EQ(root.kind(), kBranchPage);
   ASSERT_EQ(root.count(), 2);
-  EXPECT_EQ(root.entry(2), (IndexEntry{old_root, kEndPair}));
-  const PageView lower = page(root.first_of(1));
+  EXPECT_EQ(root.entry(2), branch_entry(old_root, kEndPair));
+  const PageView lower = page(root.child_of(1));
   EXPECT_EQ(lower.count(), 170);
   EXPECT_EQ(root.pair_of(1), lower.pair_of(170));
   EXPECT_EQ(page(old_root).count(), 170);
@@ -213,7 +214,7 @@ TEST_F(IndexTreeTest, RemovingALastEntryChangesTheSeparatorsAbove) {
   }
   const PageView root = page(tree_.header().root);
   const KeyPair separator = root.pair_of(1);
-  const std::uint32_t middle = root.first_of(1);
+  const std::uint32_t middle = root.child_of(1);
   const PageView middle_page = page(middle);
   ASSERT_EQ(middle_page.pair_of(middle_page.count()), separator);
 
@@ -225,11 +226,11 @@ TEST_F(IndexTreeTest, RemovingALastEntryChangesTheSeparatorsAbove) {
 
   // A last entry in the middle of a branch page changes only its parent entry.
   const PageView branch = page(middle);
-  const std::uint32_t leaf = branch.first_of(1);
+  const std::uint32_t leaf = branch.child_of(1);
   const KeyPair leaf_last = branch.pair_of(1);
   remove(leaf_last);
   expect_sound();
-  EXPECT_EQ(page(middle).entry(1), (IndexEntry{leaf, {leaf_last.key - 1, leaf_last.record - 1}}));
+  EXPECT_EQ(page(middle).entry(1), branch_entry(leaf, {leaf_last.key - 1, leaf_last.record - 1}));
   EXPECT_EQ(page(tree_.header().root).pair_of(1), before);
 }
 
@@ -237,7 +238,7 @@ TEST_F(IndexTreeTest, AFreedLeafIsTheNextPageUsedAndTheFileDoesNotGrow) {
   insert_ascending(1, 509);  // root: [1..170] [171..340] [341..509, end]
   const PageView root = page(tree_.header().root);
   ASSERT_EQ(root.count(), 3);
-  const std::uint32_t first_leaf = root.first_of(1);
+  const std::uint32_t first_leaf = root.child_of(1);
   for (std::uint32_t r = 170; r >= 2; --r) {
     remove({static_cast<std::int32_t>(r), r});
     ASSERT_EQ(page(tree_.header().root).pair_of(1), (KeyPair{static_cast<std::int32_t>(r) - 1, r - 1}));
@@ -254,7 +255,7 @@ TEST_F(IndexTreeTest, AFreedLeafIsTheNextPageUsedAndTheFileDoesNotGrow) {
   EXPECT_EQ(tree_.header().free_head, kNoPage);
   EXPECT_EQ(tree_.cache().logical_end(), length);
   EXPECT_EQ(page(tree_.header().root).count(), 3);
-  EXPECT_EQ(page(tree_.header().root).first_of(2), first_leaf);
+  EXPECT_EQ(page(tree_.header().root).child_of(2), first_leaf);
   EXPECT_EQ(page(first_leaf).entry(1), leaf_entry({341, 341}));
 }
 
@@ -262,8 +263,8 @@ TEST_F(IndexTreeTest, FreedPagesAreReusedMostRecentlyFreedFirst) {
   insert_ascending(1, 679);  // root: four leaves
   const PageView root = page(tree_.header().root);
   ASSERT_EQ(root.count(), 4);
-  const std::uint32_t a = root.first_of(1);
-  const std::uint32_t b = root.first_of(2);
+  const std::uint32_t a = root.child_of(1);
+  const std::uint32_t b = root.child_of(2);
   for (std::uint32_t r = 1; r <= 340; ++r) remove({static_cast<std::int32_t>(r), r});
   expect_sound();
   EXPECT_EQ(tree_.header().free_head, b);
@@ -271,8 +272,8 @@ TEST_F(IndexTreeTest, FreedPagesAreReusedMostRecentlyFreedFirst) {
   expect_sound();
   const PageView after = page(tree_.header().root);
   ASSERT_EQ(after.count(), 4);
-  EXPECT_EQ(after.first_of(2), b);
-  EXPECT_EQ(after.first_of(3), a);
+  EXPECT_EQ(after.child_of(2), b);
+  EXPECT_EQ(after.child_of(3), a);
 }
 
 TEST_F(IndexTreeTest, EmptyingALeafUnderATwoEntryRootIsError27) {
@@ -292,7 +293,7 @@ TEST_F(IndexTreeTest, EmptyingALeafUnderATwoEntryRootIsError27) {
 TEST_F(IndexTreeTest, AShortWriteBackIs294) {
   insert_ascending(1, 3);
   files_.short_write(1, 100);
-  EXPECT_EQ(error_number_of([&] { tree_.flush(); }), err::kShortWrite);
+  EXPECT_EQ(error_number_of([&] { tree_.cache().flush(); }), err::kShortWrite);
 }
 
 struct Damage {
@@ -300,6 +301,7 @@ struct Damage {
   std::uint32_t at;
   std::vector<std::uint8_t> bytes;
 };
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.title; }
 
 class DamagedIndex : public ProcessTest, public ::testing::WithParamInterface<Damage> {};
 
@@ -318,6 +320,18 @@ TEST_P(DamagedIndex, EndsWith286) {
   EXPECT_EQ(error_number_of([&] { tree.locate_entry({0, 1}); }), err::kBadIndexStructure);
   EXPECT_EQ(error_number_of([&] { tree.first(); }), err::kBadIndexStructure);
   EXPECT_NE(check_index(tree), kSound);
+  // While a report is under way the same damage ends each operation with
+  // the result its contract names for a failure, and the tree stands nowhere.
+  process_state().report_under_way = true;
+  EXPECT_FALSE(tree.locate_entry({0, 1}));
+  EXPECT_FALSE(tree.has_position());
+  EXPECT_EQ(tree.first(), kEndFirst);
+  EXPECT_FALSE(tree.has_position());
+  EXPECT_EQ(tree.last(), kEndFirst);
+  EXPECT_FALSE(tree.has_position());
+  tree.insert_entry({0, 2});
+  EXPECT_FALSE(tree.has_position());
+  process_state().report_under_way = false;
   tree.close();
 }
 

@@ -13,7 +13,7 @@ namespace {
 // cursor report, so a failing case prints readably.
 std::string describe(const DecodedInput& input) {
   char text[32];
-  if (input.kind == DecodedInput::Kind::cursor_report) {
+  if (input.kind == DecodedInput::Kind::kCursorReport) {
     std::snprintf(text, sizeof text, "r:%d,%d", input.position.row, input.position.column);
   } else {
     std::snprintf(text, sizeof text, "k:0x%04X", input.key);
@@ -29,7 +29,7 @@ std::string key(KeyCode code) {
 
 std::string report(int row, int column) {
   DecodedInput input;
-  input.kind = DecodedInput::Kind::cursor_report;
+  input.kind = DecodedInput::Kind::kCursorReport;
   input.position = {row, column};
   return describe(input);
 }

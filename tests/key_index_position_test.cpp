@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "index/index_build.h"
 #include "index/index_check.h"
 #include "index/key_index.h"
 #include "table/declarations.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/run_time_error.h"
+#include "index/index_build.h"
 #include "index/index_check.h"
 #include "index/key_index.h"
 #include "platform/platform.h"
@@ -24,8 +25,6 @@ namespace {
 
 const std::string kIndex = "temp0001.fdx";
 const std::vector<std::string> kSound;
-constexpr std::size_t kGroupHeader = 32 + 2 * 32 + 1;
-constexpr std::size_t kGroupRecord = 29;
 constexpr std::size_t kNumberOffset = 1 + 20;
 
 class KeyIndexTest : public ProcessTest {
@@ -216,8 +215,8 @@ TEST_F(KeyIndexTest, WritingNoNewKeyLeavesTheIndexFileAsBuilt) {
   close_table(t());
   EXPECT_EQ(read_file(kIndex), built);
   const std::vector<std::uint8_t> table = read_file("group.dbf");
-  EXPECT_EQ(std::string(table.begin() + kGroupHeader + kGroupRecord + 1,
-                        table.begin() + kGroupHeader + kGroupRecord + 8),
+  EXPECT_EQ(std::string(table.begin() + kGroupHeaderLength + kGroupRecordLength + 1,
+                        table.begin() + kGroupHeaderLength + kGroupRecordLength + 8),
             "renamed");
 }
 
@@ -236,7 +235,8 @@ TEST_F(KeyIndexTest, AKeyChangedTwiceMovesItsEntryOnce) {
 std::vector<std::uint32_t> order_on_disk() {
   const std::vector<std::uint8_t> file = read_file("group.dbf");
   std::vector<std::pair<std::int32_t, std::uint32_t>> pairs;
-  for (std::size_t at = kGroupHeader, r = 1; at + kGroupRecord <= file.size(); at += kGroupRecord, ++r) {
+  for (std::size_t at = kGroupHeaderLength, r = 1; at + kGroupRecordLength <= file.size();
+       at += kGroupRecordLength, ++r) {
     const std::string text(file.begin() + static_cast<long>(at + kNumberOffset),
                            file.begin() + static_cast<long>(at + kNumberOffset + 8));
     pairs.emplace_back(std::stoi(text), static_cast<std::uint32_t>(r));

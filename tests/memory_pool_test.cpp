@@ -31,7 +31,7 @@ struct RecordingClient : PoolClient {
 class MemoryPoolTest : public ProcessTest {
  protected:
   // Room for four cache blocks and a little more.
-  MemoryPoolTest() : ProcessTest(4 * (MemoryPool::kCacheBlockSize + 48) + 256) {}
+  MemoryPoolTest() : ProcessTest(4 * (MemoryPool::kCacheBlockSize + MemoryPool::kBlockHeaderSize) + 256) {}
 };
 
 TEST_F(MemoryPoolTest, TakesBackTheBlockUsedLongestAgoAndWritesAChangedOneFirst) {
@@ -105,7 +105,8 @@ TEST_F(MemoryPoolTest, ChecksWhatIsGivenBack) {
   pool.release(cache);
   void* before = pool.allocate(64);
   void* victim = pool.allocate(64);
-  std::memset(static_cast<char*>(victim) - 48, 0x5A, 48);  // damage its header
+  constexpr std::size_t kHeader = MemoryPool::kBlockHeaderSize;
+  std::memset(static_cast<char*>(victim) - kHeader, 0x5A, kHeader);  // damage its header
   // Giving back its neighbour looks at it to join free room.
   EXPECT_EQ(error_number_of([&] { pool.release(before); }), 275);
 }
@@ -155,7 +156,8 @@ TEST_F(MemoryPoolTest, AnEmptyRequestStillGetsABlockOfItsOwn) {
   MemoryPool& pool = memory_pool();
   void* empty = pool.allocate(0);
   void* next = pool.allocate(16);
-  EXPECT_GE(static_cast<char*>(next) - static_cast<char*>(empty), 16 + 48);
+  EXPECT_GE(static_cast<std::size_t>(static_cast<char*>(next) - static_cast<char*>(empty)),
+            16 + MemoryPool::kBlockHeaderSize);
   pool.release(empty);
   pool.release(next);
 }

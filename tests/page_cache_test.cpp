@@ -21,7 +21,7 @@ constexpr std::uint32_t kBlock = PageCache::kBlockBytes;
 class PageCacheTest : public ProcessTest {
  protected:
   // Room for three cache blocks.
-  PageCacheTest() : ProcessTest(3 * (MemoryPool::kCacheBlockSize + 64) + 512) {}
+  PageCacheTest() : ProcessTest(3 * (MemoryPool::kCacheBlockSize + MemoryPool::kBlockHeaderSize) + 512) {}
 
   void open_file(std::size_t pages) {
     write_file(kFile, std::vector<std::uint8_t>(pages * kPageSize, 0));

@@ -20,6 +20,7 @@
 #include "console/run_time_error.h"
 #include "table/coding.h"
 #include "tests/support/file_holder.h"
+#include "tests/support/header_damages.h"
 #include "tests/support/index_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
@@ -43,89 +44,25 @@ class BadInput : public VelmorRun {
   }
 };
 
-std::vector<std::uint8_t> u16(std::uint16_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-}
-
-// A header damage of address.dbf and the report it must end with.
-struct HeaderDamage {
-  const char* title;
-  std::function<void()> damage;
-  int number;
-};
-
+// Every header damage that ends the open, run through the whole program.
 TEST_F(BadInput, EveryHeaderFieldOutOfRangeEndsWithItsReportAndChangesNothing) {
-  constexpr std::uint64_t kDescriptors = 32;
-  constexpr std::uint64_t kNumberDescriptor = kDescriptors + 5 * 32;
-  const std::vector<HeaderDamage> cases = {
-      {"version byte 0x04", [] { patch_file("address.dbf", 0, {0x04}); }, err::kBadTableHeader},
-      {"version byte 0x00", [] { patch_file("address.dbf", 0, {0x00}); }, err::kBadTableHeader},
-      {"version 0x83 without its memo file", [] { patch_file("address.dbf", 0, {0x83}); },
-       dos::kFileNotFound},
-      {"record length 0", [] { patch_file("address.dbf", 10, u16(0)); }, err::kBadRecordLength},
-      {"record length 16379", [] { patch_file("address.dbf", 10, u16(16379)); },
-       err::kBadRecordLength},
-      {"record length 65535", [] { patch_file("address.dbf", 10, u16(65535)); },
-       err::kBadRecordLength},
-      {"record length shorter than the fields", [] { patch_file("address.dbf", 10, u16(150)); },
-       err::kBadTableHeader},
-      {"header length 0", [] { patch_file("address.dbf", 8, u16(0)); }, err::kBadTableHeader},
-      {"header length 31", [] { patch_file("address.dbf", 8, u16(31)); }, err::kBadTableHeader},
-      {"header length past the end of the file", [] { patch_file("address.dbf", 8, u16(65535)); },
-       err::kBadTableHeader},
-      {"descriptors cut off by the end of the file",
-       [] {
-         std::vector<std::uint8_t> bytes = read_file("address.dbf");
-         bytes.resize(kDescriptors + 2 * 32 + 7);
-         write_file("address.dbf", bytes);
-       },
-       err::kBadTableHeader},
-      {"a file of 31 bytes",
-       [] {
-         std::vector<std::uint8_t> bytes = read_file("address.dbf");
-         bytes.resize(31);
-         write_file("address.dbf", bytes);
-       },
-       err::kTableTooShort},
-      {"an empty file", [] { write_file("address.dbf", std::string()); }, err::kTableTooShort},
-      {"header length cutting the number descriptor off",
-       [] { patch_file("address.dbf", 8, u16(static_cast<std::uint16_t>(kNumberDescriptor + 20))); },
-       err::kFieldMissing},
-      {"the number field's name without a NUL",
-       [] { patch_file("address.dbf", kNumberDescriptor, {'n', 'u', 'm', 'b', 'e', 'r', 'X', 'Y', 'Z', 'W', 'V'}); },
-       err::kFieldMissing},
-      {"every name byte set", [] {
-         for (int d = 0; d < 6; ++d) {
-           patch_file("address.dbf", kDescriptors + 32 * d, std::vector<std::uint8_t>(11, 0xFF));
-         }
-       },
-       err::kFieldMissing},
-      {"the number field 9 wide", [] { patch_file("address.dbf", kNumberDescriptor + 16, {9}); },
-       err::kFieldWidthMismatch},
-      {"the number field 0 wide", [] { patch_file("address.dbf", kNumberDescriptor + 16, {0}); },
-       err::kFieldWidthMismatch},
-      {"an early terminator before the number descriptor",
-       [] { patch_file("address.dbf", kNumberDescriptor, {0x0D}); }, err::kFieldMissing},
-      {"a field longer than the record behind the number field",
-       [] { patch_file("address.dbf", kDescriptors + 4 * 32 + 16, {250}); }, err::kBadTableHeader},
-  };
-  for (const HeaderDamage& c : cases) {
-    SCOPED_TRACE(c.title);
+  for (const HeaderDamage& damage : address_header_damages()) {
+    if (damage.number == kOpens) continue;
+    SCOPED_TRACE(damage.title);
     write_velmor();
-    c.damage();
+    ASSERT_TRUE(damage_table_file("address.dbf", damage));
     const std::vector<std::uint8_t> address = read_file("address.dbf");
     const std::vector<std::uint8_t> group = read_file("group.dbf");
     const std::vector<std::uint8_t> config = read_file("config.dbf");
-    expect_report(c.number);
+    expect_report(damage.number);
     EXPECT_EQ(read_file("address.dbf"), address);
     EXPECT_EQ(read_file("group.dbf"), group);
     EXPECT_EQ(read_file("config.dbf"), config);
   }
 }
 
-
 std::vector<std::int32_t> address_numbers() {
-  return field_numbers(read_file("address.dbf"), kAddressNumberOffset, 8);
+  return field_numbers(read_file("address.dbf"), kExtraAddressNumberOffset, 8);
 }
 
 // What the run must have left of the address table when it got past the
@@ -303,7 +240,7 @@ TEST_F(BadInput, RecordCountBeyondTheFileReadsBlankRowsAndWritesOnlyInsideTheRec
   EXPECT_EQ(after.size(), g.record_at(15));
   std::vector<std::int32_t> expected = {1, 2, 0};
   for (int n = 15; n < 26; ++n) expected.push_back(n);
-  EXPECT_EQ(field_numbers(after, 181, 8), expected);
+  EXPECT_EQ(field_numbers(after, kAddressNumberOffset, 8), expected);
   // Apart from the date of the last update, the bytes the file held stay.
   EXPECT_TRUE(std::equal(before.begin() + 4, before.end(), after.begin() + 4));
   EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 26);
@@ -325,10 +262,10 @@ TEST_F(BadInput, NumbersFullOfJunkReadByTheirRulesAndOnlyTheirDuplicatesAreRenum
   const std::vector<std::uint8_t> before = read_file("address.dbf");
   EXPECT_EQ(run_once(), 0) << console_.text;
   const std::vector<std::uint8_t> after = read_file("address.dbf");
-  const std::vector<std::int32_t> numbers = field_numbers(after, 181, 8);
+  const std::vector<std::int32_t> numbers = field_numbers(after, kAddressNumberOffset, 8);
   EXPECT_EQ(numbers, (std::vector<std::int32_t>{12, 0, 31, 32, 33, 37, 1, 35, 36, 34}));
   for (std::uint32_t r = 1; r <= junk.size(); ++r) {
-    const std::string text = field_text(after, r, 181, 8);
+    const std::string text = field_text(after, r, kAddressNumberOffset, 8);
     const bool kept = r == 1 || r == 2 || r == 3 || r == 7;
     if (kept) {
       EXPECT_EQ(text, junk[r - 1]) << r;
@@ -336,8 +273,8 @@ TEST_F(BadInput, NumbersFullOfJunkReadByTheirRulesAndOnlyTheirDuplicatesAreRenum
   }
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < before.size(); ++i) {
-    const std::uint64_t in_record = (i - geometry_of(before).header_length) % 189;
-    const bool number_field = i >= geometry_of(before).header_length && in_record >= 181;
+    const std::uint64_t in_record = (i - kAddressHeaderLength) % kAddressRecordLength;
+    const bool number_field = i >= kAddressHeaderLength && in_record >= kAddressNumberOffset;
     const bool date = i >= 1 && i <= 3;
     if (!number_field && !date) {
       ASSERT_EQ(after[i], before[i]) << i;
@@ -382,8 +319,8 @@ TEST_F(BadInput, FullDiskWhileWritingBackEndsWith294AndLeavesWholeRecords) {
       const std::vector<std::uint8_t> after = read_file("address.dbf");
       ASSERT_EQ(after.size(), address.size());
       // Whole numbers only: each renumbered row holds its old or its new number.
-      const std::vector<std::int32_t> numbers = field_numbers(after, kAddressNumberOffset, 8);
-      const std::vector<std::int32_t> old_numbers = field_numbers(address, kAddressNumberOffset, 8);
+      const std::vector<std::int32_t> numbers = field_numbers(after, kExtraAddressNumberOffset, 8);
+      const std::vector<std::int32_t> old_numbers = field_numbers(address, kExtraAddressNumberOffset, 8);
       for (std::size_t r = 0; r < numbers.size(); ++r) {
         EXPECT_TRUE(numbers[r] == old_numbers[r] || numbers[r] == kRepairedAddressNumbers[r]) << r;
       }

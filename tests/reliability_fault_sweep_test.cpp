@@ -1,17 +1,24 @@
 // The fault sweep: a complete repair run (both tables with duplicates, both
 // answers yes) repeated with the file services failing its 1st, 2nd, ...
-// N-th call, for every call the run makes, with each code that call can meet
-// and with short writes; then the same with the memory pool failing each of
-// its requests. Every run ends with the report that its failure calls for
-// (or carries on where the program ignores that failure); afterwards each
-// table holds only its old bytes or what the complete run writes, number
-// field by number field, and a rerun without faults finishes the repair.
+// N-th call, for every call the run makes, with each code that call can
+// meet: once (that call alone, and with short writes), and from then on (that
+// call and every call after it, so that the failures met while the first one
+// is reported fail too); then the same with the memory pool failing each of
+// its requests. Each sweep runs in two set-ups: the default pool, and a pool
+// so small that the group table's index is built through run files and its
+// cache blocks are taken back during the group repair. Every run ends with
+// the report that its failure calls for (or carries on where the program
+// passes that failure over); afterwards each table holds only its old bytes
+// or what the complete run writes, number field by number field, and a rerun
+// without faults finishes the repair.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,7 +39,7 @@ struct TableSpot {
   int width = 8;
 };
 const std::vector<TableSpot> kTables = {
-    {"address.dbf", {kAddressNumberOffset}},
+    {"address.dbf", {kExtraAddressNumberOffset}},
     {"group.dbf", {kGroupNumberOffset}},
     {"config.dbf", {kConfigLaddrOffset, kConfigLgroupOffset}},
 };
@@ -110,7 +117,7 @@ std::int32_t highest(const std::vector<std::int32_t>& numbers) {
   return *std::max_element(numbers.begin(), numbers.end());
 }
 
-// What a run with one failing call must end with.
+// What a run must end with.
 struct Outcome {
   int exit_code;
   int report;  // the report's number when exit_code is 2
@@ -123,68 +130,112 @@ bool is_index(const std::string& path) {
   return path == "temp0000.fdx" || path == "temp0001.fdx";
 }
 
-// `short_write` marks a write that writes less than asked (code 0);
-// `last_check` a table's last look for changes by another program, the one
-// of its close at shutdown.
-Outcome expected_outcome(const RecordedCall& call, int code, bool short_write, bool last_check) {
+// What the failure of `call` with `code` ends the run with, or nothing where
+// the program passes that failure over and goes on. `close_check`: the call
+// is a table's last look for changes by another program, the one of its
+// close at shutdown.
+std::optional<Outcome> reported_outcome(const RecordedCall& call, int code, bool close_check) {
   switch (call.kind) {
     case FileCall::kCheck:
       // Before a repair, before its counter and at the close that writes the
       // counter, a table not known to be unchanged ends the run; at the
       // close of a table with nothing pending only the header is passed over.
-      if (last_check && call.path != "config.dbf") return {0, 0};
-      return {2, code};
+      if (close_check && call.path != "config.dbf") return std::nullopt;
+      return Outcome{2, code};
     case FileCall::kExists:
       // Not found: a table is missing (exit 1); a compound index file is
       // passed over.
-      return {is_table(call.path) ? 1 : 0, 0};
+      if (is_table(call.path)) return Outcome{1, 0};
+      return std::nullopt;
     case FileCall::kOpen:
       if (is_table(call.path)) {
-        if (code == dos::kFileNotFound) return {2, dos::kFileNotFound};
+        if (code == dos::kFileNotFound) return Outcome{2, dos::kFileNotFound};
         // The quiet failure: the next operation on the table finds it closed.
-        if (code == dos::kAccessDenied || code == dos::kSharingViolation) return {2, err::kTableNotOpen};
-        return {2, err::kTableOpenFailed};
+        if (code == dos::kAccessDenied || code == dos::kSharingViolation) {
+          return Outcome{2, err::kTableNotOpen};
+        }
+        return Outcome{2, err::kTableOpenFailed};
       }
       if (is_index(call.path)) {
-        return {2, code == dos::kFileNotFound ? dos::kFileNotFound : err::kIndexOpenFailed};
+        return Outcome{2, code == dos::kFileNotFound ? dos::kFileNotFound : err::kIndexOpenFailed};
       }
       break;
     case FileCall::kCreate:
-      // The build does nothing; the index file is then not there to open.
-      return {2, dos::kFileNotFound};
+      // The build does nothing; the open of its file comes next.
+      return std::nullopt;
     case FileCall::kWrite:
       // The header write at close goes unreported.
-      if (is_table(call.path) && call.offset == 0 && call.bytes == 12) return {0, 0};
-      return {2, short_write ? err::kShortWrite : code};
+      if (is_table(call.path) && call.offset == 0 && call.bytes == 12) return std::nullopt;
+      return Outcome{2, code};
+    case FileCall::kCreateNameless:
     case FileCall::kRead:
-      return {2, code};
     case FileCall::kSize:
-      return {2, code};
+      return Outcome{2, code};
     case FileCall::kClose:
-      // A table's close goes unreported; the key index reports a failed close
-      // of its file (written pages may not have reached the disk).
-      if (is_index(call.path)) return {2, code};
-      return {0, 0};
+      // A table's close and the run file's go unreported; the key index
+      // reports a failed close of its file (written pages may not have
+      // reached the disk).
+      if (is_index(call.path)) return Outcome{2, code};
+      return std::nullopt;
     case FileCall::kErase:
-      return {0, 0};
-    default:
-      break;
+      return std::nullopt;
   }
-  return {-1, -1};  // a call this sweep does not know: fails the check
+  return Outcome{-1, -1};  // a call this sweep does not know: fails the check
+}
+
+// How the calls fail in one faulty run, from the call that fails first.
+enum class FaultMode {
+  kOnce,            // that call alone (or that write short)
+  kFromThenOn,      // that call and every call after it
+  kKindFromThenOn,  // that call and every later call of its kind
+};
+
+// The number of calls of `kind` on `path` among the first `n` of `calls`.
+std::size_t count_of(const std::vector<RecordedCall>& calls, std::size_t n, FileCall kind,
+                     const std::string& path) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) count += calls[i].kind == kind && calls[i].path == path;
+  return count;
+}
+
+// What a run in which the calls failed as `mode` says from `run[first]` on
+// must end with: the outcome of the first failed call that the program does
+// not pass over. Up to that call the run follows the baseline but for the
+// calls that a passed-over failure leaves out (none of them a look for
+// changes), so a table's n-th look is its n-th look of the baseline.
+Outcome expected_outcome(const std::vector<RecordedCall>& run, std::size_t first, FaultMode mode, int code,
+                         const std::vector<RecordedCall>& baseline) {
+  bool create_failed = false;
+  for (std::size_t i = first; i < run.size(); ++i) {
+    const RecordedCall& call = run[i];
+    const bool failed = mode == FaultMode::kFromThenOn || i == first ||
+                        (mode == FaultMode::kKindFromThenOn && call.kind == run[first].kind);
+    if (!failed) continue;
+    const bool close_check =
+        call.kind == FileCall::kCheck && count_of(run, i + 1, FileCall::kCheck, call.path) ==
+                                             count_of(baseline, baseline.size(), FileCall::kCheck, call.path);
+    if (const std::optional<Outcome> reported = reported_outcome(call, code, close_check)) return *reported;
+    create_failed = create_failed || call.kind == FileCall::kCreate;
+  }
+  // After a failed create the index file is not there to open.
+  if (create_failed) return {2, dos::kFileNotFound};
+  return {0, 0};
 }
 
 std::vector<int> codes_for(FileCall kind) {
   switch (kind) {
     case FileCall::kOpen: return {2, 3, 4, 5, 31, 32};
     case FileCall::kCreate: return {3, 4, 5};
+    case FileCall::kCreateNameless: return {4, 5, 31};
     case FileCall::kRead: return {5, 6, 30, 31};
     case FileCall::kWrite: return {5, 6, 29, 31};
     case FileCall::kSize: return {6, 31};
     case FileCall::kClose: return {6, 31};
     case FileCall::kErase: return {2, 5};
     case FileCall::kCheck: return {6, 31, 32};
-    default: return {2};
+    case FileCall::kExists: return {2};
   }
+  return {2};
 }
 
 std::string kind_name(FileCall kind) {
@@ -193,25 +244,50 @@ std::string kind_name(FileCall kind) {
   return names[static_cast<int>(kind)];
 }
 
-class FaultSweep : public VelmorRun {
+// Where a sweep runs. `small`: the pool is so small that the group table's
+// index is built through run files and the group repair takes cache blocks
+// back; the set-up checks that it does.
+struct SweepSetup {
+  const char* name;
+  std::size_t pool_capacity;
+  int more_groups;  // group rows beyond the five of the directory
+  bool small;
+};
+void PrintTo(const SweepSetup& setup, std::ostream* out) { *out << setup.name; }
+
+class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepSetup> {
  protected:
-  explicit FaultSweep(std::size_t pool_capacity = MemoryPool::kDefaultCapacity)
-      : VelmorRun(pool_capacity) {}
+  FaultSweep() : VelmorRun(GetParam().pool_capacity) {}
 
   void SetUp() override {
     fresh_directory();
     original_ = read_tables();
+    // The group table's looks for changes begin and end its repair.
+    std::vector<std::uint64_t> taken_back_at_group_checks;
+    files_.before_each_call([&](FileCall kind) {
+      if (kind == FileCall::kCheck && recorder_.calls().back().path == "group.dbf") {
+        taken_back_at_group_checks.push_back(memory_pool().cache_blocks_taken_back());
+      }
+    });
     ASSERT_EQ(run_once(), 0) << console_.text;
-    baseline_output_ = console_.text;
+    files_.before_each_call({});
     baseline_calls_ = recorder_.calls();
     baseline_requests_ = memory_pool().requests();
     final_ = read_tables();
-    ASSERT_FALSE(has_duplicates(numbers_of(final_, "address.dbf", kAddressNumberOffset)));
+    ASSERT_FALSE(has_duplicates(numbers_of(final_, "address.dbf", kExtraAddressNumberOffset)));
     ASSERT_FALSE(has_duplicates(numbers_of(final_, "group.dbf", kGroupNumberOffset)));
+    if (GetParam().small) {
+      ASSERT_EQ(count_of(baseline_calls_, baseline_calls_.size(), FileCall::kCreateNameless, kNamelessPath),
+                1u)
+          << "the group index is built through run files";
+      ASSERT_GE(taken_back_at_group_checks.size(), 2u);
+      ASSERT_GT(taken_back_at_group_checks[1], taken_back_at_group_checks[0])
+          << "cache blocks are taken back during the group repair";
+    }
   }
 
   void fresh_directory() {
-    write_velmor();
+    write_velmor(GetParam().more_groups);
     std::filesystem::remove("temp0000.fdx");
     std::filesystem::remove("temp0001.fdx");
   }
@@ -226,7 +302,7 @@ class FaultSweep : public VelmorRun {
     const Files3 rerun = read_tables();
     std::ostringstream problems;
     for (const auto& [file, offset, counter] :
-         {std::tuple{"address.dbf", kAddressNumberOffset, kConfigLaddrOffset},
+         {std::tuple{"address.dbf", kExtraAddressNumberOffset, kConfigLaddrOffset},
           std::tuple{"group.dbf", kGroupNumberOffset, kConfigLgroupOffset}}) {
       const std::vector<std::int32_t> numbers = numbers_of(rerun, file, offset);
       if (has_duplicates(numbers)) problems << file << " still has duplicates\n";
@@ -255,13 +331,12 @@ class FaultSweep : public VelmorRun {
     EXPECT_EQ(problems.str(), "") << what;
   }
 
-  // Fails every call of the baseline run, then every pool request, in turn.
-  void sweep_file_calls();
-  void sweep_pool_requests();
+  // Fails every call of the baseline run in turn as `mode` says (once with
+  // short writes too).
+  void sweep_file_calls(FaultMode mode);
 
   Files3 original_;
   Files3 final_;
-  std::string baseline_output_;
   std::vector<RecordedCall> baseline_calls_;
   std::uint64_t baseline_requests_ = 0;
   int counter_left_behind_ = 0;
@@ -278,19 +353,22 @@ void expect_outcome(const Outcome& outcome, int exit_code, const std::string& ou
   }
 }
 
-TEST_F(FaultSweep, EveryFileCallOfARepairRunFailingWithEachCode) { sweep_file_calls(); }
+const char* mode_name(FaultMode mode) {
+  switch (mode) {
+    case FaultMode::kOnce: return "once";
+    case FaultMode::kFromThenOn: return "from then on";
+    case FaultMode::kKindFromThenOn: return "its kind from then on";
+  }
+  return "";
+}
 
-void FaultSweep::sweep_file_calls() {
+void FaultSweep::sweep_file_calls(FaultMode mode) {
   int runs = 0;
   std::map<std::string, int> per_kind;
   for (std::size_t i = 0; i < baseline_calls_.size(); ++i) {
     const RecordedCall& call = baseline_calls_[i];
-    std::uint64_t write_number = 0;
-    for (std::size_t j = 0; j <= i; ++j) write_number += baseline_calls_[j].kind == FileCall::kWrite;
-    bool last_check = call.kind == FileCall::kCheck;
-    for (std::size_t j = i + 1; j < baseline_calls_.size() && last_check; ++j) {
-      last_check = !(baseline_calls_[j].kind == FileCall::kCheck && baseline_calls_[j].path == call.path);
-    }
+    std::uint64_t of_kind = 0;  // the call's number among the calls of its kind
+    for (std::size_t j = 0; j <= i; ++j) of_kind += baseline_calls_[j].kind == call.kind;
     struct Fault {
       int code;
       bool short_write;
@@ -298,7 +376,7 @@ void FaultSweep::sweep_file_calls() {
     };
     std::vector<Fault> faults;
     for (int code : codes_for(call.kind)) faults.push_back({code, false, 0});
-    if (call.kind == FileCall::kWrite) {
+    if (call.kind == FileCall::kWrite && mode == FaultMode::kOnce) {
       faults.push_back({0, true, 0});
       faults.push_back({0, true, call.bytes / 2});
     }
@@ -307,17 +385,25 @@ void FaultSweep::sweep_file_calls() {
       what << "call " << i + 1 << " (" << kind_name(call.kind) << " " << call.path << " at "
            << call.offset << ", " << call.bytes << " bytes) "
            << (fault.short_write ? "short, " + std::to_string(fault.bytes) + " bytes written"
-                                 : "fails with " + std::to_string(fault.code));
+                                 : std::string("failing ") + mode_name(mode) + " with " +
+                                       std::to_string(fault.code));
       fresh_directory();
       if (fault.short_write) {
-        files_.short_write(write_number, fault.bytes);
-      } else {
+        files_.short_write(of_kind, fault.bytes);
+      } else if (mode == FaultMode::kOnce) {
         files_.fail_any_call(i + 1, fault.code);
+      } else if (mode == FaultMode::kFromThenOn) {
+        files_.fail_from_call(i + 1, fault.code);
+      } else {
+        files_.fail_from_call(call.kind, of_kind, fault.code);
       }
       const int exit_code = run_once();
       files_.clear_faults();
-      expect_outcome(expected_outcome(call, fault.code, fault.short_write, last_check), exit_code,
-                     console_.text, what.str());
+      const Outcome expected =
+          fault.short_write
+              ? (reported_outcome(call, 0, false) ? Outcome{2, err::kShortWrite} : Outcome{0, 0})
+              : expected_outcome(recorder_.calls(), i, mode, fault.code, baseline_calls_);
+      expect_outcome(expected, exit_code, console_.text, what.str());
       check_and_rerun(what.str());
       ++runs;
       ++per_kind[kind_name(call.kind)];
@@ -326,13 +412,22 @@ void FaultSweep::sweep_file_calls() {
   }
   std::ostringstream summary;
   for (const auto& [kind, n] : per_kind) summary << " " << kind << " " << n;
-  std::printf("fault sweep (pool of %zu bytes): %zu file calls, %d faulty runs (%s), counter left "
-              "behind %d times\n",
-              pool_capacity_, baseline_calls_.size(), runs, summary.str().c_str(),
+  std::printf("fault sweep (%s, %s): %zu file calls, %d faulty runs (%s), counter left behind %d times\n",
+              GetParam().name, mode_name(mode), baseline_calls_.size(), runs, summary.str().c_str(),
               counter_left_behind_);
 }
 
-void FaultSweep::sweep_pool_requests() {
+TEST_P(FaultSweep, EveryFileCallOfARepairRunFailingOnceWithEachCode) { sweep_file_calls(FaultMode::kOnce); }
+
+TEST_P(FaultSweep, EveryFileCallOfARepairRunAndAllAfterItFailingWithEachCode) {
+  sweep_file_calls(FaultMode::kFromThenOn);
+}
+
+TEST_P(FaultSweep, EveryFileCallOfARepairRunAndAllOfItsKindAfterItFailingWithEachCode) {
+  sweep_file_calls(FaultMode::kKindFromThenOn);
+}
+
+TEST_P(FaultSweep, EveryPoolRequestOfARepairRunFindingNoRoom) {
   ASSERT_GT(baseline_requests_, 0u);
   for (std::uint64_t n = 1; n <= baseline_requests_; ++n) {
     const std::string what = "pool request " + std::to_string(n);
@@ -342,12 +437,16 @@ void FaultSweep::sweep_pool_requests() {
     check_and_rerun(what);
     if (HasFailure()) return;
   }
-  std::printf("pool sweep (pool of %zu bytes): %llu requests, counter left behind %d times\n",
-              pool_capacity_, static_cast<unsigned long long>(baseline_requests_),
-              counter_left_behind_);
+  std::printf("pool sweep (%s): %llu requests, counter left behind %d times\n", GetParam().name,
+              static_cast<unsigned long long>(baseline_requests_), counter_left_behind_);
 }
 
-TEST_F(FaultSweep, EveryPoolRequestOfARepairRunFindingNoRoom) { sweep_pool_requests(); }
+INSTANTIATE_TEST_SUITE_P(Pools, FaultSweep,
+                         ::testing::Values(SweepSetup{"DefaultPool", MemoryPool::kDefaultCapacity, 0, false},
+                                           SweepSetup{"SmallPool", 100000, 5000, true}),
+                         [](const ::testing::TestParamInfo<SweepSetup>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tamsk::testing

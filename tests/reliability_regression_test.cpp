@@ -15,6 +15,7 @@
 
 #include "console/process_state.h"
 #include "console/run_time_error.h"
+#include "index/index_build.h"
 #include "index/key_index.h"
 #include "table/declarations.h"
 #include "table/table.h"
@@ -127,7 +128,7 @@ TEST_F(Regression, ASpellingThatLeadsNowhereNoLongerHidesATable) {
   EXPECT_EQ(run_once(), 0) << console_.text;
   EXPECT_NE(console_.text.find("\tFixing User: Gamma"), std::string::npos) << console_.text;
   EXPECT_NE(console_.text.find("\r\nDeleting DATA\\group.cdx"), std::string::npos) << console_.text;
-  EXPECT_TRUE(unique(field_numbers(read_file("Address.DBF"), kAddressNumberOffset, 8)));
+  EXPECT_TRUE(unique(field_numbers(read_file("Address.DBF"), kExtraAddressNumberOffset, 8)));
   EXPECT_TRUE(unique(field_numbers(read_file("data/group.dbf"), kGroupNumberOffset, 8)));
   EXPECT_FALSE(file_exists("data/GROUP.CDX"));
   EXPECT_TRUE(std::filesystem::is_empty("address.dbf"));

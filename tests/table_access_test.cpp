@@ -14,8 +14,6 @@
 namespace tamsk::testing {
 namespace {
 
-constexpr std::size_t kGroupHeader = 32 + 2 * 32 + 1;
-constexpr std::size_t kGroupRecord = 29;
 
 class TableAccess : public ProcessTest {
  protected:
@@ -30,9 +28,9 @@ class TableAccess : public ProcessTest {
     return group_number().number;
   }
   std::string record_of(const std::vector<std::uint8_t>& file, std::size_t n) {
-    const std::size_t at = kGroupHeader + (n - 1) * kGroupRecord;
+    const std::size_t at = kGroupHeaderLength + (n - 1) * kGroupRecordLength;
     return std::string(file.begin() + static_cast<long>(at),
-                       file.begin() + static_cast<long>(at + kGroupRecord));
+                       file.begin() + static_cast<long>(at + kGroupRecordLength));
   }
 };
 
@@ -139,7 +137,7 @@ TEST_F(TableAccess, WritingAFieldChangesOnlyItsBytesAndStampsTheDate) {
   close_table(group_table());
 
   const std::string record = " renamed             -1234567";
-  std::copy(record.begin(), record.end(), expected.begin() + kGroupHeader + kGroupRecord);
+  std::copy(record.begin(), record.end(), expected.begin() + kGroupHeaderLength + kGroupRecordLength);
   expected[1] = 124;
   expected[2] = 3;
   expected[3] = 9;
@@ -180,14 +178,15 @@ TEST_F(TableAccess, UndeclaredBytesComeBackUnchanged) {
 
   const std::vector<std::uint8_t> after = read_file("address.dbf");
   ASSERT_EQ(after.size(), before.size());
-  const std::size_t header = 32 + 6 * 32 + 1;
-  const std::size_t length = 1 + 20 + 60 + 40 + 60 + 8 + 8;
+  // The born field: one descriptor and 8 bytes a record more, before number.
+  const std::size_t header = kAddressHeaderLength + 32;
+  const std::size_t length = kAddressRecordLength + 8;
   for (std::size_t n = 0; n < 4; ++n) {
     const std::size_t at = header + n * length;
     std::vector<std::uint8_t> expected(before.begin() + static_cast<long>(at),
                                        before.begin() + static_cast<long>(at + length));
     const std::string number = number_text(static_cast<long long>(n + 101), 8);
-    std::copy(number.begin(), number.end(), expected.begin() + 189);
+    std::copy(number.begin(), number.end(), expected.begin() + kAddressNumberOffset + 8);
     EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + static_cast<long>(at),
                                         after.begin() + static_cast<long>(at + length)),
               expected)
@@ -216,7 +215,7 @@ TEST_F(TableAccess, RecordsTheFileDoesNotHoldReadBlankAndAreWrittenBack) {
   close_table(group_table());
 
   const std::vector<std::uint8_t> file = read_file("group.dbf");
-  ASSERT_EQ(file.size(), kGroupHeader + 10 * kGroupRecord);
+  ASSERT_EQ(file.size(), kGroupHeaderLength + 10 * kGroupRecordLength);
   EXPECT_EQ(record_of(file, 7).substr(21), "      70");
   EXPECT_EQ(record_of(file, 8), std::string(29, ' '));
   EXPECT_EQ(record_of(file, 9), std::string(21, ' ') + "      99");

@@ -19,9 +19,6 @@
 namespace tamsk::testing {
 namespace {
 
-constexpr std::size_t kConfigHeader = 32 + 45 * 32 + 1;
-constexpr std::size_t kLaddrOffset = 433;
-
 class TableFailures : public ProcessTest {
  protected:
   void SetUp() override {
@@ -37,9 +34,7 @@ class TableFailures : public ProcessTest {
     write_field(config_laddr());
   }
   std::string laddr_in_file() {
-    const std::vector<std::uint8_t> file = read_file("config.dbf");
-    return std::string(file.begin() + kConfigHeader + kLaddrOffset,
-                       file.begin() + kConfigHeader + kLaddrOffset + 8);
+    return field_text(read_file("config.dbf"), 1, kConfigLaddrOffset, 8);
   }
 
   std::vector<std::string> log_;
@@ -149,7 +144,7 @@ TEST_F(TableFailures, EachEndsWithItsReportAndTheExitClosesTheTables) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.title);
-    reset_all_layers(1 << 20);
+    reset_process(1 << 20);
     SetUp();
     files_.clear_faults();
     console_.text.clear();
@@ -195,7 +190,7 @@ TEST_F(TableFailures, FailuresDuringTheExitGoOnClosingWithoutASecondReport) {
   // and its index too.
   EXPECT_TRUE(index_.closed);
   std::vector<std::uint8_t> address = read_file("address.dbf");
-  EXPECT_EQ(std::string(address.begin() + 193 + 181, address.begin() + 193 + 189), "       1");
+  EXPECT_EQ(field_text(address, 1, kAddressNumberOffset, 8), "       1");
   open_table(address_table());
 }
 

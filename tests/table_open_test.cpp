@@ -13,23 +13,39 @@
 #include "table/declarations.h"
 #include "table/table.h"
 #include "tests/support/dbf_writer.h"
+#include "tests/support/header_damages.h"
 #include "tests/support/process_fixture.h"
 
 namespace tamsk::testing {
 namespace {
 
-class TableOpen : public ProcessTest {};
+class TableOpen : public ProcessTest {
+ protected:
+  // Opens address.dbf as written by `write` and checks the outcome: the
+  // table open, current and listed, or closed, unlisted and its file
+  // untouched; open writes nothing either way.
+  void expect_open(const std::function<void()>& write, int error) {
+    reset_process(1 << 20);
+    write();
+    const std::vector<std::uint8_t> before = read_file("address.dbf");
+    const std::uint64_t writes = files_.calls(FileCall::kWrite);
+    EXPECT_EQ(error_number_of([] { open_table(address_table()); }), error);
+    EXPECT_EQ(files_.calls(FileCall::kWrite), writes) << "open writes nothing";
+    if (error == kOpens) {
+      EXPECT_EQ(current_table(), &address_table());
+      EXPECT_EQ(process_state().close_list.entries_in_use(), 1);
+      close_table(address_table());
+    } else {
+      EXPECT_EQ(address_table().table, nullptr);
+      EXPECT_EQ(current_table(), nullptr);
+      EXPECT_EQ(process_state().close_list.entries_in_use(), 0);
+      EXPECT_EQ(read_file("address.dbf"), before);
+    }
+  }
+};
 
 std::vector<DbfField> with_field(std::vector<DbfField> fields, std::size_t at, DbfField field) {
   fields.insert(fields.begin() + static_cast<long>(at), field);
-  return fields;
-}
-
-std::vector<DbfField> renamed(std::vector<DbfField> fields, const std::string& from,
-                              const std::string& to) {
-  for (DbfField& field : fields) {
-    if (field.name == from) field.name = to;
-  }
   return fields;
 }
 
@@ -48,91 +64,42 @@ DbfOptions with(const std::function<void(DbfOptions&)>& change) {
 
 struct OpenCase {
   const char* title;
-  std::function<void()> write;  // writes address.dbf
-  int error;                    // -1: opens
+  std::vector<DbfField> layout;  // of address.dbf
+  int error;                     // kOpens: opens
 };
 
-TEST_F(TableOpen, AddressFilesOpenOrEndWithTheirNumber) {
-  const std::vector<DbfRow> rows = {address_row("Ann", 1), address_row("Bob", 2)};
+// Layouts: fields are bound by name, whatever else the file declares.
+TEST_F(TableOpen, AddressLayoutsOpenOrEndWithTheirNumber) {
   const std::vector<DbfField> layout = address_layout();
-  std::vector<DbfField> upper;
-  for (DbfField field : layout) {
-    for (char& c : field.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    upper.push_back(field);
-  }
   const OpenCase cases[] = {
-      {"declared layout", [&] { write_dbf("address.dbf", layout, rows); }, -1},
-      {"upper-case names", [&] { write_dbf("address.dbf", upper, rows); }, -1},
-      {"name blank-padded", [&] { write_dbf("address.dbf", renamed(layout, "number", "number "), rows); }, -1},
-      {"number as type C", [&] {
-         std::vector<DbfField> f = layout;
-         f.back().type = 'C';
-         write_dbf("address.dbf", f, rows);
-       }, -1},
-      {"extra field", [&] { write_dbf("address.dbf", with_field(layout, 4, {"born", 'D', 8}), rows); }, -1},
-      {"no 0x0D terminator", [&] {
-         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) { o.terminator = false; }));
-       }, -1},
-      {"end-of-file byte and trailing bytes", [&] {
-         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) {
-           o.end_of_file_byte = true;
-           o.extra = {1, 2, 3};
-         }));
-       }, -1},
-      {"record count beyond the file", [&] {
-         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) { o.record_count = 10; }));
-       }, -1},
-      {"name with a digit appended", [&] { write_dbf("address.dbf", renamed(layout, "number", "number1"), rows); }, err::kFieldMissing},
-      {"name cut short", [&] { write_dbf("address.dbf", renamed(layout, "number", "numbe"), rows); }, err::kFieldMissing},
-      {"wrong width", [&] { write_dbf("address.dbf", resized(layout, "number", 9), rows); }, err::kFieldWidthMismatch},
-      {"fewer than 32 bytes", [] { write_file("address.dbf", std::string(31, '\3')); }, err::kTableTooShort},
-      {"empty file", [] { write_file("address.dbf", std::string()); }, err::kTableTooShort},
-      {"version 0x04", [&] {
-         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) { o.version = 0x04; }));
-       }, err::kBadTableHeader},
-      {"version 0x83 without memo", [&] {
-         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) { o.version = 0x83; }));
-       }, dos::kFileNotFound},
-      {"record length 0", [&] {
-         write_dbf("address.dbf", layout, {}, with([](DbfOptions& o) { o.record_length = 0; }));
-       }, err::kBadRecordLength},
-      {"record length 16379", [&] {
-         write_dbf("address.dbf", layout, {}, with([](DbfOptions& o) { o.record_length = 16379; }));
-       }, err::kBadRecordLength},
-      {"header length 31", [&] {
-         write_dbf("address.dbf", layout, {}, with([](DbfOptions& o) {
-           o.header_length = 31;
-           o.extra.assign(200, ' ');
-         }));
-       }, err::kBadTableHeader},
-      {"header beyond the file", [&] {
-         std::vector<std::uint8_t> bytes = dbf_bytes(layout, {});
-         bytes[8] = 0xFF;  // header length 0x00FF + the rest of the 16 bits
-         bytes.resize(200);
-         write_file("address.dbf", bytes);
-       }, err::kBadTableHeader},
-      {"field outside the record", [&] {
-         write_dbf("address.dbf", layout, rows, with([](DbfOptions& o) { o.record_length = 188; }));
-       }, err::kBadTableHeader},
+      {"declared layout", layout, kOpens},
+      {"a field the declaration does not know", with_field(layout, 4, {"born", 'D', 8}), kOpens},
+      {"a declared field of another width", resized(layout, "user_name", 39), err::kFieldWidthMismatch},
   };
+  const std::vector<DbfRow> rows = {address_row("Ann", 1), address_row("Bob", 2)};
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.title);
-    reset_all_layers(1 << 20);
-    c.write();
-    const std::vector<std::uint8_t> before = read_file("address.dbf");
-    const std::uint64_t writes = files_.calls(FileCall::kWrite);
-    EXPECT_EQ(error_number_of([] { open_table(address_table()); }), c.error);
-    EXPECT_EQ(files_.calls(FileCall::kWrite), writes) << "open writes nothing";
-    if (c.error == -1) {
-      EXPECT_EQ(current_table(), &address_table());
-      EXPECT_EQ(process_state().close_list.entries_in_use(), 1);
-      close_table(address_table());
-    } else {
-      EXPECT_EQ(address_table().table, nullptr);
-      EXPECT_EQ(current_table(), nullptr);
-      EXPECT_EQ(process_state().close_list.entries_in_use(), 0);
-      EXPECT_EQ(read_file("address.dbf"), before);
-    }
+    expect_open([&] { write_dbf("address.dbf", c.layout, rows); }, c.error);
+  }
+}
+
+// Damaged headers and descriptors, as the whole program meets them too
+// (reliability_bad_input_test).
+TEST_F(TableOpen, HeaderDamagesOpenOrEndWithTheirNumber) {
+  std::vector<DbfRow> rows;
+  for (const char* name : {"Ann", "Bob"}) {
+    DbfRow row = address_row(name, 1);
+    row.values.insert(row.values.begin() + 4, "extra");
+    rows.push_back(row);
+  }
+  for (const HeaderDamage& damage : address_header_damages()) {
+    SCOPED_TRACE(damage.title);
+    expect_open(
+        [&] {
+          write_dbf("address.dbf", address_layout_with_extra(), rows);
+          ASSERT_TRUE(damage_table_file("address.dbf", damage));
+        },
+        damage.number);
   }
 }
 
@@ -141,7 +108,7 @@ TEST_F(TableOpen, BindsTheOffsetsTheFileGives) {
   open_table(address_table());
   EXPECT_EQ(find_declared_field(address_table(), "key")->offset, 1);
   EXPECT_EQ(find_declared_field(address_table(), "notes")->offset, 121);
-  EXPECT_EQ(address_number().offset, 189);
+  EXPECT_EQ(address_number().offset, kAddressNumberOffset + 8);
 
   std::vector<DbfField> reordered = group_layout();
   std::swap(reordered[0], reordered[1]);
@@ -159,7 +126,7 @@ TEST_F(TableOpen, ConfigFieldsLieWhereTheirDeclarationPutsThem) {
   std::vector<DbfField> layout = config_layout();
   int length = 1;
   for (const DbfField& field : layout) length += field.width;
-  EXPECT_EQ(length, 482);
+  EXPECT_EQ(length, static_cast<int>(kConfigRecordLength));
   write_dbf("config.dbf", layout, {config_row(5, 6)});
   open_table(config_table());
   ASSERT_EQ(config_table().fields.size(), 45u);
@@ -173,9 +140,41 @@ TEST_F(TableOpen, ConfigFieldsLieWhereTheirDeclarationPutsThem) {
   EXPECT_EQ(config_laddr().number, 5);
   EXPECT_EQ(config_lgroup().number, 6);
 
-  reset_all_layers(1 << 20);
+  reset_process(1 << 20);
   write_dbf("config.dbf", resized(layout, "laddr", 9), {config_row(5, 6)});
   EXPECT_EQ(error_number_of([] { open_table(config_table()); }), err::kFieldWidthMismatch);
+}
+
+// The geometry the tests take from dbf_writer.h is what the layouts write and
+// where the table layer binds the fields.
+TEST_F(TableOpen, TheFixturesGeometryIsWhatTheLayoutsWriteAndTheTablesBind) {
+  struct Case {
+    const char* file;
+    std::vector<DbfField> layout;
+    DbfRow row;
+    std::size_t header_length;
+    std::size_t record_length;
+    TableDef& table;
+    std::vector<std::pair<FieldDef*, int>> offsets;
+  };
+  const Case cases[] = {
+      {"address.dbf", address_layout(), address_row("Ann", 1), kAddressHeaderLength, kAddressRecordLength,
+       address_table(), {{&address_number(), kAddressNumberOffset}}},
+      {"group.dbf", group_layout(), group_row("Red", 1), kGroupHeaderLength, kGroupRecordLength, group_table(),
+       {{&group_number(), kGroupNumberOffset}}},
+      {"config.dbf", config_layout(), config_row(1, 1), kConfigHeaderLength, kConfigRecordLength, config_table(),
+       {{&config_laddr(), kConfigLaddrOffset}, {&config_lgroup(), kConfigLgroupOffset}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_dbf(c.file, c.layout, {c.row});
+    const TableGeometry g = geometry_of(read_file(c.file));
+    EXPECT_EQ(g.header_length, c.header_length);
+    EXPECT_EQ(g.record_length, c.record_length);
+    open_table(c.table);
+    for (const auto& [field, offset] : c.offsets) EXPECT_EQ(field->offset, offset) << field->name;
+    close_table(c.table);
+  }
 }
 
 TEST_F(TableOpen, ALongestRecordMakesGroupsOfOne) {

@@ -18,8 +18,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr std::size_t kAddressHeader = 32 + 5 * 32 + 1;
-constexpr std::size_t kAddressRecord = 189;
 
 void write_addresses(int n) {
   std::vector<DbfRow> rows;
@@ -29,7 +27,7 @@ void write_addresses(int n) {
 
 std::string number_in_file(std::size_t record) {
   const std::vector<std::uint8_t> file = read_file("address.dbf");
-  const std::size_t at = kAddressHeader + (record - 1) * kAddressRecord + 181;
+  const std::size_t at = field_at(kAddressHeaderLength, kAddressRecordLength, record, kAddressNumberOffset);
   return std::string(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + 8));
 }
 
@@ -125,7 +123,8 @@ TEST_F(RecordStoreModes, WriteBackStopsAtTheRecordCount) {
   change_number(1, 9);
   close_table(address_table());
   const std::string nine = number_text(9, 8);
-  std::copy(nine.begin(), nine.end(), expected.begin() + kAddressHeader + 181);
+  std::copy(nine.begin(), nine.end(),
+            expected.begin() + field_at(kAddressHeaderLength, kAddressRecordLength, 1, kAddressNumberOffset));
   std::vector<std::uint8_t> after = read_file("address.dbf");
   after[1] = expected[1];
   after[2] = expected[2];
@@ -183,7 +182,7 @@ TEST_F(SingleRecord, AFileShorterThanItsCountReadsBlankBeyondItsEnd) {
   write_dbf("address.dbf", address_layout(), rows, options);
   // Half of record 8 is there.
   std::vector<std::uint8_t> file = read_file("address.dbf");
-  file.resize(kAddressHeader + 7 * kAddressRecord + kAddressRecord / 2, '9');
+  file.resize(kAddressHeaderLength + 7 * kAddressRecordLength + kAddressRecordLength / 2, '9');
   write_file("address.dbf", file);
 
   open_indexed();
@@ -210,7 +209,7 @@ TEST_F(SingleRecord, AFileCutShorterByAnotherProgramReadsLikeTheFile) {
   ASSERT_TRUE(address_table().table != nullptr);
   EXPECT_EQ(number_of(60), 60);
   // Another program cuts the file to 3 records and a half.
-  std::filesystem::resize_file("address.dbf", kAddressHeader + 3 * kAddressRecord + 90);
+  std::filesystem::resize_file("address.dbf", kAddressHeaderLength + 3 * kAddressRecordLength + 90);
   EXPECT_EQ(number_of(50), 0) << "read as the blank record the file now gives";
   EXPECT_EQ(number_of(4), 0);
   EXPECT_EQ(number_of(3), 3);

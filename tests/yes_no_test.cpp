@@ -143,16 +143,17 @@ TEST_F(YesNoTest, AnswerTakesTheReplyCutToCapacity) {
       {"no case change or trimming", " Y\r", " Y", " Y"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     model_ = ModelScreen();
     start_at(3, 0);
     keys(c.typed);
     char answer[3] = "no";  // what an earlier question left
     read_answer(answer, 3, kPrompt);
-    EXPECT_EQ(std::string(answer), c.answer) << c.name;
-    EXPECT_EQ(model_.written(), "\r\n" + std::string(kPrompt) + c.echo + "\r") << c.name;
-    EXPECT_TRUE(model_.single_bytes_after(2)) << c.name;  // after line break and prompt
+    EXPECT_EQ(std::string(answer), c.answer);
+    EXPECT_EQ(model_.written(), "\r\n" + std::string(kPrompt) + c.echo + "\r");
+    EXPECT_TRUE(model_.single_bytes_after(2));  // after line break and prompt
     expect_cursor(4, 0);
-    EXPECT_TRUE(keyboard_.keys.empty()) << c.name;
+    EXPECT_TRUE(keyboard_.keys.empty());
   }
 }
 
@@ -167,20 +168,21 @@ TEST_F(YesNoTest, EndOfInputEmptiesTheAnswerWhereEscLeavesIt) {
     std::string answer;
   };
   const Case cases[] = {
-      {"end at once", {kKeyEndOfInput}, EditResult::ended, ""},
-      {"end after typing", {'y', 'Y', kKeyEndOfInput}, EditResult::ended, ""},
-      {"esc after typing", {'n', kKeyEsc}, EditResult::cancelled, "y"},
+      {"end at once", {kKeyEndOfInput}, EditResult::kEnded, ""},
+      {"end after typing", {'y', 'Y', kKeyEndOfInput}, EditResult::kEnded, ""},
+      {"esc after typing", {'n', kKeyEsc}, EditResult::kCancelled, "y"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     model_ = ModelScreen();
     char answer[3] = "y";  // the yes of the earlier question
     for (KeyCode k : c.keys) key(k);
     read_answer(answer, 3, kPrompt);
-    EXPECT_EQ(std::string(answer), c.answer) << c.name;
-    EXPECT_EQ(model_.written().back(), '\r') << c.name;
-    EXPECT_TRUE(keyboard_.keys.empty()) << c.name;
+    EXPECT_EQ(std::string(answer), c.answer);
+    EXPECT_EQ(model_.written().back(), '\r');
+    EXPECT_TRUE(keyboard_.keys.empty());
     for (KeyCode k : c.keys) key(k);
-    EXPECT_EQ(edit(), c.result) << c.name;
+    EXPECT_EQ(edit(), c.result);
   }
 }
 
@@ -199,7 +201,7 @@ TEST_F(YesNoTest, LongReplyStopsOnTheLastPlace) {
   for (int i = 0; i < 300; ++i) typed += static_cast<char>('a' + i % 26);
   keys(typed);
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
 
   std::string expected = typed.substr(0, 254) + typed.back();
   EXPECT_EQ(text(), expected);
@@ -230,15 +232,16 @@ TEST_F(YesNoTest, BackspaceAndDel) {
       {"home then del", {a, b, kKeyHome, kKeyDelete, kKeyDelete, kKeyDelete}, "", "abb   ", "  ..", 10},
   };
   for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
     model_ = ModelScreen();
     start_at(5, 10);
     for (KeyCode k : cs.keys) key(k);
     key(kKeyEnter);
-    ASSERT_EQ(edit(), EditResult::accepted) << cs.name;
-    EXPECT_EQ(text(), cs.text) << cs.name;
-    EXPECT_EQ(model_.written(), cs.written) << cs.name;
-    EXPECT_TRUE(model_.single_bytes_after(0)) << cs.name;
-    EXPECT_EQ(screen_row(5, 10, 4), cs.row) << cs.name;
+    ASSERT_EQ(edit(), EditResult::kAccepted);
+    EXPECT_EQ(text(), cs.text);
+    EXPECT_EQ(model_.written(), cs.written);
+    EXPECT_TRUE(model_.single_bytes_after(0));
+    EXPECT_EQ(screen_row(5, 10, 4), cs.row);
     expect_cursor(5, cs.cursor_column);
   }
 }
@@ -252,7 +255,7 @@ TEST_F(YesNoTest, RightEndAndHome) {
   key(kKeyRight);
   keys("d");
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), "abcd");
   EXPECT_EQ(model_.written(), "abcd");
   EXPECT_EQ(screen_row(7, 20, 5), "abcd.");
@@ -266,7 +269,7 @@ TEST_F(YesNoTest, EndStopsBeforeTheLastPlaceOfAFullField) {
   key(kKeyEnd);
   keys("y");
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), std::string(254, 'x') + "y");
   expect_cursor(254 / 80, 254 % 80);
 }
@@ -283,6 +286,7 @@ TEST_F(YesNoTest, HomeThenCharacterWithInsertToggle) {
       {"toggle on inserts", true, "xabc", "abcaabcx"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     model_ = ModelScreen();
     keyboard_.insert = false;
     start_at(2, 30);
@@ -291,11 +295,11 @@ TEST_F(YesNoTest, HomeThenCharacterWithInsertToggle) {
     if (c.insert) key(kKeyInsert);  // the editor only reads the toggle
     keys("x");
     key(kKeyEnter);
-    ASSERT_EQ(edit(), EditResult::accepted) << c.name;
-    EXPECT_EQ(text(), c.text) << c.name;
-    EXPECT_EQ(model_.written(), c.written) << c.name;
-    EXPECT_TRUE(model_.single_bytes_after(0)) << c.name;
-    EXPECT_EQ(screen_row(2, 30, 5), c.text + std::string(5 - c.text.size(), '.')) << c.name;
+    ASSERT_EQ(edit(), EditResult::kAccepted);
+    EXPECT_EQ(text(), c.text);
+    EXPECT_EQ(model_.written(), c.written);
+    EXPECT_TRUE(model_.single_bytes_after(0));
+    EXPECT_EQ(screen_row(2, 30, 5), c.text + std::string(5 - c.text.size(), '.'));
     expect_cursor(2, 31);
   }
 }
@@ -309,7 +313,7 @@ TEST_F(YesNoTest, InsertIntoAFullFieldLosesTheLastCharacter) {
   key(kKeyInsert);
   keys("#");
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), "#" + typed.substr(0, 254));
   EXPECT_EQ(buffer_[255], '\0');
   EXPECT_EQ(model_.rows[0].substr(0, 3), "#ab");
@@ -332,7 +336,7 @@ TEST_F(YesNoTest, LeftAndRightAcrossRowStarts) {
   keys("C");
   key(kKeyRight);  // at the end of the text: nothing
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), "ABC");
   EXPECT_EQ(model_.written(), "abcBAC");
   EXPECT_EQ(screen_row(3, 78, 2), "AB");
@@ -351,7 +355,7 @@ TEST_F(YesNoTest, LeftStopsInTheTopLeftCornerWhenOutputGoesElsewhere) {
   key(kKeyBackspace);  // so Backspace deletes nothing either
   keys("c");
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), "abc");
   EXPECT_EQ(file.text, "abc");
   expect_cursor(0, 0);
@@ -365,7 +369,7 @@ TEST_F(YesNoTest, RightOnTheLastColumnOfTheLastRowStaysOnThatRow) {
   key(kKeyRight);  // from 24:79 to 24:0
   keys("C");
   key(kKeyEnter);
-  ASSERT_EQ(edit(), EditResult::accepted);
+  ASSERT_EQ(edit(), EditResult::kAccepted);
   EXPECT_EQ(text(), "abC");
   expect_cursor(24, 1);
   EXPECT_EQ(screen_row(24, 0, 1), "C");

@@ -86,12 +86,12 @@ void KeyDecoder::add_parameter_byte(unsigned char byte) {
 }
 
 void KeyDecoder::finish_control(unsigned char final_byte) {
-  state_ = State::ground;
+  state_ = State::kGround;
   const bool plain = !parameters_bad_ && !has_intermediate_;
   if (plain && final_byte == 'R' && parameter_count_ == 2) {
     if (alt_) emit_key(kKeyEsc);
     DecodedInput report;
-    report.kind = DecodedInput::Kind::cursor_report;
+    report.kind = DecodedInput::Kind::kCursorReport;
     report.position.row = parameters_[0] > 0 ? parameters_[0] - 1 : 0;
     report.position.column = parameters_[1] > 0 ? parameters_[1] - 1 : 0;
     decoded_.push_back(report);
@@ -103,42 +103,42 @@ void KeyDecoder::finish_control(unsigned char final_byte) {
 }
 
 void KeyDecoder::finish_single_shift(unsigned char final_byte) {
-  state_ = State::ground;
+  state_ = State::kGround;
   KeyCode key = parameters_bad_ || has_intermediate_ ? 0 : key_of_final(final_byte);
   emit_key(key == 0 || alt_ ? kKeyIgnored : key);
 }
 
 void KeyDecoder::feed(unsigned char byte) {
   switch (state_) {
-    case State::ground:
+    case State::kGround:
       if (byte == kEscape) {
-        state_ = State::escape;
+        state_ = State::kEscape;
         alt_ = false;
       } else {
         emit_key(key_of_character(byte));
       }
       return;
-    case State::escape:
-    case State::alt_escape:
+    case State::kEscape:
+    case State::kAltEscape:
       if (byte == '[' || byte == 'O') {
-        alt_ = state_ == State::alt_escape;
-        start_sequence(byte == '[' ? State::control : State::single_shift);
-      } else if (byte == kEscape && state_ == State::escape) {
-        state_ = State::alt_escape;
-      } else if (state_ == State::escape) {
-        state_ = State::ground;  // Alt with a character
+        alt_ = state_ == State::kAltEscape;
+        start_sequence(byte == '[' ? State::kControl : State::kSingleShift);
+      } else if (byte == kEscape && state_ == State::kEscape) {
+        state_ = State::kAltEscape;
+      } else if (state_ == State::kEscape) {
+        state_ = State::kGround;  // Alt with a character
         emit_key(kKeyIgnored);
       } else {
-        state_ = State::ground;  // Alt with Esc; the byte starts afresh
+        state_ = State::kGround;  // Alt with Esc; the byte starts afresh
         emit_key(kKeyIgnored);
         feed(byte);
       }
       return;
-    case State::control:
-    case State::single_shift:
-      if (state_ == State::control && byte == '[' && parameter_count_ == 0 && !parameters_bad_ &&
+    case State::kControl:
+    case State::kSingleShift:
+      if (state_ == State::kControl && byte == '[' && parameter_count_ == 0 && !parameters_bad_ &&
           !has_intermediate_) {
-        state_ = State::console_function;
+        state_ = State::kConsoleFunction;
       } else if (is_parameter_byte(byte)) {
         if (has_intermediate_) {
           parameters_bad_ = true;
@@ -148,19 +148,19 @@ void KeyDecoder::feed(unsigned char byte) {
       } else if (is_intermediate_byte(byte)) {
         has_intermediate_ = true;
       } else if (is_final_byte(byte)) {
-        if (state_ == State::control) {
+        if (state_ == State::kControl) {
           finish_control(byte);
         } else {
           finish_single_shift(byte);
         }
       } else {
-        state_ = State::ground;  // broken off
+        state_ = State::kGround;  // broken off
         emit_key(kKeyIgnored);
         feed(byte);
       }
       return;
-    case State::console_function:
-      state_ = State::ground;
+    case State::kConsoleFunction:
+      state_ = State::kGround;
       if (byte >= 'A' && byte <= 'E') {
         emit_key(alt_ ? kKeyIgnored : function_key(byte - 'A' + 1));
       } else if (is_final_byte(byte)) {
@@ -174,9 +174,9 @@ void KeyDecoder::feed(unsigned char byte) {
 }
 
 void KeyDecoder::feed_gap() {
-  if (state_ == State::ground) return;
-  emit_key(state_ == State::escape ? kKeyEsc : kKeyIgnored);
-  state_ = State::ground;
+  if (state_ == State::kGround) return;
+  emit_key(state_ == State::kEscape ? kKeyEsc : kKeyIgnored);
+  state_ = State::kGround;
 }
 
 }  // namespace tamsk

@@ -14,10 +14,10 @@ namespace tamsk {
 inline constexpr std::chrono::milliseconds kEscapeGap{50};
 
 struct DecodedInput {
-  enum class Kind { key, cursor_report };
-  Kind kind = Kind::key;
-  KeyCode key = 0;             // for Kind::key
-  CursorPosition position;     // for Kind::cursor_report, counted from 0
+  enum class Kind { kKey, kCursorReport };
+  Kind kind = Kind::kKey;
+  KeyCode key = 0;             // for Kind::kKey
+  CursorPosition position;     // for Kind::kCursorReport, counted from 0
 };
 
 // Decoding rules:
@@ -45,18 +45,18 @@ class KeyDecoder {
   void feed_gap();
   // No further byte will ever come: a pending sequence, a lone ESC included,
   // is dropped without yielding anything.
-  void drop_sequence() { state_ = State::ground; }
+  void drop_sequence() { state_ = State::kGround; }
 
   // True while part of an escape sequence is held, waiting for more bytes
   // or for feed_gap.
-  bool in_sequence() const { return state_ != State::ground; }
+  bool in_sequence() const { return state_ != State::kGround; }
 
   bool has_input() const { return !decoded_.empty(); }
   // REQUIRES: has_input().
   DecodedInput take_input();
 
  private:
-  enum class State { ground, escape, alt_escape, control, single_shift, console_function };
+  enum class State { kGround, kEscape, kAltEscape, kControl, kSingleShift, kConsoleFunction };
 
   void emit_key(KeyCode key);
   void finish_control(unsigned char final_byte);
@@ -64,7 +64,7 @@ class KeyDecoder {
   void start_sequence(State state);
   void add_parameter_byte(unsigned char byte);
 
-  State state_ = State::ground;
+  State state_ = State::kGround;
   bool alt_ = false;  // the sequence came behind an extra ESC
   bool parameters_bad_ = false;
   int parameter_count_ = 0;

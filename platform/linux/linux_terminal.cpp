@@ -39,12 +39,12 @@ milliseconds until(Clock::time_point deadline) {
 
 ConsoleReach reach_of_standard_output() {
   struct stat info;
-  if (::fstat(STDOUT_FILENO, &info) != 0) return ConsoleReach::elsewhere;
+  if (::fstat(STDOUT_FILENO, &info) != 0) return ConsoleReach::kElsewhere;
   // tcgetsid answers only for the process's controlling terminal, which is
   // the one /dev/tty opened.
-  if (::isatty(STDOUT_FILENO) && ::tcgetsid(STDOUT_FILENO) >= 0) return ConsoleReach::here;
-  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return ConsoleReach::unknown;
-  return ConsoleReach::elsewhere;
+  if (::isatty(STDOUT_FILENO) && ::tcgetsid(STDOUT_FILENO) >= 0) return ConsoleReach::kHere;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return ConsoleReach::kUnknown;
+  return ConsoleReach::kElsewhere;
 }
 
 // A change of the terminal's settings from the background stops the
@@ -126,20 +126,20 @@ void LinuxTerminal::enter_key_mode() {
 void LinuxTerminal::restore() { restore_terminal_settings(); }
 
 LinuxTerminal::Input LinuxTerminal::read_input(milliseconds timeout) {
-  if (ended_) return Input::interrupted;
+  if (ended_) return Input::kInterrupted;
   pollfd p{fd_, POLLIN, 0};
   const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-  if (ready < 0 && errno == EINTR) return Input::interrupted;
-  if (ready == 0) return Input::none;
+  if (ready < 0 && errno == EINTR) return Input::kInterrupted;
+  if (ready == 0) return Input::kNone;
   unsigned char bytes[256];
   ssize_t n = -1;
   if (ready > 0) n = ::read(fd_, bytes, sizeof bytes);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Input::interrupted;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Input::kInterrupted;
   if (n <= 0) {
     // End of file, hang-up or a read error: no more input will come.
     ended_ = true;
     decoder_.drop_sequence();
-    return Input::interrupted;
+    return Input::kInterrupted;
   }
   for (ssize_t i = 0; i < n; ++i) {
     if (bytes[i] == end_of_file_) {
@@ -149,13 +149,13 @@ LinuxTerminal::Input LinuxTerminal::read_input(milliseconds timeout) {
     }
     decoder_.feed(bytes[i]);
   }
-  return Input::bytes;
+  return Input::kBytes;
 }
 
 void LinuxTerminal::collect_decoded() {
   while (decoder_.has_input()) {
     const DecodedInput input = decoder_.take_input();
-    if (input.kind == DecodedInput::Kind::key) {
+    if (input.kind == DecodedInput::Kind::kKey) {
       keys_.push(input.key);
     } else if (awaiting_report_) {
       cursor_.place_reported(on_screen(input.position));
@@ -172,7 +172,7 @@ bool LinuxTerminal::key_waiting() {
   if (!keys_.empty() || ended_) return true;
   if (!decoder_.in_sequence()) {
     read_input(kKeyPoll);
-  } else if (read_input(report_outstanding_ ? kCursorReportBound : kEscapeGap) == Input::none) {
+  } else if (read_input(report_outstanding_ ? kCursorReportBound : kEscapeGap) == Input::kNone) {
     decoder_.feed_gap();
   }
   collect_decoded();
@@ -228,8 +228,8 @@ void LinuxTerminal::set_cursor(CursorPosition position) {
 }
 
 void LinuxTerminal::console_written(const char* bytes, std::size_t n) {
-  if (reach_ == ConsoleReach::elsewhere) return;
-  if (reach_ == ConsoleReach::here) cursor_.follow(bytes, n);
+  if (reach_ == ConsoleReach::kElsewhere) return;
+  if (reach_ == ConsoleReach::kHere) cursor_.follow(bytes, n);
   position_known_ = false;
 }
 

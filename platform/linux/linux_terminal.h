@@ -20,9 +20,9 @@ inline constexpr std::chrono::milliseconds kCursorReportBound{200};
 
 // Where standard output shows, seen from the terminal.
 enum class ConsoleReach {
-  elsewhere,  // a file, /dev/null, another device: never moves this cursor
-  unknown,    // a pipe or a socket: its reader may write to this terminal
-  here,       // this terminal
+  kElsewhere,  // a file, /dev/null, another device: never moves this cursor
+  kUnknown,    // a pipe or a socket: its reader may write to this terminal
+  kHere,       // this terminal
 };
 
 // The terminal's mode. From the first key or cursor request on, the terminal
@@ -90,8 +90,8 @@ class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
   // Sets the terminal's mode for keys, once, and again after a continue.
   void enter_key_mode();
 
-  enum class Input { bytes, none, interrupted };
-  // Reads what the terminal has within `timeout` and decodes it: none when
+  enum class Input { kBytes, kNone, kInterrupted };
+  // Reads what the terminal has within `timeout` and decodes it: kNone when
   // the time passed without a byte. Marks end of input.
   Input read_input(std::chrono::milliseconds timeout);
   // Moves decoded keys into keys_; an awaited report places the cursor.

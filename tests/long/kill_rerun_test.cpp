@@ -72,8 +72,6 @@ void write_velmor_files(const Velmor& v) {
   write_file("config.dbf", v.config);
 }
 
-constexpr int kNumberOffset = 181;
-
 std::vector<std::int32_t> numbers(const std::vector<std::uint8_t>& file, int offset) {
   return field_numbers(file, offset, 8);
 }
@@ -163,10 +161,10 @@ TEST(KillAndRerun, EveryKilledRepairConvergesOnRerun) {
     if (killed.signal != SIGKILL) ++not_killed;
 
     const std::vector<std::uint8_t> address = read_file("address.dbf");
-    const std::vector<std::int32_t> now = numbers(address, kNumberOffset);
+    const std::vector<std::int32_t> now = numbers(address, kAddressNumberOffset);
     const std::int32_t laddr = laddr_of(read_file("config.dbf"));
     bool left_behind = false;
-    if (now == numbers(original.address, kNumberOffset)) {
+    if (now == numbers(original.address, kAddressNumberOffset)) {
       ++before_any;
     } else if (!unique(now)) {
       ++partial;
@@ -176,7 +174,7 @@ TEST(KillAndRerun, EveryKilledRepairConvergesOnRerun) {
     } else {
       ++counter_stored;
     }
-    ASSERT_TRUE(other_bytes_unchanged(original.address, address, kNumberOffset));
+    ASSERT_TRUE(other_bytes_unchanged(original.address, address, kAddressNumberOffset));
 
     bool okay = false;
     for (int rerun = 0; rerun < 4 && !okay; ++rerun) {
@@ -188,10 +186,10 @@ TEST(KillAndRerun, EveryKilledRepairConvergesOnRerun) {
     ASSERT_TRUE(okay) << "no convergence after four reruns";
     const std::vector<std::uint8_t> address_after = read_file("address.dbf");
     const std::vector<std::uint8_t> group_after = read_file("group.dbf");
-    const std::vector<std::int32_t> final_numbers = numbers(address_after, kNumberOffset);
+    const std::vector<std::int32_t> final_numbers = numbers(address_after, kAddressNumberOffset);
     ASSERT_TRUE(unique(final_numbers));
     ASSERT_TRUE(unique(numbers(group_after, kGroupNumberOffset)));
-    ASSERT_TRUE(other_bytes_unchanged(original.address, address_after, kNumberOffset));
+    ASSERT_TRUE(other_bytes_unchanged(original.address, address_after, kAddressNumberOffset));
     ASSERT_TRUE(other_bytes_unchanged(original.group, group_after, kGroupNumberOffset));
     const std::vector<std::uint8_t> config_after = read_file("config.dbf");
     if (!left_behind) {

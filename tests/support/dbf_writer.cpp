@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "table/coding.h"
+#include "table/dbf_header.h"
+#include "table/field_values.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tamsk::testing {
@@ -99,6 +101,11 @@ std::vector<DbfField> config_layout() {
           {"pack", 'N', 3},       {"dummy4", 'N', 7},     {"version", 'N', 3}};
 }
 
+std::vector<DbfField> address_layout_with_extra() {
+  return {{"key", 'C', 20},   {"user_id", 'C', 60},             {"user_name", 'C', 40},
+          {"notes", 'C', 60}, {"extra", 'D', kExtraFieldWidth}, {"number", 'N', 8}};
+}
+
 DbfRow address_row(const std::string& user_name, long long number, bool deleted) {
   return DbfRow{deleted, {"", "", user_name, "", number_text(number, 8)}};
 }
@@ -116,6 +123,36 @@ DbfRow config_row(long long laddr, long long lgroup) {
     else row.values.emplace_back();
   }
   return row;
+}
+
+TableGeometry geometry_of(const std::vector<std::uint8_t>& file) {
+  TableGeometry g;
+  if (file.size() < dbf::kRewrittenHeaderBytes) return g;
+  g.record_count = decode_u32(file.data() + dbf::kRecordCountOffset);
+  g.header_length = decode_u16(file.data() + dbf::kHeaderLengthOffset);
+  g.record_length = decode_u16(file.data() + dbf::kRecordLengthOffset);
+  return g;
+}
+
+std::string field_text(const std::vector<std::uint8_t>& file, std::uint32_t record, int offset,
+                       int width) {
+  const std::uint64_t at = geometry_of(file).record_at(record) + static_cast<std::uint64_t>(offset);
+  std::string text;
+  for (int i = 0; i < width; ++i) {
+    text.push_back(at + i < file.size() ? static_cast<char>(file[at + i]) : ' ');
+  }
+  return text;
+}
+
+std::vector<std::int32_t> field_numbers(const std::vector<std::uint8_t>& file, int offset,
+                                        int width) {
+  std::vector<std::int32_t> numbers;
+  const TableGeometry g = geometry_of(file);
+  for (std::uint32_t r = 1; r <= g.record_count; ++r) {
+    const std::string text = field_text(file, r, offset, width);
+    numbers.push_back(parse_field_number(reinterpret_cast<const std::uint8_t*>(text.data()), width));
+  }
+  return numbers;
 }
 
 }  // namespace tamsk::testing

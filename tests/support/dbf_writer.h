@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,11 +60,59 @@ void write_dbf(const std::string& path, const std::vector<DbfField>& fields,
                const std::vector<DbfRow>& rows, const DbfOptions& options = {});
 
 // Velmor's layouts, fields in their declared order: address (key C20,
-// user_id C60, user_name C40, notes C60, number N8, records of 189 bytes),
-// group (name C20, number N8, 29 bytes), config (45 fields, 482 bytes).
+// user_id C60, user_name C40, notes C60, number N8), group (name C20,
+// number N8), config (45 fields).
 std::vector<DbfField> address_layout();
 std::vector<DbfField> group_layout();
 std::vector<DbfField> config_layout();
+
+// Where those layouts put their bytes in a file that dbf_bytes writes: the
+// header length (the 32-byte header, 32 bytes a descriptor, the terminator),
+// the record length (the deletion flag and the fields) and where the fields
+// the tests look at begin in a record. The one place the tests take them
+// from; table_open_test checks them against the layouts.
+inline constexpr std::size_t kAddressHeaderLength = 32 + 5 * 32 + 1;  // 193
+inline constexpr std::size_t kAddressRecordLength = 189;
+inline constexpr int kAddressNumberOffset = 181;
+inline constexpr std::size_t kGroupHeaderLength = 32 + 2 * 32 + 1;  // 97
+inline constexpr std::size_t kGroupRecordLength = 29;
+inline constexpr int kGroupNumberOffset = 21;
+inline constexpr std::size_t kConfigHeaderLength = 32 + 45 * 32 + 1;  // 1473
+inline constexpr std::size_t kConfigRecordLength = 482;
+inline constexpr int kConfigLaddrOffset = 433;
+inline constexpr int kConfigLgroupOffset = 441;
+
+// Reading a table file's bytes back: where its records lie, from the file's
+// own header, and the characters and numbers of one field.
+struct TableGeometry {
+  std::uint32_t record_count = 0;
+  std::uint64_t header_length = 0;
+  std::uint64_t record_length = 0;
+  std::uint64_t record_at(std::uint32_t record) const {
+    return header_length + std::uint64_t{record - 1} * record_length;
+  }
+};
+TableGeometry geometry_of(const std::vector<std::uint8_t>& file);
+
+// The `width` characters at `offset` of record `record` (from 1).
+std::string field_text(const std::vector<std::uint8_t>& file, std::uint32_t record, int offset,
+                       int width);
+// Every record's field at `offset` read as the table layer reads a number.
+std::vector<std::int32_t> field_numbers(const std::vector<std::uint8_t>& file, int offset,
+                                        int width);
+
+// The address layout with an undeclared field ("extra", 10 wide) between
+// notes and number: number lies 10 bytes further on, in a record 10 bytes
+// longer behind a header one descriptor longer.
+std::vector<DbfField> address_layout_with_extra();
+inline constexpr int kExtraFieldWidth = 10;
+inline constexpr int kExtraAddressNumberOffset = kAddressNumberOffset + kExtraFieldWidth;  // 191
+
+// The byte where field `offset` of record `record` (from 1) begins.
+inline constexpr std::size_t field_at(std::size_t header_length, std::size_t record_length,
+                                      std::size_t record, int offset) {
+  return header_length + (record - 1) * record_length + static_cast<std::size_t>(offset);
+}
 
 // Rows in those layouts: an address row (user name, number), a group row
 // (name, number), and a config row with every field blank but the two

@@ -13,6 +13,17 @@ void FaultyFiles::fail_any_call(std::uint64_t n, int code) {
   fail_any_code_ = code;
 }
 
+void FaultyFiles::fail_from_call(std::uint64_t n, int code) {
+  fail_from_n_ = total_ + n;
+  fail_from_code_ = code;
+}
+
+void FaultyFiles::fail_from_call(FileCall kind, std::uint64_t n, int code) {
+  fail_kind_from_kind_ = kind;
+  fail_kind_from_n_ = counts_[static_cast<int>(kind)] + n;
+  fail_kind_from_code_ = code;
+}
+
 void FaultyFiles::short_write(std::uint64_t n, std::size_t bytes) {
   short_write_n_ = counts_[static_cast<int>(FileCall::kWrite)] + n;
   short_write_bytes_ = bytes;
@@ -21,6 +32,8 @@ void FaultyFiles::short_write(std::uint64_t n, std::size_t bytes) {
 void FaultyFiles::clear_faults() {
   fail_kind_n_ = 0;
   fail_any_n_ = 0;
+  fail_from_n_ = 0;
+  fail_kind_from_n_ = 0;
   short_write_n_ = 0;
 }
 
@@ -33,6 +46,14 @@ int FaultyFiles::count(FileCall kind) {
   if (fail_any_n_ != 0 && total_ == fail_any_n_) {
     delivered_ = true;
     return fail_any_code_;
+  }
+  if (fail_from_n_ != 0 && total_ >= fail_from_n_) {
+    delivered_ = true;
+    return fail_from_code_;
+  }
+  if (fail_kind_from_n_ != 0 && kind == fail_kind_from_kind_ && of_kind >= fail_kind_from_n_) {
+    delivered_ = true;
+    return fail_kind_from_code_;
   }
   if (fail_kind_n_ != 0 && kind == fail_kind_ && of_kind == fail_kind_n_) {
     delivered_ = true;

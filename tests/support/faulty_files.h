@@ -1,6 +1,7 @@
 // A Files double for failure tests: passes every call to a real Files and can
 // make the N-th call of a kind (or of any kind) fail with a chosen DOS code,
-// or make a write short. Calls are counted over the whole run.
+// once or from then on, or make a write short. Calls are counted over the
+// whole run.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,14 @@ class FaultyFiles : public Files {
   void fail_call(FileCall kind, std::uint64_t n, int code);
   // Call number `n` (from 1) over all kinds fails with `code`.
   void fail_any_call(std::uint64_t n, int code);
+  // Call number `n` (from 1) over all kinds and every call after it fail
+  // with `code`, as on a disk that has gone: the failures met while the
+  // first one is being reported fail too. A close still lets its handle go.
+  void fail_from_call(std::uint64_t n, int code);
+  // Call number `n` (from 1) of `kind` and every later call of that kind
+  // fail with `code` (reads of a bad disk, writes of a full one); calls of
+  // other kinds go through.
+  void fail_from_call(FileCall kind, std::uint64_t n, int code);
   // Write number `n` (from 1) writes only `bytes` bytes and reports success.
   void short_write(std::uint64_t n, std::size_t bytes);
   void clear_faults();
@@ -69,6 +78,11 @@ class FaultyFiles : public Files {
   int fail_kind_code_ = 0;
   std::uint64_t fail_any_n_ = 0;
   int fail_any_code_ = 0;
+  std::uint64_t fail_from_n_ = 0;
+  int fail_from_code_ = 0;
+  FileCall fail_kind_from_kind_ = FileCall::kOpen;
+  std::uint64_t fail_kind_from_n_ = 0;
+  int fail_kind_from_code_ = 0;
   std::uint64_t short_write_n_ = 0;
   std::size_t short_write_bytes_ = 0;
   bool delivered_ = false;

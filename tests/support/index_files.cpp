@@ -7,42 +7,41 @@
 
 namespace tamsk::testing {
 
-std::vector<std::uint8_t> empty_index_bytes() {
-  std::vector<std::uint8_t> bytes(3 * kPageSize, 0);
-  IndexHeader header;
-  header.root = 2 * kPageSize;
-  encode_header(bytes.data(), header);
-  PageView leaf(bytes.data() + kPageSize);
-  leaf.set_kind(kLeafPage);
-  leaf.set_count(1);
-  leaf.set_entry(1, kEndEntry);
-  PageView root(bytes.data() + 2 * kPageSize);
-  root.set_kind(kBranchPage);
-  root.set_count(1);
-  root.set_entry(1, IndexEntry{kPageSize, kEndPair});
-  return bytes;
-}
-
 namespace {
 
 void put(std::vector<std::uint8_t>& file, std::size_t at, std::initializer_list<int> values) {
   for (int v : values) file.at(at++) = static_cast<std::uint8_t>(v);
 }
 
+// Three pages of an index whose one leaf lies at 4096: the header (root at
+// 8192, no free page) and the root with the leaf's one entry, every other
+// byte zero. The caller puts the leaf in.
+std::vector<std::uint8_t> header_and_root_over_one_leaf() {
+  std::vector<std::uint8_t> file(3 * 4096, 0);
+  put(file, 0, {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x20, 0, 0});
+  put(file, 12, {'Q', 'T', 'R', '_', 'I', 'N', 'D', 'E', 'X', '_', '0', '1'});
+  put(file, 24, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0x53, 0x01});
+  put(file, 8192, {0x01, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  put(file, 8204, {0x00, 0x10, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF});
+  return file;
+}
+
 }  // namespace
 
+std::vector<std::uint8_t> empty_index_bytes() {
+  std::vector<std::uint8_t> expected = header_and_root_over_one_leaf();
+  put(expected, 4096, {0x02, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  put(expected, 4108, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF});
+  return expected;
+}
+
 std::vector<std::uint8_t> worked_example_bytes() {
-  std::vector<std::uint8_t> expected(3 * 4096, 0);
-  put(expected, 0, {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x20, 0, 0});
-  put(expected, 12, {'Q', 'T', 'R', '_', 'I', 'N', 'D', 'E', 'X', '_', '0', '1'});
-  put(expected, 24, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0x53, 0x01});
+  std::vector<std::uint8_t> expected = header_and_root_over_one_leaf();
   put(expected, 4096, {0x02, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   put(expected, 4108, {1, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0,  //
                        2, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0,  //
                        3, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0,  //
                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF});
-  put(expected, 8192, {0x01, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  put(expected, 8204, {0x00, 0x10, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF});
   return expected;
 }
 
@@ -64,7 +63,7 @@ std::vector<KeyPair> walk_forward(IndexTree& tree) {
     const TreeStep step = tree.step(1);
     if (step.at_end) break;
     entry = tree.current_entry();
-    EXPECT_EQ(step.record, entry.first);
+    EXPECT_EQ(step.record, entry.record());
   }
   return pairs;
 }
@@ -74,7 +73,7 @@ std::vector<KeyPair> walk_backward(IndexTree& tree) {
   tree.last();
   for (TreeStep step = tree.step(-1); !step.boundary; step = tree.step(-1)) {
     const IndexEntry entry = tree.current_entry();
-    EXPECT_EQ(step.record, entry.first);
+    EXPECT_EQ(step.record, entry.record());
     pairs.push_back(entry.pair);
   }
   // The boundary step stands on the first entry, already listed (unless the

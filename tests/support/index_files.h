@@ -12,8 +12,9 @@
 
 namespace tamsk::testing {
 
-// The bytes of a three-page index with no records: header, a leaf holding
-// the end entry alone, and a root with one entry.
+// The bytes of a three-page index with no records, written out literally:
+// header (root at 8192), a leaf holding the end entry alone, and a root with
+// one entry.
 std::vector<std::uint8_t> empty_index_bytes();
 
 // The file of records 1, 2, 3 with keys 5, 5, 7, written out literally:

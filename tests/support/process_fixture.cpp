@@ -14,11 +14,11 @@ ProcessTest::ProcessTest(std::size_t pool_capacity) {
   p.exit = &exit_;
   p.keyboard = &keyboard_;
   p.screen = &screen_;
-  reset_all_layers(pool_capacity);
+  reset_process(pool_capacity);
 }
 
 ProcessTest::~ProcessTest() {
-  reset_all_layers(1 << 20);
+  reset_process(1 << 20);
   platform() = saved_platform_;
 }
 

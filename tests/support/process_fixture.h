@@ -1,7 +1,8 @@
 // The test fixture that gives every test a fresh process: a scratch
-// directory as the current directory, the platform's files behind a fault-injecting
-// double, standard output captured, an exit that throws, a new memory pool,
-// and every layer's declarations as at start.
+// directory as the current directory, the platform's files behind a
+// fault-injecting double, standard output captured, an exit that throws, and
+// every part of the process-wide state as at start (reset_process,
+// app/process_reset.h, with a pool of the test's size).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/process_reset.h"
 #include "console/memory_pool.h"
 #include "platform/no_terminal.h"
 #include "platform/platform.h"
@@ -51,10 +53,6 @@ class CapturedConsole : public ConsoleOutput {
   std::string text;
   int writes = 0;
 };
-
-// Puts every layer's process-wide state back to how it is at start. Each
-// layer adds its own reset here.
-void reset_all_layers(std::size_t pool_capacity);
 
 class ProcessTest : public ::testing::Test {
  protected:

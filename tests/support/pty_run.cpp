@@ -304,55 +304,55 @@ std::string wait_for_text(const std::string& text, std::size_t* from, Stream str
 
 PtyStep wait_for_output(std::string text) {
   PtyStep step;
-  step.kind = PtyStep::Kind::wait_for_output;
+  step.kind = PtyStep::Kind::kWaitForOutput;
   step.text = std::move(text);
   return step;
 }
 
 PtyStep wait_for_terminal(std::string text) {
   PtyStep step;
-  step.kind = PtyStep::Kind::wait_for_terminal;
+  step.kind = PtyStep::Kind::kWaitForTerminal;
   step.text = std::move(text);
   return step;
 }
 
 PtyStep type_keys(std::string bytes) {
   PtyStep step;
-  step.kind = PtyStep::Kind::type_keys;
+  step.kind = PtyStep::Kind::kTypeKeys;
   step.text = std::move(bytes);
   return step;
 }
 
 PtyStep pause_for(milliseconds duration) {
   PtyStep step;
-  step.kind = PtyStep::Kind::pause;
+  step.kind = PtyStep::Kind::kPause;
   step.duration = duration;
   return step;
 }
 
 PtyStep send_signal(int signal_number) {
   PtyStep step;
-  step.kind = PtyStep::Kind::send_signal;
+  step.kind = PtyStep::Kind::kSendSignal;
   step.signal_number = signal_number;
   return step;
 }
 
 PtyStep run_action(std::function<void()> action) {
   PtyStep step;
-  step.kind = PtyStep::Kind::run_action;
+  step.kind = PtyStep::Kind::kRunAction;
   step.action = std::move(action);
   return step;
 }
 
 PtyStep hang_up() {
   PtyStep step;
-  step.kind = PtyStep::Kind::hang_up;
+  step.kind = PtyStep::Kind::kHangUp;
   return step;
 }
 
 PtyStep check_settings() {
   PtyStep step;
-  step.kind = PtyStep::Kind::check_settings;
+  step.kind = PtyStep::Kind::kCheckSettings;
   return step;
 }
 
@@ -417,15 +417,15 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
     const PtyStep& step = steps[i];
     const auto deadline = Clock::now() + options.step_limit;
     switch (step.kind) {
-      case PtyStep::Kind::wait_for_output:
+      case PtyStep::Kind::kWaitForOutput:
         result.failure = wait_for_text(step.text, &output_from, output, check_ended, terminal,
                                        deadline, i);
         break;
-      case PtyStep::Kind::wait_for_terminal:
+      case PtyStep::Kind::kWaitForTerminal:
         result.failure = wait_for_text(step.text, &terminal_from, terminal_bytes, check_ended,
                                        terminal, deadline, i);
         break;
-      case PtyStep::Kind::type_keys:
+      case PtyStep::Kind::kTypeKeys:
         terminal.type(step.text);
         while (!terminal.typing_done() && terminal.open()) {
           if (Clock::now() > deadline || check_ended()) {
@@ -435,21 +435,21 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
           terminal.pump(milliseconds{5});
         }
         break;
-      case PtyStep::Kind::pause: {
+      case PtyStep::Kind::kPause: {
         const auto until = Clock::now() + step.duration;
         while (Clock::now() < until) terminal.pump(milliseconds{5});
         break;
       }
-      case PtyStep::Kind::send_signal:
+      case PtyStep::Kind::kSendSignal:
         ::kill(child, step.signal_number);
         break;
-      case PtyStep::Kind::run_action:
+      case PtyStep::Kind::kRunAction:
         step.action();
         break;
-      case PtyStep::Kind::hang_up:
+      case PtyStep::Kind::kHangUp:
         terminal.hang_up();
         break;
-      case PtyStep::Kind::check_settings: {
+      case PtyStep::Kind::kCheckSettings: {
         termios now{};
         result.settings_checks.push_back(::tcgetattr(slave, &now) == 0 && same_settings(before, now));
         break;

@@ -33,9 +33,9 @@ struct PtyProgram {
 
 // One step of the script, run in order. Build steps with the functions below.
 struct PtyStep {
-  enum class Kind { wait_for_output, wait_for_terminal, type_keys, pause, send_signal, hang_up,
-                    check_settings, run_action };
-  Kind kind = Kind::pause;
+  enum class Kind { kWaitForOutput, kWaitForTerminal, kTypeKeys, kPause, kSendSignal, kHangUp,
+                    kCheckSettings, kRunAction };
+  Kind kind = Kind::kPause;
   std::string text;
   std::chrono::milliseconds duration{0};
   int signal_number = 0;

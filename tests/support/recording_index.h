@@ -32,9 +32,9 @@ class RecordingIndex : public AttachedIndex {
   IndexStep index_skip(std::int32_t n) override {
     note("skip " + std::to_string(n));
     const long target = static_cast<long>(at_) + n;
-    if (target >= static_cast<long>(order_.size())) return IndexStep{0, true, false};
+    if (target >= static_cast<long>(order_.size())) return IndexStep{0, true};
     at_ = target < 0 ? 0 : static_cast<std::size_t>(target);
-    return IndexStep{order_[at_], false, target >= 0};
+    return IndexStep{order_[at_], false};
   }
   void forget_position() override { note("forget"); }
   void save_key() override { note("save"); }
@@ -42,10 +42,8 @@ class RecordingIndex : public AttachedIndex {
     note(std::string("update ") + (keeps_position ? "keep" : "drop") + " after " +
          std::to_string(files_ != nullptr ? files_->calls(FileCall::kWrite) : 0) + " writes");
   }
-  void new_record() override { note("new"); }
   // Never serves a key: every read goes to the record.
   bool entry_key(const FieldDef&, std::uint32_t, std::int32_t*) override { return false; }
-  void flush() override { note("flush"); }
   void close() override {
     note("close");
     closed = true;

@@ -1,46 +1,9 @@
 #include "tests/support/velmor_run.h"
 
 #include "app/main_sequence.h"
-#include "table/coding.h"
-#include "table/field_values.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tamsk::testing {
-
-TableGeometry geometry_of(const std::vector<std::uint8_t>& file) {
-  TableGeometry g;
-  if (file.size() < 12) return g;
-  g.record_count = decode_u32(file.data() + 4);
-  g.header_length = decode_u16(file.data() + 8);
-  g.record_length = decode_u16(file.data() + 10);
-  return g;
-}
-
-std::string field_text(const std::vector<std::uint8_t>& file, std::uint32_t record, int offset,
-                       int width) {
-  const std::uint64_t at = geometry_of(file).record_at(record) + static_cast<std::uint64_t>(offset);
-  std::string text;
-  for (int i = 0; i < width; ++i) {
-    text.push_back(at + i < file.size() ? static_cast<char>(file[at + i]) : ' ');
-  }
-  return text;
-}
-
-std::vector<std::int32_t> field_numbers(const std::vector<std::uint8_t>& file, int offset,
-                                        int width) {
-  std::vector<std::int32_t> numbers;
-  const TableGeometry g = geometry_of(file);
-  for (std::uint32_t r = 1; r <= g.record_count; ++r) {
-    const std::string text = field_text(file, r, offset, width);
-    numbers.push_back(parse_field_number(reinterpret_cast<const std::uint8_t*>(text.data()), width));
-  }
-  return numbers;
-}
-
-std::vector<DbfField> address_layout_with_extra() {
-  return {{"key", 'C', 20},   {"user_id", 'C', 60}, {"user_name", 'C', 40},
-          {"notes", 'C', 60}, {"extra", 'D', 10},  {"number", 'N', 8}};
-}
 
 VelmorRun::VelmorRun(std::size_t pool_capacity) : ProcessTest(pool_capacity), pool_capacity_(pool_capacity) {
   platform().keyboard = &yes_;
@@ -48,7 +11,7 @@ VelmorRun::VelmorRun(std::size_t pool_capacity) : ProcessTest(pool_capacity), po
   files_.set_today({2024, 3, 9});
 }
 
-void VelmorRun::write_velmor() {
+void VelmorRun::write_velmor(int more_groups) {
   auto row = [](const char* name, long long number, bool deleted = false) {
     return DbfRow{deleted, {std::string("k-") + name, std::string("id-") + name, name,
                             std::string("note of ") + name, "20240101", number_text(number, 8)}};
@@ -60,9 +23,10 @@ void VelmorRun::write_velmor() {
             {row("Alpha", 3), row("Beta", 5), row("Gamma", 3), row("Delta", 3, true),
              row("Epsilon", 9), row("Zeta", 5), row("Eta", -1), row("Theta", 9), row("Iota", 12)},
             address_options);
-  write_dbf("group.dbf", group_layout(),
-            {group_row("Red", 4), group_row("Blue", 4), group_row("Green", 2), group_row("Cyan", 2),
-             group_row("Mauve", 4)});
+  std::vector<DbfRow> groups = {group_row("Red", 4), group_row("Blue", 4), group_row("Green", 2),
+                                group_row("Cyan", 2), group_row("Mauve", 4)};
+  for (int i = 0; i < more_groups; ++i) groups.push_back(group_row("g" + std::to_string(i), 100 + i));
+  write_dbf("group.dbf", group_layout(), groups);
   write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
   write_file("address.cdx", std::string("stale compound index"));
   make_directory("DATA");
@@ -70,7 +34,7 @@ void VelmorRun::write_velmor() {
 }
 
 int VelmorRun::run_once(const std::function<void()>& prepare) {
-  reset_all_layers(pool_capacity_);
+  reset_process(pool_capacity_);
   console_.text.clear();
   recorder_.clear();
   yes_.reset();

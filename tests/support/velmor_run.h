@@ -27,41 +27,16 @@ class YesKeyboard : public Keyboard {
   int typed_ = 0;
 };
 
-// Where a table's records and one field lie, from the file's own header.
-struct TableGeometry {
-  std::uint32_t record_count = 0;
-  std::uint64_t header_length = 0;
-  std::uint64_t record_length = 0;
-  std::uint64_t record_at(std::uint32_t record) const {
-    return header_length + std::uint64_t{record - 1} * record_length;
-  }
-};
-TableGeometry geometry_of(const std::vector<std::uint8_t>& file);
-
-// The `width` characters at `offset` of record `record` (from 1).
-std::string field_text(const std::vector<std::uint8_t>& file, std::uint32_t record, int offset,
-                       int width);
-// Every record's field at `offset` read as the table layer reads a number.
-std::vector<std::int32_t> field_numbers(const std::vector<std::uint8_t>& file, int offset,
-                                        int width);
-
-// The address layout with an undeclared field ("extra", C 10) between notes
-// and number, so that number lies at 191 of a 199-byte record.
-std::vector<DbfField> address_layout_with_extra();
-inline constexpr int kAddressNumberOffset = 191;
-inline constexpr int kGroupNumberOffset = 21;
-inline constexpr int kConfigLaddrOffset = 433;
-inline constexpr int kConfigLgroupOffset = 441;
-
 class VelmorRun : public ProcessTest {
  protected:
   explicit VelmorRun(std::size_t pool_capacity = MemoryPool::kDefaultCapacity);
 
   // Writes address.dbf (four runs of duplicates among nine rows, one of
   // them deleted, an undeclared field with its own bytes, a 0x1A and two
-  // stray bytes after the last record), group.dbf (two runs), config.dbf
-  // (counters 1 and 1) and address.cdx; group.cdx lies in DATA/.
-  void write_velmor();
+  // stray bytes after the last record), group.dbf (two runs among five rows,
+  // then `more_groups` rows numbered 100, 101, ...), config.dbf (counters 1
+  // and 1) and address.cdx; group.cdx lies in DATA/.
+  void write_velmor(int more_groups = 0);
 
   // Runs the program once from a fresh process state; returns its exit code.
   // console_.text holds its output and recorder_ its file calls. `prepare`
