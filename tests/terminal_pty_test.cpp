@@ -296,10 +296,16 @@ TEST_F(TerminalPtyTest, ABackgroundRunNeverTakesTheTerminalFromTheForeground) {
         << r.output;
   }
   // Keys typed ahead stay for the shell, which reads them after the job.
+  // The orphaned job starts the program only once its process group has
+  // left the foreground (fields 5 and 8 of its stat: its group and the
+  // terminal's foreground group), which happens when the subshell that
+  // started it has ended and the shell has taken the terminal back.
   const std::string then_read = "; read line; echo line=$line";
   const std::string cases[] = {
       "set -m; sh -c 'trap \"\" TTOU TTIN; exec \"$0\"' \"$0\" & wait $!; echo status=$?" + then_read,
-      "set -m; (sh -c '\"$0\"; echo status=$?; : > done' \"$0\" &); i=0; "
+      "set -m; (sh -c 'i=0; while [ \"$(cut -d\" \" -f5 /proc/$$/stat)\" = "
+      "\"$(cut -d\" \" -f8 /proc/$$/stat)\" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; "
+      "\"$0\"; echo status=$?; : > done' \"$0\" &); i=0; "
       "while [ ! -f done ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done" + then_read,
   };
   for (const std::string& script : cases) {
