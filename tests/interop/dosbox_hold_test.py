@@ -23,13 +23,7 @@ import run_tamsk  # noqa: E402
 import screen  # noqa: E402
 import tables  # noqa: E402
 
-ADDRESS = tables.TableData("address", tables.ADDRESS_LAYOUT, [
-    ["ALPHA", "alpha@example.org", "Alpha", "first", 1],
-    ["BETA", "beta@example.org", "Beta", "second", 1],
-])
-GROUP = tables.TableData("group", tables.GROUP_LAYOUT, [["Red", 1], ["Blue", 1]])
-CONFIG = tables.TableData("config", tables.CONFIG_LAYOUT,
-                          [[tables.CONFIG_ROW[n] for n, _, _ in tables.CONFIG_LAYOUT]])
+ADDRESS, GROUP, CONFIG = tables.pair_tables()
 FILES = {"ADDRESS.DBF": ADDRESS, "CONFIG.DBF": CONFIG, "GROUP.DBF": GROUP}
 # Beta and Blue get 3, the counters 4.
 CHANGES = {"ADDRESS.DBF": {1: {"number": 3}}, "GROUP.DBF": {1: {"number": 3}},

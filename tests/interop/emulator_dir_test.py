@@ -20,13 +20,7 @@ import screen  # noqa: E402
 import tables  # noqa: E402
 
 # The 15-line screen: one pair in each table, both answers y.
-ADDRESS = tables.TableData("address", tables.ADDRESS_LAYOUT, [
-    ["ALPHA", "alpha@example.org", "Alpha", "first", 1],
-    ["BETA", "beta@example.org", "Beta", "second", 1],
-])
-GROUP = tables.TableData("group", tables.GROUP_LAYOUT, [["Red", 1], ["Blue", 1]])
-CONFIG = tables.TableData("config", tables.CONFIG_LAYOUT,
-                          [[tables.CONFIG_ROW[n] for n, _, _ in tables.CONFIG_LAYOUT]])
+ADDRESS, GROUP, CONFIG = tables.pair_tables()
 # Two rows, highest 1: Beta and Blue get 3, the counters 4.
 CHANGES = {"address": {1: {"number": 3}}, "group": {1: {"number": 3}},
            "config": {0: {"laddr": 4, "lgroup": 4}}}

@@ -289,3 +289,17 @@ def habits(path):
 
 def today():
     return datetime.date.today()
+
+
+def pair_tables():
+    """The smallest Velmor tables with one pair in each (the fifteen-line
+    screen when both answers are y): Alpha and Beta share 1, Red and Blue
+    share 1; two rows each, highest 1, so Beta and Blue get 3 and the
+    counters 4. Returns (address, group, config)."""
+    address = TableData("address", ADDRESS_LAYOUT, [
+        ["ALPHA", "alpha@example.org", "Alpha", "first", 1],
+        ["BETA", "beta@example.org", "Beta", "second", 1],
+    ])
+    group = TableData("group", GROUP_LAYOUT, [["Red", 1], ["Blue", 1]])
+    config = TableData("config", CONFIG_LAYOUT, [[CONFIG_ROW[n] for n, _, _ in CONFIG_LAYOUT]])
+    return address, group, config
