@@ -85,6 +85,7 @@ void install_signal_handlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
   for (int signal_number : kEndingSignals) install(signal_number, on_ending_signal, SA_RESETHAND);
   install(SIGABRT, on_abort, SA_RESETHAND);
   install(SIGTSTP, on_stop, SA_RESTART);

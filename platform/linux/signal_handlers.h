@@ -6,6 +6,10 @@ namespace tamsk {
 // Sets, once, before anything is written or opened:
 //   SIGPIPE                  ignored: a write to a reader that has gone fails
 //                            and its text is lost, like any failed write
+//   SIGXFSZ                  ignored: a write past the file size limit
+//                            (ulimit -f) fails with EFBIG, and the file call
+//                            reports it, instead of the process ending
+//                            without its report
 //   SIGINT SIGTERM SIGHUP    erase the files this run created and has not
 //   SIGQUIT                  erased (created_files.h), put the terminal's
 //                            settings back, then end by the same signal with
