@@ -160,6 +160,9 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
   const std::string key = dos_path_key(path);
   forget_created(key);
   Created& record = created_[key];
+  // An ending signal that comes from here on is handled once the file made
+  // is noted, or gone again.
+  CreatedFilesGuard guard;
   struct stat looked;
   if (::lstat(linux_path.c_str(), &looked) == 0) {
     const int removed = remove_stale(linux_path, looked);
@@ -217,6 +220,9 @@ int LinuxFiles::open_created(const std::string& path, FileHandle* file) {
 }
 
 int LinuxFiles::create_nameless(FileHandle* file) {
+  // Where the file has a name for a moment, an ending signal waits until it
+  // is gone again.
+  CreatedFilesGuard guard;
   const int fd = create_nameless_file(".");
   if (fd < 0) return open_error();
   *file = fd;

@@ -1,7 +1,13 @@
 // The process's signal dispositions, set on purpose at start.
 #pragma once
 
+#include <signal.h>
+
 namespace tamsk {
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT: the signals that end a run after its
+// clean-up (below).
+sigset_t ending_signal_set();
 
 // Sets, once, before anything is written or opened:
 //   SIGPIPE                  ignored: a write to a reader that has gone fails
