@@ -269,6 +269,13 @@ TEST_F(LinuxFilesTest, OpenCreatedOpensOnlyTheFileCreateMade) {
 // left under the limit) gives the file up again: nothing of that name is
 // left, and the failure is the limit's.
 TEST_F(LinuxFilesTest, ACreateThatCannotHoldItsFileLeavesNoFile) {
+  // One create in full first: whatever the calls do once in a process (the
+  // sanitizers' type checks, which need a descriptor) is done before the
+  // limit.
+  FileHandle f = kNoFile;
+  ASSERT_EQ(files_.create("first.fdx", &f), 0);
+  ASSERT_EQ(files_.close(f), 0);
+  ASSERT_EQ(files_.erase("first.fdx"), 0);
   // The two lowest free descriptors: the file takes the first, and the
   // limit refuses the second.
   const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -281,7 +288,6 @@ TEST_F(LinuxFilesTest, ACreateThatCannotHoldItsFileLeavesNoFile) {
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   const rlimit limited{static_cast<rlim_t>(second), saved.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
-  FileHandle f = kNoFile;
   const int code = files_.create("t.fdx", &f);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(code, dos::kTooManyOpenFiles);
