@@ -26,7 +26,7 @@ class PoolClient {
 // bytes with a check word, so that a damaged pool (275) or a foreign block
 // (274) is found. Free blocks are also linked in the free list, so a search
 // visits only them. Cache blocks are linked in the use list, most recently
-// used first; the one used longest ago goes first.
+// used first; the one used longest ago is the first taken back.
 //
 // Failures: a request that cannot be met even after every cache block that
 // is not held has been taken back is run-time error 273. While a report is

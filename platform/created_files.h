@@ -50,10 +50,12 @@ void forget_all_created_files();
 std::size_t created_files_noted();
 
 // Held around a create and its note, and by the clean-up while it erases:
-// where the clean-up runs on a thread of its own (Windows), it then never
-// meets a file made and not yet noted, and nothing is made while it runs.
-// Where it interrupts the program's own thread (Linux signals) it is not
-// needed and costs nothing. Not reentrant.
+// the clean-up then never meets a file made and not yet noted, and nothing
+// is made while it runs. Where the clean-up runs on a thread of its own
+// (Windows) the guard is a lock; where it interrupts the program's own
+// thread (Linux signals) the guard holds the ending signals back until it
+// ends, and the handler, which runs with them held, needs none. Not
+// reentrant.
 class CreatedFilesGuard {
  public:
   CreatedFilesGuard();

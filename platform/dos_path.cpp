@@ -1,6 +1,7 @@
 #include "platform/dos_path.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -107,12 +108,20 @@ class Resolver {
  private:
   bool is_directory(const std::string& path) { return lookup_.kind_of(path) == Kind::kDirectory; }
 
+  // The entries of `directory`, read once for the whole resolution: the
+  // search and the fallback after it look at the same directories.
+  const std::vector<std::string>& entries_of(const std::string& directory) {
+    const auto found = entries_.find(directory);
+    if (found != entries_.end()) return found->second;
+    return entries_.emplace(directory, lookup_.entry_names(directory)).first->second;
+  }
+
   // The other spellings of `name` in `directory`: its entries other than
   // `name` itself that match it without regard to ASCII case, in byte order.
   std::vector<std::string> other_spellings(const std::string& directory, const std::string& name) {
     std::vector<std::string> names;
-    for (std::string& entry : lookup_.entry_names(directory)) {
-      if (entry != name && same_ignoring_case(entry, name)) names.push_back(std::move(entry));
+    for (const std::string& entry : entries_of(directory)) {
+      if (entry != name && same_ignoring_case(entry, name)) names.push_back(entry);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -141,6 +150,7 @@ class Resolver {
 
   std::vector<std::string> parts_;
   DirectoryLookup& lookup_;
+  std::map<std::string, std::vector<std::string>> entries_;
   std::string root_;
   std::size_t first_ = 0;
 };

@@ -62,11 +62,11 @@ class Files {
   virtual ~Files() = default;
 
   // Opens an existing regular file (links followed) for reading and writing,
-  // for exclusive use, not inherited by child processes. A file that any
-  // other open file description holds, in another process or in this one,
-  // locked (fcntl or flock) or merely open or mapped, is 32: the file is in
-  // use. A read-only file (no write permission bit) is 5, and so is anything
-  // but a regular file.
+  // for exclusive use, not inherited by child processes. A file that another
+  // process holds in any way, locked (fcntl or flock) or merely open or
+  // mapped, is 32: the file is in use; so is one that another open of this
+  // process holds locked (on Windows: holds at all). A read-only file (no
+  // write permission bit) is 5, and so is anything but a regular file.
   virtual int open_exclusive(const std::string& path, FileHandle* file) = 0;
   // Creates the file anew and opens it as open_exclusive does, for files the
   // program makes itself (the temporary indexes). A stale regular file of

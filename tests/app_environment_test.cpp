@@ -177,6 +177,34 @@ TEST(AppHangUp, HangUpAtTheGroupQuestionLeavesTheGroupTableUnchanged) {
   EXPECT_FALSE(file_exists("temp0001.fdx"));
 }
 
+// A file size limit (ulimit -f) below the offset of the row the repair
+// renumbers, above both temporary indexes: the record write fails, and the
+// run ends with its numbered report and the terminal put back, not by
+// SIGXFSZ; the tables keep their numbers.
+TEST(AppLimits, AWritePastTheFileSizeLimitEndsTheRunWithItsReport) {
+  ScratchDir dir;
+  std::vector<DbfRow> rows;
+  for (int i = 1; i <= 99; ++i) rows.push_back(address_row("A" + std::to_string(i), i));
+  rows.push_back(address_row("Z", 1));  // renumbered, at offset 18904
+  write_dbf("address.dbf", address_layout(), rows);
+  write_dbf("group.dbf", group_layout(), {group_row("G", 2), group_row("H", 2)});
+  write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
+  const Tables before = tables_now();
+  PtyOptions options;
+  options.child.size_limit = 16384;
+  const PtyResult run = run_in_pty({TAMSK_BINARY, {}, "."}, {wait_for_output(kAddressPrompt), type_keys("y\r")},
+                                   options);
+  ASSERT_EQ(run.failure, "");
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_code, 2);
+  const std::string report = "\r\nQUELD Run-Time Error # 000031\r\n";
+  ASSERT_GE(run.output.size(), report.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - report.size()), report);
+  EXPECT_TRUE(run.settings_restored);
+  EXPECT_EQ(address_numbers().back(), 1);
+  EXPECT_TRUE(tables_now() == before);
+}
+
 // INT, TERM, HUP and QUIT at the group question, both temporary indexes on
 // disk: the run ends by the signal with the terminal put back, no file of
 // the run is left, and the address repair already made stays whole.

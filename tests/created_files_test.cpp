@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,38 @@ TEST_F(CreatedFilesTest, AFileErasedByTheProgramIsNoLongerNoted) {
 }
 
 constexpr std::size_t kSmallPool = 80 << 10;
+
+// The status of `child`, which is killed when it has not ended within 20 s.
+int wait_bounded(pid_t child);
+
+// An ending signal that comes while a file is made and not yet noted waits
+// for the guard around the two, and then still finds the file to erase.
+TEST_F(CreatedFilesTest, AnEndingSignalDuringACreateWaitsUntilTheFileIsNoted) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal_number);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      forget_all_created_files();
+      install_signal_handlers();
+      {
+        CreatedFilesGuard guard;
+        write_file("temp0000.fdx", std::string("made"));
+        ::raise(signal_number);
+        struct stat made;
+        if (::lstat("temp0000.fdx", &made) != 0) ::_exit(98);
+        note_created_file("temp0000.fdx", FileIdentity{made.st_dev, made.st_ino});
+      }
+      ::_exit(99);  // the signal did not end the process
+    }
+    const int status = wait_bounded(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_FALSE(file_exists("temp0000.fdx"));
+    std::filesystem::remove("temp0000.fdx");
+  }
+}
 
 // The status of `child`, which is killed when it has not ended within 20 s.
 int wait_bounded(pid_t child) {

@@ -4,6 +4,7 @@
 // double that failure tests stand on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -262,6 +263,36 @@ TEST_F(LinuxFilesTest, OpenCreatedOpensOnlyTheFileCreateMade) {
   write_file("t.fdx", std::string("a file of its own"));
   ASSERT_EQ(files_.open_created("t.fdx", &f), 0);
   EXPECT_EQ(files_.close(f), 0);
+}
+
+// A create that makes its file but cannot hold it by name (no descriptor
+// left under the limit) gives the file up again: nothing of that name is
+// left, and the failure is the limit's.
+TEST_F(LinuxFilesTest, ACreateThatCannotHoldItsFileLeavesNoFile) {
+  // One create in full first: whatever the calls do once in a process (the
+  // sanitizers' type checks, which need a descriptor) is done before the
+  // limit.
+  FileHandle f = kNoFile;
+  ASSERT_EQ(files_.create("first.fdx", &f), 0);
+  ASSERT_EQ(files_.close(f), 0);
+  ASSERT_EQ(files_.erase("first.fdx"), 0);
+  // The two lowest free descriptors: the file takes the first, and the
+  // limit refuses the second.
+  const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int second = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(first, 0);
+  ASSERT_GT(second, first);
+  ::close(first);
+  ::close(second);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const rlimit limited{static_cast<rlim_t>(second), saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+  const int code = files_.create("t.fdx", &f);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(code, dos::kTooManyOpenFiles);
+  EXPECT_FALSE(file_exists("t.fdx"));
+  EXPECT_EQ(files_.open_created("t.fdx", &f), dos::kFileNotFound);
 }
 
 TEST_F(LinuxFilesTest, NamelessFilesHaveNoNameAndHoldWhatIsWritten) {

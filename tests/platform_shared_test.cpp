@@ -159,6 +159,12 @@ TEST(DosPaths, TheDirectoryIsReadOnlyWhenTheExactSpellingLeadsNowhere) {
   EXPECT_TRUE(lookup.listed.empty());
   EXPECT_EQ(resolve_dos_path("DATA\\address.dbf", lookup, &found), 0);
   EXPECT_EQ(lookup.listed, std::vector<std::string>{""});
+  // A name that no spelling finds (a file about to be created): each
+  // directory on the way is read once, by the search and its fallback alike.
+  lookup.listed.clear();
+  EXPECT_EQ(resolve_dos_path("DATA\\temp0000.fdx", lookup, &found), 2);
+  EXPECT_EQ(found, "data/temp0000.fdx");
+  EXPECT_EQ(lookup.listed, (std::vector<std::string>{"", "data"}));
 }
 
 TEST(DosPaths, TheKeyOfAPathIsOneForEverySpelling) {

@@ -91,21 +91,27 @@ int remove_stale(const std::string& linux_path, const struct stat& looked) {
   return code;
 }
 
+// Gives up the file just made at `linux_path`, open as `fd`, which `made`
+// describes: its name goes while it still leads to that file.
+void give_up_made(const std::string& linux_path, int fd, const struct stat& made) {
+  struct stat named;
+  if (::lstat(linux_path.c_str(), &named) == 0 && same_file(named, made)) ::unlink(linux_path.c_str());
+  ::close(fd);
+}
+
 // Makes the file at `linux_path` anew; *info receives what it is.
 int make_new(const std::string& linux_path, int* opened, struct stat* info) {
   const int fd = ::open(linux_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   // Something put in that place since the stale file went is not replaced.
   if (fd < 0) return errno == EEXIST ? dos::kAccessDenied : open_error();
-  int code = dos::kOk;
   if (::fstat(fd, info) != 0) {
-    code = dos_error_from_errno(errno, FileOperation::kOther);
-  } else {
-    code = take_exclusive(fd, *info);
-  }
-  if (code != dos::kOk) {
-    struct stat named;
-    if (::lstat(linux_path.c_str(), &named) == 0 && same_file(named, *info)) ::unlink(linux_path.c_str());
+    const int code = dos_error_from_errno(errno, FileOperation::kOther);
     ::close(fd);
+    return code;
+  }
+  const int code = take_exclusive(fd, *info);
+  if (code != dos::kOk) {
+    give_up_made(linux_path, fd, *info);
     return code;
   }
   *opened = fd;
@@ -154,6 +160,9 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
   const std::string key = dos_path_key(path);
   forget_created(key);
   Created& record = created_[key];
+  // An ending signal that comes from here on is handled once the file made
+  // is noted, or gone again.
+  CreatedFilesGuard guard;
   struct stat looked;
   if (::lstat(linux_path.c_str(), &looked) == 0) {
     const int removed = remove_stale(linux_path, looked);
@@ -166,11 +175,16 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
   const int made = make_new(linux_path, &fd, &info);
   if (made != dos::kOk) return made;
   const int held = ::open(linux_path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (held < 0) {
+    const int code = open_error();
+    give_up_made(linux_path, fd, info);
+    return code;
+  }
   struct stat named;
-  if (held < 0 || ::fstat(held, &named) != 0 || !same_file(named, info)) {
+  if (::fstat(held, &named) != 0 || !same_file(named, info)) {
     // The name changed hands in the moment since the file was made.
-    if (held >= 0) ::close(held);
-    ::close(fd);
+    ::close(held);
+    give_up_made(linux_path, fd, info);
     return dos::kAccessDenied;
   }
   record = Created{true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
@@ -206,6 +220,9 @@ int LinuxFiles::open_created(const std::string& path, FileHandle* file) {
 }
 
 int LinuxFiles::create_nameless(FileHandle* file) {
+  // Where the file has a name for a moment, an ending signal waits until it
+  // is gone again.
+  CreatedFilesGuard guard;
   const int fd = create_nameless_file(".");
   if (fd < 0) return open_error();
   *file = fd;

@@ -79,8 +79,6 @@ class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
   // Puts the earlier settings back; repeated calls are harmless.
   void restore() override;
 
-  // Where standard output shows; found by open().
-  ConsoleReach console_reach() const { return reach_; }
   // Told of every console write, after it is made.
   void console_written(const char* bytes, std::size_t n) override;
 

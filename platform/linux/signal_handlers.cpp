@@ -16,9 +16,7 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Every handler runs with the ending signals and the stop held back, so no
 // two of them interleave.
 sigset_t handled_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  sigset_t set = ending_signal_set();
   sigaddset(&set, SIGABRT);
   sigaddset(&set, SIGTSTP);
   return set;
@@ -80,11 +78,19 @@ void install(int signal_number, void (*handler)(int), int flags) {
 
 }  // namespace
 
+sigset_t ending_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
 void install_signal_handlers() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
   for (int signal_number : kEndingSignals) install(signal_number, on_ending_signal, SA_RESETHAND);
   install(SIGABRT, on_abort, SA_RESETHAND);
   install(SIGTSTP, on_stop, SA_RESTART);

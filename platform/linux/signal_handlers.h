@@ -1,11 +1,21 @@
 // The process's signal dispositions, set on purpose at start.
 #pragma once
 
+#include <signal.h>
+
 namespace tamsk {
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT: the signals that end a run after its
+// clean-up (below).
+sigset_t ending_signal_set();
 
 // Sets, once, before anything is written or opened:
 //   SIGPIPE                  ignored: a write to a reader that has gone fails
 //                            and its text is lost, like any failed write
+//   SIGXFSZ                  ignored: a write past the file size limit
+//                            (ulimit -f) fails with EFBIG, and the file call
+//                            reports it, instead of the process ending
+//                            without its report
 //   SIGINT SIGTERM SIGHUP    erase the files this run created and has not
 //   SIGQUIT                  erased (created_files.h), put the terminal's
 //                            settings back, then end by the same signal with

@@ -110,6 +110,11 @@ int above_standard(int fd) {
     const rlimit limit{static_cast<rlim_t>(setup.file_limit), static_cast<rlim_t>(setup.file_limit)};
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
+  if (setup.size_limit >= 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{static_cast<rlim_t>(setup.size_limit), static_cast<rlim_t>(setup.size_limit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
   std::vector<std::string> copies = program.arguments;
   std::string path = program.path;
   std::vector<char*> argv{path.data()};

@@ -73,6 +73,9 @@ struct ChildSetup {
   std::vector<int> closed_descriptors;  // closed after standard output is set
   std::vector<int> ignored_signals;     // set to SIG_IGN
   int file_limit = -1;                  // RLIMIT_NOFILE, when not -1
+  // RLIMIT_FSIZE in bytes, when not -1, with SIGXFSZ at its default action
+  // (as a shell's ulimit -f leaves it), whatever the test process inherited.
+  long long size_limit = -1;
 };
 
 struct PtyOptions {
