@@ -1,6 +1,7 @@
 #include "app/main_sequence.h"
 
 #include <string>
+#include <vector>
 
 #include "app/locate.h"
 #include "app/repair.h"
@@ -37,6 +38,22 @@ void open_indexed(TableDef& table, const std::string& path, IndexDef& index,
   go_top(table);
 }
 
+// Every file the run reads, writes or erases, wherever it may be found (the
+// three tables, their memo and compound index files, in the current
+// directory or DATA\, and the temporary indexes): console text never goes
+// into one of them, whatever standard output was given.
+std::vector<std::string> run_files() {
+  std::vector<std::string> files = {kAddressIndexFile, kGroupIndexFile};
+  for (const char* directory : {"", "DATA\\"}) {
+    for (const char* table : {"address", "config", "group"}) {
+      for (const char* extension : {".dbf", ".dbt", ".cdx"}) {
+        files.push_back(std::string(directory) + table + extension);
+      }
+    }
+  }
+  return files;
+}
+
 // The reply counts as yes when it is "Y", "y" or "Yy".
 bool is_yes(const char* answer) { return contains_text("Yy", answer); }
 
@@ -60,7 +77,7 @@ void shut_down(int code) {
 void main_sequence() {
   StackFrame frame(kMainSequenceFrame);
   RunPaths& paths = run_paths();
-  prepare_console();
+  prepare_console(run_files());
   write_newline();
   write_text(std::string("TAMSK ") + kProgramVersion + " - Velmor 1.x Address Book Fixer Utility");
   write_newline();

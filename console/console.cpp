@@ -4,7 +4,9 @@
 
 namespace tamsk {
 
-void prepare_console() {}
+void prepare_console(const std::vector<std::string>& run_files) {
+  platform().console->keep_off(run_files);
+}
 
 void write_text(std::string_view text) {
   if (text.empty()) return;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tamsk {
 
@@ -76,6 +78,12 @@ class ConsoleOutput {
  public:
   virtual ~ConsoleOutput() = default;
   virtual void write(const char* bytes, std::size_t n) = 0;
+  // Keeps console text off the files that `dos_paths` name (the tables and
+  // indexes of the run): when standard output is one of them, as after
+  // `tamsk >>address.dbf`, the text goes to standard error instead, or
+  // nowhere when that is one of them too. Names that lead to no file are
+  // passed over.
+  virtual void keep_off(const std::vector<std::string>& dos_paths) { (void)dos_paths; }
 };
 
 }  // namespace tamsk

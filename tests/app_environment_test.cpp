@@ -110,6 +110,55 @@ TEST(AppDescriptors, ClosedStandardDescriptorsNeverReachATable) {
   }
 }
 
+// Standard output appended to a table, as after `tamsk >>address.dbf`: not a
+// byte of the text reaches it. The text goes to standard error instead
+// (here a file of its own, holding exactly a normal run's output), or
+// nowhere when standard error is a table too; answered y on a terminal, the
+// repair leaves the tables exactly as a normal run, config.dbf as output
+// included.
+TEST(AppDescriptors, StandardOutputThatIsATableNeverReceivesTheText) {
+  const Reference reference = reference_run();
+  std::string quiet_output;
+  {
+    ScratchDir dir;
+    write_pairs();
+    quiet_output = run_without_terminal({TAMSK_BINARY, {}, "."}).output;
+  }
+  struct Case {
+    const char* redirections;
+    bool text_in_error_file;
+  };
+  const Case cases[] = {
+      {">>address.dbf 2>error.txt", true},
+      {">>config.dbf 2>error.txt", true},
+      {">>temp0000.fdx 2>error.txt", true},
+      {">>group.dbf 2>>group.dbf", false},
+      {">>address.dbf 2>>config.dbf", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirections);
+    ScratchDir dir;
+    write_pairs();
+    write_file("temp0000.fdx", std::string());
+    write_file("error.txt", std::string());
+    const PtyResult run = run_without_terminal(
+        {"/bin/sh", {"-c", std::string("exec \"$0\" ") + c.redirections, TAMSK_BINARY}, "."});
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(tables_now() == reference.before);
+    const std::vector<std::uint8_t> error_text = read_file("error.txt");
+    EXPECT_EQ(std::string(error_text.begin(), error_text.end()), c.text_in_error_file ? quiet_output : "");
+  }
+  ScratchDir dir;
+  write_pairs();
+  const PtyResult run = run_in_pty({"/bin/sh", {"-c", "exec \"$0\" >>config.dbf", TAMSK_BINARY}, "."},
+                                   {wait_for_terminal(kAddressPrompt), type_keys("y\r"),
+                                    wait_for_terminal(kGroupPrompt), type_keys("y\r")});
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(tables_now() == reference.repaired);
+}
+
 // When a closed standard descriptor cannot be opened (no file handle left
 // under the limit), nothing is opened: the run ends at once with report 4.
 TEST(AppDescriptors, AStandardDescriptorThatCannotBeHadEndsTheRunBeforeAnythingIsOpened) {

@@ -37,12 +37,13 @@ milliseconds until(Clock::time_point deadline) {
   return std::max(left, milliseconds{0});
 }
 
-ConsoleReach reach_of_standard_output() {
+// Where the console text written on `fd` shows.
+ConsoleReach reach_of(int fd) {
   struct stat info;
-  if (::fstat(STDOUT_FILENO, &info) != 0) return ConsoleReach::kElsewhere;
+  if (fd < 0 || ::fstat(fd, &info) != 0) return ConsoleReach::kElsewhere;
   // tcgetsid answers only for the process's controlling terminal, which is
   // the one /dev/tty opened.
-  if (::isatty(STDOUT_FILENO) && ::tcgetsid(STDOUT_FILENO) >= 0) return ConsoleReach::kHere;
+  if (::isatty(fd) && ::tcgetsid(fd) >= 0) return ConsoleReach::kHere;
   if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return ConsoleReach::kUnknown;
   return ConsoleReach::kElsewhere;
 }
@@ -77,7 +78,7 @@ std::unique_ptr<LinuxTerminal> LinuxTerminal::open() {
   }
   keep_terminal(fd, settings);
   terminal_open = true;
-  return std::unique_ptr<LinuxTerminal>(new LinuxTerminal(fd, reach_of_standard_output()));
+  return std::unique_ptr<LinuxTerminal>(new LinuxTerminal(fd, reach_of(STDOUT_FILENO)));
 }
 
 LinuxTerminal::LinuxTerminal(int fd, ConsoleReach reach) : fd_(fd), reach_(reach) {}
@@ -225,6 +226,11 @@ void LinuxTerminal::set_cursor(CursorPosition position) {
   }
   cursor_.place(target);
   position_known_ = true;
+}
+
+void LinuxTerminal::console_moved(int fd) {
+  reach_ = reach_of(fd);
+  position_known_ = false;
 }
 
 void LinuxTerminal::console_written(const char* bytes, std::size_t n) {

@@ -18,7 +18,7 @@ namespace tamsk {
 // A cursor-position report must come within this bound of its query.
 inline constexpr std::chrono::milliseconds kCursorReportBound{200};
 
-// Where standard output shows, seen from the terminal.
+// Where the console text shows, seen from the terminal.
 enum class ConsoleReach {
   kElsewhere,  // a file, /dev/null, another device: never moves this cursor
   kUnknown,    // a pipe or a socket: its reader may write to this terminal
@@ -81,6 +81,7 @@ class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
 
   // Told of every console write, after it is made.
   void console_written(const char* bytes, std::size_t n) override;
+  void console_moved(int fd) override;
 
  private:
   LinuxTerminal(int fd, ConsoleReach reach);

@@ -1,7 +1,11 @@
 // Standard output and process exit on Windows.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "platform/process_exit.h"
 #include "platform/terminal.h"
@@ -13,9 +17,15 @@ namespace tamsk {
 // runtime's text mode, so the bytes arrive as written whether standard
 // output is the console, a file or a pipe; failures are ignored. Nothing is
 // written once the control handler is ending the run.
+// keep_off compares the standard handles by file identity with the files
+// the names lead to, only when they are files on a disk.
 class WindowsConsoleOutput : public ConsoleOutput {
  public:
   void write(const char* bytes, std::size_t n) override;
+  void keep_off(const std::vector<std::string>& dos_paths) override;
+
+ private:
+  DWORD handle_ = STD_OUTPUT_HANDLE;  // or STD_ERROR_HANDLE; 0: nowhere
 };
 
 // Ends the process with ExitProcess and the low byte of the code; waits for

@@ -9,7 +9,9 @@ bytes written and the files left must be the same.
               pseudo-terminal: yes and yes, no and yes, "yes" typed in full,
               Esc, and typing on past Enter
   in_use      address.dbf held by a second wine program (as Velmor holds it)
-              is refused, and the same directory is repaired once it is let go
+              is refused, and the same directory is repaired once it is let go;
+              standard output appended to address.dbf by cmd: the text goes
+              to standard error, the table is refused and stays as it was
   interrupt   Ctrl-C at the second question erases both temporary indexes
               and ends the run as Ctrl-C ends a Windows program
 
@@ -273,6 +275,21 @@ def in_use(args):
         check(windows_run.output == worked_example_output("y", "y", (True, True)),
               "once let go, the table is repaired: " + screen.show_difference(
                   worked_example_output("y", "y", (True, True)), windows_run.output))
+    # Standard output appended to the table by cmd (`tamsk >>address.dbf`):
+    # cmd's handle holds the table, and not a byte of the text reaches it;
+    # the text, the report of the refused table included, goes to standard
+    # error.
+    with Pair(write_worked_example) as pair:
+        before = contents(pair.windows)
+        exe = "Z:" + os.path.abspath(args.tamsk_exe).replace("/", "\\")
+        result = subprocess.run([args.wine, "cmd", "/c", f"{exe} >>address.dbf 2>..\\error.txt"],
+                                cwd=pair.windows, stdin=subprocess.DEVNULL, capture_output=True,
+                                start_new_session=True, timeout=STEP_LIMIT, env=wine_environment())
+        with open(os.path.join(pair.root, "error.txt"), "rb") as f:
+            error_text = f.read()
+        check(contents(pair.windows) == before, "a run with its output into address.dbf changed a file")
+        check(error_text.endswith(b"\r\nQUELD Run-Time Error # 000261\r\n"),
+              f"the text did not go to standard error: {error_text!r} (exit {result.returncode})")
 
 
 def interrupt(args):
