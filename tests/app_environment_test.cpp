@@ -254,11 +254,12 @@ TEST(AppLimits, AWritePastTheFileSizeLimitEndsTheRunWithItsReport) {
   EXPECT_TRUE(tables_now() == before);
 }
 
-// INT, TERM, HUP and QUIT at the group question, both temporary indexes on
-// disk: the run ends by the signal with the terminal put back, no file of
-// the run is left, and the address repair already made stays whole.
+// INT, TERM, HUP and QUIT at the group question, and ALRM, USR1 and XCPU as
+// a parent or a limit sends them, both temporary indexes on disk: the run
+// ends by the signal with the terminal put back, no file of the run is left,
+// and the address repair already made stays whole.
 TEST(AppSignals, EndingSignalsLeaveNoFileOfTheRun) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU}) {
     SCOPED_TRACE(signal_number);
     ScratchDir dir;
     write_pairs();

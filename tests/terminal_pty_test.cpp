@@ -204,6 +204,12 @@ TEST_F(TerminalPtyTest, EndingSignalsRestoreTheTerminal) {
       {"ctrl-backslash", type_keys("\x1c"), SIGQUIT},
       {"sigterm", send_signal(SIGTERM), SIGTERM},
       {"sighup", send_signal(SIGHUP), SIGHUP},
+      {"sigusr1", send_signal(SIGUSR1), SIGUSR1},
+      {"sigxcpu", send_signal(SIGXCPU), SIGXCPU},
+#if !defined(__SANITIZE_ADDRESS__)
+      // A fault: under the sanitizers their own handler reports it instead.
+      {"sigsegv", send_signal(SIGSEGV), SIGSEGV},
+#endif
   };
   for (const Case& c : cases) {
     const PtyResult r = run_in_pty(driver(), {wait_for_output(kPrompt), c.step});

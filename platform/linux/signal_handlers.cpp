@@ -11,7 +11,15 @@ namespace tamsk {
 
 namespace {
 
+// The signals that end a run on purpose: Ctrl-C and Ctrl-\, kill and
+// timeout, a hang-up.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Others whose default action ends the process, sent by a parent or a limit:
+// alarms, the user signals, the CPU time limit (ulimit -t). Handled only
+// where nothing else (a profiler's handler) has taken them before the start.
+constexpr int kOtherEndingSignals[] = {SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// The signals of a fault in the program itself.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
 // Every handler runs with the ending signals and the stop held back, so no
 // two of them interleave.
@@ -64,11 +72,14 @@ void on_stop(int) {
 
 void on_continue(int) { note_continued(); }
 
-// Installs `handler` unless the signal was ignored when the process started.
-void install(int signal_number, void (*handler)(int), int flags) {
+// Installs `handler` unless the signal was ignored when the process started,
+// or, `only_over_default`, unless another handler is in place already (a
+// sanitizer's, which reports the fault itself).
+void install(int signal_number, void (*handler)(int), int flags, bool only_over_default = false) {
   struct sigaction previous {};
   if (::sigaction(signal_number, nullptr, &previous) != 0) return;
   if (previous.sa_handler == SIG_IGN) return;
+  if (only_over_default && ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)) return;
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = handled_signals();
@@ -82,6 +93,7 @@ sigset_t ending_signal_set() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  for (int signal_number : kOtherEndingSignals) sigaddset(&set, signal_number);
   return set;
 }
 
@@ -92,7 +104,9 @@ void install_signal_handlers() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
   ::sigaction(SIGXFSZ, &ignore, nullptr);
   for (int signal_number : kEndingSignals) install(signal_number, on_ending_signal, SA_RESETHAND);
+  for (int signal_number : kOtherEndingSignals) install(signal_number, on_ending_signal, SA_RESETHAND, true);
   install(SIGABRT, on_abort, SA_RESETHAND);
+  for (int signal_number : kFaultSignals) install(signal_number, on_abort, SA_RESETHAND, true);
   install(SIGTSTP, on_stop, SA_RESTART);
   install(SIGCONT, on_continue, SA_RESTART);
 }

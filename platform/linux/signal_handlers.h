@@ -5,8 +5,8 @@
 
 namespace tamsk {
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT: the signals that end a run after its
-// clean-up (below).
+// The signals that end a run after its clean-up (below): SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF.
 sigset_t ending_signal_set();
 
 // Sets, once, before anything is written or opened:
@@ -20,7 +20,13 @@ sigset_t ending_signal_set();
 //   SIGQUIT                  erased (created_files.h), put the terminal's
 //                            settings back, then end by the same signal with
 //                            its default action
+//   SIGALRM SIGUSR1 SIGUSR2  the same, where no other handler (a profiler's)
+//   SIGXCPU SIGVTALRM        is in place at start
+//   SIGPROF
 //   SIGABRT                  put the terminal's settings back, then end by it
+//   SIGSEGV SIGBUS SIGILL    put the terminal's settings back, then end by
+//   SIGFPE                   it, where no other handler (a sanitizer's) is in
+//                            place at start
 //   SIGTSTP                  put the terminal's settings back and stop; on
 //                            continuing the terminal's mode is set again
 //                            when the next key or cursor is wanted
