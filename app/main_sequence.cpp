@@ -1,5 +1,6 @@
 #include "app/main_sequence.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -103,25 +104,27 @@ void main_sequence() {
   open_indexed(address_table(), paths.address_path, address_index(), kAddressIndexFile);
   write_newline();
   write_text("Scanning Address Book for duplicate entries:");
-  if (scan_address_duplicates()) {
+  const std::uint32_t address_duplicates = scan_address_duplicates();
+  if (address_duplicates == 0) {
     write_newline();
     write_text("\tAddress book okay!");
   } else {
     write_newline();
     read_answer(answer, sizeof answer, "Errors exist in the address book!  Fix it? (y/n): ");
-    if (is_yes(answer)) renumber_addresses();
+    if (is_yes(answer)) renumber_addresses(address_duplicates);
   }
 
   open_indexed(group_table(), paths.group_path, group_index(), kGroupIndexFile);
   write_newline();
   write_text("Scanning Group Database for duplicate entries:");
-  if (scan_group_duplicates()) {
+  const std::uint32_t group_duplicates = scan_group_duplicates();
+  if (group_duplicates == 0) {
     write_newline();
     write_text("\tGroup Book Okay!");
     shut_down(0);
   }
   read_answer(answer, sizeof answer, "Errors exist in group database!  Fix it? (y/n): ");
-  if (is_yes(answer)) renumber_groups();
+  if (is_yes(answer)) renumber_groups(group_duplicates);
   shut_down(0);
 }
 

@@ -35,7 +35,7 @@ std::int32_t plus_one(std::int32_t value) {
 // (4 bytes each), the table, field and kind references: rounded up.
 constexpr int kRenumberFrame = 64;
 
-void renumber(const RepairKind& kind) {
+void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
   StackFrame frame(kRenumberFrame);
   TableDef& table = kind.table;
   FieldDef& number = kind.number;
@@ -79,9 +79,13 @@ void renumber(const RepairKind& kind) {
       skip_records(table, 1);
     }
   }
+  // The scan counted the rows to renumber; the walk renumbers no more than
+  // those, so no number above the ones counted is ever given out.
+  std::uint32_t renumbered = 0;
   while (!at_end(table)) {
     read_fields({&number});
-    if (number.number == kept_number) {
+    if (number.number == kept_number && renumbered < rows_to_renumber) {
+      ++renumbered;
       read_fields({&kind.name});
       write_newline();
       write_text(std::string("\t") + kind.fixing_line + trim_blanks(kind.name.text));
@@ -124,16 +128,18 @@ void renumber(const RepairKind& kind) {
 
 }  // namespace
 
-void renumber_addresses() {
+void renumber_addresses(std::uint32_t rows_to_renumber) {
   StackFrame frame(0);
   renumber(RepairKind{address_table(), address_number(), address_user_name(), "Fixing User: ",
-                      config_laddr(), "address.cdx", run_paths().address_cdx_path});
+                      config_laddr(), "address.cdx", run_paths().address_cdx_path},
+           rows_to_renumber);
 }
 
-void renumber_groups() {
+void renumber_groups(std::uint32_t rows_to_renumber) {
   StackFrame frame(0);
   renumber(RepairKind{group_table(), group_number(), group_name(), "Fixing Group: ",
-                      config_lgroup(), "group.cdx", run_paths().group_cdx_path});
+                      config_lgroup(), "group.cdx", run_paths().group_cdx_path},
+           rows_to_renumber);
 }
 
 }  // namespace tamsk

@@ -3,11 +3,14 @@
 // config.dbf and deletes the table's stale compound index file.
 #pragma once
 
+#include <cstdint>
+
 namespace tamsk {
 
+// `rows_to_renumber` is what the table's scan counted (app/scan.h).
 // REQUIRES: the table is open with its temporary key index as active order,
-// and the config path has been located.
-void renumber_addresses();
-void renumber_groups();
+// as its scan left it, and the config path has been located.
+void renumber_addresses(std::uint32_t rows_to_renumber);
+void renumber_groups(std::uint32_t rows_to_renumber);
 
 }  // namespace tamsk

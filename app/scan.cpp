@@ -10,9 +10,10 @@ namespace tamsk {
 namespace {
 
 // The remembered name (40 characters, the longest name field), the
-// remembered and the later record, the remembered number, five flags and
-// four references: rounded up.
-constexpr int kScanFrame = 96;
+// remembered and the later record, the remembered number, the count of rows
+// to renumber and the number of the run last counted, five flags and four
+// references: rounded up.
+constexpr int kScanFrame = 104;
 
 // The walk of both scans. Each row in turn is remembered and paired with every
 // row after it that has the same number, so a run of k rows is walked about
@@ -23,15 +24,21 @@ constexpr int kScanFrame = 96;
 // the scan, so it is the name it had when it was remembered, and a row
 // without a duplicate costs no read of its name.
 //
+// The rows to renumber are those the first row of each run is paired with:
+// k - 1 of a run of k, as the repair renumbers them.
+//
 // Going back to the remembered row and one row forward always happens, even
 // where the walk stands on that row already: it is where the index finds its
 // place again, and the pages it reads for that decide which pages its cache
 // keeps and writes back later. The number of a row whose next row differed
 // is that row's number again after the step back and forth, so it is not
 // read twice.
-bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::string_view line_start) {
+std::uint32_t scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name,
+                              std::string_view line_start) {
   StackFrame frame(kScanFrame);
-  bool result = true;
+  std::uint32_t rows_to_renumber = 0;
+  bool run_counted = false;
+  std::int32_t counted_number = 0;
   // Kept across rows so that remembering a name reuses its room.
   std::string remembered_name;
   go_top(table);
@@ -50,6 +57,9 @@ bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::str
     if (stepped && at_end(table)) break;
     bool name_remembered = false;
     bool one_step = true;
+    // The first row of a run pairs with all others; its later rows are
+    // paired again with the rows after them.
+    const bool first_of_run = !run_counted || counted_number != remembered_number;
     for (;; one_step = false) {
       if (!stepped) skip_records(table, 1);
       stepped = false;
@@ -71,12 +81,16 @@ bool scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name, std::str
       write_newline();
       write_text(std::string(line_start) + "Duplicate: " + trim_blanks(remembered_name) + ", " +
                  trim_blanks(name.text));
-      result = false;
+      if (first_of_run) {
+        ++rows_to_renumber;
+        run_counted = true;
+        counted_number = remembered_number;
+      }
     }
     go_to_record(table, remembered_record);
     skip_records(table, 1);
   }
-  return result;
+  return rows_to_renumber;
 }
 
 }  // namespace
@@ -90,12 +104,12 @@ std::string trim_blanks(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-bool scan_address_duplicates() {
+std::uint32_t scan_address_duplicates() {
   StackFrame frame(0);
   return scan_duplicates(address_table(), address_number(), address_user_name(), "");
 }
 
-bool scan_group_duplicates() {
+std::uint32_t scan_group_duplicates() {
   StackFrame frame(0);
   return scan_duplicates(group_table(), group_number(), group_name(), "\t");
 }

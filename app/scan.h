@@ -2,6 +2,7 @@
 // for every pair of rows that share a number.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,10 +11,11 @@ namespace tamsk {
 // Removes trailing blanks (code 32 only), then leading blanks and TABs.
 std::string trim_blanks(std::string_view text);
 
-// Each returns true when no two rows of its table share a number.
-// REQUIRES: the table is open with its temporary key index as active order.
-// Leaves the table at its end position.
-bool scan_address_duplicates();
-bool scan_group_duplicates();
+// Each returns the number of rows the repair renumbers: k - 1 for every run
+// of k rows that share a number, so 0 when no two rows of its table share a
+// number. REQUIRES: the table is open with its temporary key index as active
+// order. Leaves the table at its end position.
+std::uint32_t scan_address_duplicates();
+std::uint32_t scan_group_duplicates();
 
 }  // namespace tamsk

@@ -143,17 +143,14 @@ int main(int argc, char** argv) {
       tamsk::open_index(table, index);
       tamsk::go_top(table);
       note(kOpenIndex);
-      if (group) {
-        tamsk::scan_group_duplicates();
-      } else {
-        tamsk::scan_address_duplicates();
-      }
+      const std::uint32_t rows_to_renumber =
+          group ? tamsk::scan_group_duplicates() : tamsk::scan_address_duplicates();
       note(kScan);
-      if (repair) {
+      if (repair && rows_to_renumber > 0) {
         if (group) {
-          tamsk::renumber_groups();
+          tamsk::renumber_groups(rows_to_renumber);
         } else {
-          tamsk::renumber_addresses();
+          tamsk::renumber_addresses(rows_to_renumber);
         }
         note(kRepair);
       }

@@ -31,17 +31,23 @@ namespace {
 const std::string kIndex = "temp0001.fdx";
 
 // The scan as the straightforward walk: each row remembered, paired with the
-// rows after it of the same number, then back to it and one row on.
-bool scan_row_by_row() {
+// rows after it of the same number, then back to it and one row on. Returns
+// the rows to renumber: those whose number is that of the row before them.
+std::uint32_t scan_row_by_row() {
   TableDef& table = group_table();
   FieldDef& number = group_number();
   FieldDef& name = group_name();
-  bool result = true;
+  std::uint32_t rows_to_renumber = 0;
+  bool first = true;
+  std::int32_t previous_number = 0;
   go_top(table);
   while (!at_end(table)) {
     const std::uint32_t remembered = record_number(table);
     read_fields({&number});
     const std::int32_t remembered_number = number.number;
+    if (!first && remembered_number == previous_number) ++rows_to_renumber;
+    first = false;
+    previous_number = remembered_number;
     std::string remembered_name;
     bool name_read = false;
     for (;;) {
@@ -60,12 +66,11 @@ bool scan_row_by_row() {
       read_fields({&name});
       write_newline();
       write_text("\tDuplicate: " + trim_blanks(remembered_name) + ", " + trim_blanks(name.text));
-      result = false;
     }
     go_to_record(table, remembered);
     skip_records(table, 1);
   }
-  return result;
+  return rows_to_renumber;
 }
 
 // The group repair as the straightforward walk, without its lines.
@@ -115,6 +120,7 @@ struct Calls {
   std::vector<std::string> index_reads;  // offset and length of each read of the index
   std::vector<std::string> writes;       // file, offset, length and digest of each write
   std::string lines;
+  std::uint32_t rows_to_renumber = 0;
   // Searches of the index from its root during the scan and the repair: the
   // walk row by row finds the remembered row again from the root at every
   // edge of a leaf.
@@ -157,20 +163,22 @@ class WalkModel : public ProcessTest {
     open_index(group_table(), group_index());
     go_top(group_table());
     const std::uint64_t descents = index_tree().descents();
-    EXPECT_FALSE(straightforward ? scan_row_by_row() : scan_group_duplicates());
+    const std::uint32_t rows_to_renumber =
+        straightforward ? scan_row_by_row() : scan_group_duplicates();
     const std::uint64_t scan_descents = index_tree().descents() - descents;
     const std::size_t scanned = console_.text.size();
     const std::uint64_t scanned_descents = index_tree().descents();
     if (straightforward) {
       renumber_row_by_row();
     } else {
-      renumber_groups();
+      renumber_groups(rows_to_renumber);
     }
     const std::uint64_t repair_descents = index_tree().descents() - scanned_descents;
     close_table(group_table());
     platform().files = &files_;
 
     Calls calls;
+    calls.rows_to_renumber = rows_to_renumber;
     calls.scan_descents = scan_descents;
     calls.repair_descents = repair_descents;
     calls.lines = console_.text.substr(0, scanned);
@@ -192,6 +200,8 @@ TEST_F(WalkModel, ScanAndRepairReadAndWriteAsTheWalkRowByRow) {
   const Calls program = run(false);
   ASSERT_GT(model.index_reads.size(), 200u) << "the cache reads blocks again: it was too small to keep them";
   EXPECT_EQ(program.lines, model.lines);
+  EXPECT_EQ(program.rows_to_renumber, model.rows_to_renumber);
+  EXPECT_GT(model.rows_to_renumber, 1000u);
   EXPECT_EQ(program.scan_descents, model.scan_descents);
   EXPECT_EQ(program.repair_descents, model.repair_descents);
   EXPECT_EQ(program.index_reads, model.index_reads);
