@@ -97,6 +97,11 @@ void main_sequence() {
     shut_down(1);
   }
 
+  // A running Velmor holds its tables: found before anything is asked or
+  // changed. The address table is refused the same way when it is opened.
+  check_table_available(paths.config_path);
+  check_table_available(paths.group_path);
+
   // The reply is shared by both questions: an Esc at the second repeats the
   // first reply.
   char answer[3] = {};

@@ -8,8 +8,10 @@
 #include "app/main_sequence.h"
 #include "app/scan.h"
 #include "console/console.h"
+#include "console/run_time_error.h"
 #include "console/stack_guard.h"
 #include "platform/platform.h"
+#include "table/field_values.h"
 #include "table/table.h"
 
 namespace tamsk {
@@ -25,49 +27,95 @@ struct RepairKind {
   std::string& compound_index_path;
 };
 
-// One more than `value`, wrapping as the 32-bit counter does; a value that no
-// longer fits the field ends the run when it is written.
-std::int32_t plus_one(std::int32_t value) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1u);
+// The first fresh number and the counter (8 bytes each), the flag and the
+// kind, table and config references: rounded up.
+constexpr int kRenumberFrame = 48;
+// The fresh number (8 bytes), the steps left and the step, the table and
+// field references: rounded up.
+constexpr int kFirstFreshFrame = 32;
+// The next number, the kept number and record, the count renumbered (4 bytes
+// each), the kind, table and field references: rounded up.
+constexpr int kRenumberRowsFrame = 48;
+
+// The repair's order. Each state that a failure, a kill or a power loss can
+// leave between two steps is one that the next run mends, or one that is
+// consistent already:
+//   1. Nothing is written until everything the repair needs is in hand: the
+//      table still as scanned (32), the fresh numbers and the counter known
+//      and fitting their fields (297), config.dbf open for exclusive use
+//      (261 when another program holds it or it may not be written).
+//   2. The counter is stored and config.dbf synced (store_counter). The rows
+//      are as they were: the next run finds the same duplicates and repairs
+//      them whole, whatever the counter holds.
+//   3. The compound index file is erased and its directory synced
+//      (erase_compound_index). Velmor rebuilds a missing index; the rows are
+//      still as they were.
+//   4. The rows are renumbered, each written at the next positioning
+//      (renumber_rows); a number field that straddles a disk page is written
+//      in pieces, so that no torn state reads at or above the stored counter.
+//      Any mix of old and new rows holds numbers below the counter, and the
+//      next run renumbers what is still shared above them.
+//   5. The table is synced: the repair is on the disk before the run goes
+//      on, and so before it says it is shutting down.
+// The "Deleting" line comes after the rows, where the user reads it.
+
+// The first fresh number: above the record count and above every number.
+// Over the rows in ascending order of number the highest is the last row,
+// record count - 1 rows after the first: one skip walks there over the same
+// index pages as single steps do, and one more step reaches the end as the
+// walk row by row does.
+std::int64_t first_fresh_number(TableDef& table, FieldDef& number) {
+  StackFrame frame(kFirstFreshFrame);
+  std::int64_t fresh = std::int64_t{record_count(table)} + 1;
+  go_top(table);
+  if (at_end(table)) return fresh;
+  for (std::uint32_t left = record_count(table) - 1; left > 0;) {
+    const std::uint32_t step = std::min<std::uint32_t>(left, 0x7FFFFFFF);
+    skip_records(table, static_cast<std::int32_t>(step));
+    left -= step;
+  }
+  read_fields({&number});
+  fresh = std::max(fresh, std::int64_t{number.number} + 1);
+  skip_records(table, 1);
+  return fresh;
 }
 
-// The next number, the kept number and record, the steps left and the step
-// (4 bytes each), the table, field and kind references: rounded up.
-constexpr int kRenumberFrame = 64;
+// Stores `counter` into the first record of config.dbf, open as the current
+// table, and closes it: the record and the header are written, then synced.
+void store_counter(TableDef& config, FieldDef& counter_field, std::int32_t counter) {
+  StackFrame frame(0);
+  read_fields({&counter_field});
+  prepare_change(config);
+  counter_field.number = counter;
+  write_field(counter_field);
+  close_table(config);
+}
 
-void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
-  StackFrame frame(kRenumberFrame);
+// Erases the table's compound index file where it is found, the erasure put
+// on the disk; true when it was erased. One that is missing or cannot be
+// erased is passed over.
+bool erase_compound_index(const RepairKind& kind) {
+  StackFrame frame(0);
+  Files& files = *platform().files;
+  if (!locate_database(kind.compound_index, kind.compound_index_path) ||
+      files.erase(kind.compound_index_path) != 0) {
+    return false;
+  }
+  checked_call(files.sync_directory(kind.compound_index_path));
+  return true;
+}
+
+// The first row of each run keeps its number; the others are renumbered
+// from `next_number` on, `rows_to_renumber` of them at most, so that no
+// number at or above the stored counter is ever given out. Going back to
+// the kept row after each change moves the changed row's index entry behind
+// all others, and the next skip continues the run. From a kept row the walk
+// goes on past every row whose number differs from the row before it, each
+// becoming the kept row in turn, in one call.
+void renumber_rows(const RepairKind& kind, std::int32_t next_number, std::uint32_t rows_to_renumber) {
+  StackFrame frame(kRenumberRowsFrame);
   TableDef& table = kind.table;
   FieldDef& number = kind.number;
-
-  // The table may have waited at the question for any time: one that another
-  // program has changed meanwhile is not the one scanned, and nothing is
-  // written to it.
-  check_table_unchanged(table);
-
-  // The first fresh number lies above the record count and above every number.
-  // Over the rows in ascending order of number it ends as the last row, the
-  // highest number, alone makes it. That row is record count - 1 rows after
-  // the first: one skip walks there over the same index pages as single
-  // steps do, and one more step reaches the end as the walk row by row does.
-  std::int32_t next_number = static_cast<std::int32_t>(record_count(table) + 1u);
-  go_top(table);
-  if (!at_end(table)) {
-    for (std::uint32_t left = record_count(table) - 1; left > 0;) {
-      const std::uint32_t step = std::min<std::uint32_t>(left, 0x7FFFFFFF);
-      skip_records(table, static_cast<std::int32_t>(step));
-      left -= step;
-    }
-    read_fields({&number});
-    if (number.number >= next_number) next_number = plus_one(number.number);
-    skip_records(table, 1);
-  }
-
-  // The first row of each run keeps its number; the others are renumbered.
-  // Going back to the kept row after each change moves the changed row's
-  // index entry behind all others, and the next skip continues the run.
-  // From a kept row the walk goes on past every row whose number differs
-  // from the row before it, each becoming the kept row in turn, in one call.
   go_top(table);
   std::int32_t kept_number = 0;
   std::uint32_t kept_record = 0;
@@ -79,8 +127,6 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
       skip_records(table, 1);
     }
   }
-  // The scan counted the rows to renumber; the walk renumbers no more than
-  // those, so no number above the ones counted is ever given out.
   std::uint32_t renumbered = 0;
   while (!at_end(table)) {
     read_fields({&number});
@@ -91,9 +137,8 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
       write_text(std::string("\t") + kind.fixing_line + trim_blanks(kind.name.text));
       read_fields({&number});
       prepare_change(table);
-      number.number = next_number;
+      number.number = next_number++;
       write_field(number);
-      next_number = plus_one(next_number);
       go_to_record(table, kept_record);
       skip_records(table, 1);
     } else {
@@ -104,23 +149,36 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
       }
     }
   }
+}
 
-  // The counter is stored only for the table as renumbered: one changed by
-  // another program during the walk ends the run before it is written.
+void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
+  StackFrame frame(kRenumberFrame);
+  TableDef& table = kind.table;
+
+  // The table may have waited at the question for any time: one that another
+  // program has changed meanwhile is not the one scanned, and nothing is
+  // written to it.
   check_table_unchanged(table);
 
-  // The counter goes into the first record of config.dbf.
+  // The rows the scan counted receive the numbers from the first fresh one
+  // on, and the counter the one after the last of them.
+  const std::int64_t first_fresh = first_fresh_number(table, kind.number);
+  const std::int64_t counter = first_fresh + rows_to_renumber;
+  if (!number_fits(counter - 1, kind.number.width) || !number_fits(counter, kind.counter.width)) {
+    run_time_error(err::kFieldOverflow);
+    return;
+  }
   TableDef& config = config_table();
   set_table_file(config, run_paths().config_path);
   open_table(config);
-  read_fields({&kind.counter});
-  prepare_change(config);
-  kind.counter.number = next_number;
-  write_field(kind.counter);
-  close_table(config);
 
-  if (locate_database(kind.compound_index, kind.compound_index_path) &&
-      platform().files->erase(kind.compound_index_path) == 0) {
+  store_counter(config, kind.counter, static_cast<std::int32_t>(counter));
+  const bool erased = erase_compound_index(kind);
+  set_torn_write_bound(kind.number, static_cast<std::int32_t>(counter));
+  renumber_rows(kind, static_cast<std::int32_t>(first_fresh), rows_to_renumber);
+  sync_table(table);
+
+  if (erased) {
     write_newline();
     write_text("Deleting " + kind.compound_index_path);
   }

@@ -22,9 +22,12 @@ int dos_error_of(FailureCause cause, FileOperation operation) {
       return dos::kSharingViolation;
     case FailureCause::kDeviceFault:
       if (operation == FileOperation::kRead) return dos::kReadFault;
-      if (operation == FileOperation::kWrite) return dos::kWriteFault;
+      if (operation == FileOperation::kWrite || operation == FileOperation::kSync) return dos::kWriteFault;
       return dos::kGeneralFailure;
     case FailureCause::kDiskFull:
+      // The bytes a sync could not place were written: the write failed.
+      if (operation == FileOperation::kSync) return dos::kWriteFault;
+      break;
     case FailureCause::kOther:
       break;
   }

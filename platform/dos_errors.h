@@ -6,7 +6,8 @@
 
 namespace tamsk {
 
-enum class FileOperation { kOpen, kRead, kWrite, kOther };
+// kSync: putting what was written on the disk, the last step of a write.
+enum class FileOperation { kOpen, kRead, kWrite, kSync, kOther };
 
 // What a failure was, in the terms of the rules.
 enum class FailureCause {
@@ -17,9 +18,9 @@ enum class FailureCause {
   kInvalidHandle,     // 6
   kNoMemory,          // 8
   kInUse,             // 32: held by another program
-  kDeviceFault,       // 30 on a read, 29 on a write, 31 otherwise
+  kDeviceFault,       // 30 on a read, 29 on a write or a sync, 31 otherwise
   kDiskFull,          // on a write a short write, never a code (callers
-                      // handle it first); 31 elsewhere
+                      // handle it first); 29 on a sync, 31 elsewhere
   kOther,             // 31
 };
 

@@ -46,8 +46,10 @@ enum class FileCall {
   kExists,
   kSize,
   kCheck,
+  kSync,
+  kSyncDirectory,
 };
-inline constexpr int kFileCallKinds = 10;
+inline constexpr int kFileCallKinds = 12;
 
 // Paths are DOS paths: components separated by '\', relative to the current
 // directory. Each component is found by the first of its spellings that
@@ -102,6 +104,16 @@ class Files {
   // removed, cut, grown or written it since, or holds it now: it is in use
   // elsewhere.
   virtual int check_unchanged(FileHandle file, const std::string& path) = 0;
+  // Puts everything written through `file` on the disk itself, not only in
+  // the system's cache, before it returns: a power loss after it loses none
+  // of it. A device that fails, or a disk that turns out full, is 29 (a
+  // write fault). A file system that cannot sync a file is passed over (0).
+  virtual int sync(FileHandle file) = 0;
+  // Puts the names of the directory that holds `path` (a DOS path) on the
+  // disk: a name erased there before the call stays erased after a power
+  // loss. Failures as for sync; a file system or a system that cannot sync a
+  // directory is passed over (0).
+  virtual int sync_directory(const std::string& path) = 0;
   virtual int close(FileHandle file) = 0;
   virtual int erase(const std::string& path) = 0;
   // True when an ordinary file of that name exists (not a directory, device,

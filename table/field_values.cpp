@@ -125,6 +125,12 @@ bool format_field_number(std::int32_t value, int width, std::uint8_t* chars) {
   return true;
 }
 
+bool number_fits(std::int64_t value, int width) {
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  std::uint8_t chars[255];
+  return width >= 1 && width <= 255 && format_field_number(static_cast<std::int32_t>(value), width, chars);
+}
+
 void field_to_value(FieldDef& field, const std::uint8_t* chars) {
   switch (field.kind) {
     case ValueKind::kText: {

@@ -19,6 +19,10 @@ std::int32_t parse_field_number(const std::uint8_t* chars, int width);
 // `chars` untouched, when the text would be longer than `width`.
 bool format_field_number(std::int32_t value, int width, std::uint8_t* chars);
 
+// True when `value` is a number that value_to_field stores into a numeric
+// field of `width` characters without 297: a 32-bit value whose text fits.
+bool number_fits(std::int64_t value, int width);
+
 // Sets the field's current value from its `field.width` characters: Text
 // keeps every character up to the first NUL (trailing blanks included),
 // Int16 keeps the low 16 bits of the parsed number, Int32 the whole number.

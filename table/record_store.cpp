@@ -8,6 +8,7 @@
 #include "console/run_time_error.h"
 #include "platform/platform.h"
 #include "table/dbf_header.h"
+#include "table/torn_write.h"
 
 namespace tamsk {
 
@@ -63,6 +64,7 @@ RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
 
 void RecordStore::read_single(std::uint32_t record) {
   buffer_record_ = 0;
+  if (guard_) guard_->before_kept = false;
   std::size_t got = 0;
   const int code = platform().files->read_at(layout_.file, place_of(record), buffer_,
                                              layout_.record_length, &got);
@@ -94,18 +96,50 @@ std::uint8_t* RecordStore::fetch_record(std::uint32_t record, void** cache_block
 }
 
 void RecordStore::mark_record_changed(std::uint32_t record) {
-  if (single_record_) return;
+  if (single_record_) {
+    if (guard_ && !guard_->before_kept && buffer_record_ == record) {
+      std::memcpy(guard_->before.data(), buffer_, layout_.record_length);
+      guard_->before_kept = true;
+    }
+    return;
+  }
   const std::uint32_t first = (record - 1) / group_size_ * group_size_ + 1;
   if (GroupBlock* group = find_group(first)) group->changed = 1;
 }
 
+bool RecordStore::write_buffer_bytes(std::uint32_t begin, std::uint32_t end) {
+  std::size_t written = 0;
+  const int code = platform().files->write_at(layout_.file, place_of(buffer_record_) + begin, buffer_ + begin,
+                                              end - begin, &written);
+  if (!checked_call(code)) return false;
+  if (written < end - begin) {
+    run_time_error(err::kShortWrite);
+    return false;
+  }
+  return true;
+}
+
 void RecordStore::write_record() {
   if (!single_record_ || buffer_record_ == 0) return;
-  std::size_t written = 0;
-  const int code = platform().files->write_at(layout_.file, place_of(buffer_record_), buffer_,
-                                              layout_.record_length, &written);
-  if (!checked_call(code)) return;
-  if (written < layout_.record_length) run_time_error(err::kShortWrite);
+  if (!guard_ || !guard_->before_kept) {
+    write_buffer_bytes(0, layout_.record_length);
+    return;
+  }
+  guard_->before_kept = false;
+  for (const RecordPiece& piece :
+       plan_record_write(guard_->before.data(), buffer_, layout_.record_length, place_of(buffer_record_),
+                         guard_->offset, guard_->width, guard_->bound)) {
+    if (!write_buffer_bytes(piece.begin, piece.end)) return;
+    if (piece.sync_after && !checked_call(platform().files->sync(layout_.file))) return;
+  }
+}
+
+void RecordStore::guard_number_field(std::uint32_t offset, int width, std::int32_t bound) {
+  guard_ = std::make_unique<NumberGuard>();
+  guard_->offset = offset;
+  guard_->width = width;
+  guard_->bound = bound;
+  guard_->before.resize(layout_.record_length);
 }
 
 void RecordStore::write_back(GroupBlock* group) {
@@ -167,6 +201,7 @@ void RecordStore::use_groups() {
   std::uint8_t* buffer = buffer_;
   buffer_ = nullptr;
   buffer_record_ = 0;
+  if (guard_) guard_->before_kept = false;
   single_record_ = false;
   memory_pool().release(buffer);
 }

@@ -12,11 +12,15 @@
 //   2. single-record mode: entered by use_single_record, left by use_groups.
 //      One buffer holds one record; a change reaches the file only through
 //      write_record, which the table calls at its flush. A record that is not
-//      in the buffer is read into it with one read.
+//      in the buffer is read into it with one read. With a guarded number
+//      field (guard_number_field) a changed record may be written in pieces
+//      (torn_write.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "console/memory_pool.h"
 #include "platform/files.h"
@@ -55,9 +59,17 @@ class RecordStore final : public PoolClient {
   void mark_record_changed(std::uint32_t record);
 
   // Single-record mode: writes the buffer to its record's place with one
-  // write; a failure is its DOS code, a short write 294. Nothing when the
-  // buffer holds no record.
+  // write, or in the pieces of plan_record_write when the guarded number
+  // field changed across a disk page boundary, each piece but the last put
+  // on the disk before the next (Files::sync); a failure is its DOS code, a
+  // short write 294. Nothing when the buffer holds no record.
   void write_record();
+
+  // From now on, the number field at [offset, offset + width) of each record
+  // is guarded: no write of a changed record can leave it reading at or
+  // above `bound` after a power loss (torn_write.h). Holds until the store
+  // goes.
+  void guard_number_field(std::uint32_t offset, int width, std::int32_t bound);
 
   // Writes back every changed group (its records up to the record count and
   // never beyond, with one write; a short write is 294, another failure its
@@ -84,6 +96,15 @@ class RecordStore final : public PoolClient {
 
  private:
   struct GroupBlock;
+  // The guarded number field, and the buffer's record as it was read, kept
+  // from its first change until it is written.
+  struct NumberGuard {
+    std::uint32_t offset = 0;
+    int width = 0;
+    std::int32_t bound = 0;
+    std::vector<std::uint8_t> before;
+    bool before_kept = false;
+  };
 
   std::uint64_t place_of(std::uint32_t record) const;
   GroupBlock* find_group(std::uint32_t first_record);
@@ -92,6 +113,8 @@ class RecordStore final : public PoolClient {
   void release_groups();
   // Fills the buffer with `record`, read with one read.
   void read_single(std::uint32_t record);
+  // Writes bytes [begin, end) of the buffer to their place; 294 when short.
+  bool write_buffer_bytes(std::uint32_t begin, std::uint32_t end);
 
   RecordLayout layout_;
   std::uint32_t group_size_;
@@ -101,6 +124,9 @@ class RecordStore final : public PoolClient {
   GroupBlock* last_group_ = nullptr;  // the group fetched last, while cached
   std::uint8_t* buffer_ = nullptr;   // single-record mode
   std::uint32_t buffer_record_ = 0;  // the record the buffer holds, 0 for none
+  // Outside the pool and the store's own room: the open table's room in the
+  // pool stays as it is (table_object.h).
+  std::unique_ptr<NumberGuard> guard_;
 };
 
 // Holds the fetched record's group block for the time a field of it is read

@@ -217,6 +217,14 @@ void open_table(TableDef& def) {
   file_guard.release();
 }
 
+void check_table_available(std::string_view path) {
+  Files& files = *platform().files;
+  FileHandle file = kNoFile;
+  const int code = files.open_exclusive(std::string(path), &file);
+  if (code == dos::kOk) files.close(file);
+  if (code == dos::kAccessDenied || code == dos::kSharingViolation) run_time_error(err::kTableNotOpen);
+}
+
 void close_table(TableDef& def) {
   Table* table = open_table_of(def);
   if (table == nullptr) return;
@@ -236,6 +244,7 @@ void close_table(TableDef& def) {
     table->store.write_back_groups();
 
     // Bytes 0 to 11 go back at every close; a failure here goes unreported.
+    const bool written = table->table_changed;
     if (table->table_changed) {
       const Date today = files.today();
       table->header[dbf::kDateOffset] = static_cast<std::uint8_t>(today.year - 1900);
@@ -243,8 +252,9 @@ void close_table(TableDef& def) {
       table->header[dbf::kDateOffset + 2] = static_cast<std::uint8_t>(today.day);
       table->table_changed = false;
     }
-    std::size_t written = 0;
-    files.write_at(table->file, 0, table->header, sizeof table->header, &written);
+    std::size_t header_written = 0;
+    files.write_at(table->file, 0, table->header, sizeof table->header, &header_written);
+    if (written) checked_call(files.sync(table->file));
   }
 
   remove_from_close_list(table->close_entry);
@@ -255,6 +265,19 @@ void close_table(TableDef& def) {
   if (layer.current == &def) layer.current = nullptr;
   layer.open.erase(std::remove(layer.open.begin(), layer.open.end(), &def), layer.open.end());
   destroy(table);
+}
+
+void sync_table(TableDef& def) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return;
+  flush(*table);
+  checked_call(platform().files->sync(table->file));
+}
+
+void set_torn_write_bound(FieldDef& field, std::int32_t bound) {
+  Table* table = open_table_of(*field.table);
+  if (table == nullptr) return;
+  table->store.guard_number_field(static_cast<std::uint32_t>(field.offset), field.width, bound);
 }
 
 void check_table_unchanged(TableDef& def) {

@@ -28,8 +28,16 @@ void set_table_file(TableDef& def, std::string_view name);
 // the close list.
 void open_table(TableDef& def);
 
+// Ends the run with 261 when the table file at `path` cannot be taken for
+// exclusive use now (another program holds it, or it may not be written):
+// open_table would leave it closed. Opens and closes the file and reads
+// nothing; any other failure is left to open_table, which reports it.
+void check_table_available(std::string_view path);
+
 // Passes a pending change to the indexes, closes them, writes changed records
-// and the header back, closes the file and leaves the close list.
+// and the header back, closes the file and leaves the close list. A table
+// written to since it was opened is on the disk before its file is closed
+// (Files::sync; a failure is its DOS code).
 //
 // A table that another program has changed since it was opened (as
 // check_table_unchanged finds) gets nothing more written: a change still
@@ -47,6 +55,18 @@ void close_table(TableDef& def);
 // look itself is its DOS code. Nothing is written either way. REQUIRES: the
 // table is open (else 261).
 void check_table_unchanged(TableDef& def);
+
+// Writes a pending change of the current record and puts everything written
+// to the table's file so far on the disk (Files::sync; a failure is its DOS
+// code). Cached groups are not written back.
+void sync_table(TableDef& def);
+
+// From now on until the table closes, no write of a record whose `field`
+// changes can leave that field reading at or above `bound` after a power
+// loss: where the field straddles a disk page boundary the record is
+// written in pieces, each put on the disk before the next (torn_write.h).
+// REQUIRES: an ordering index (single-record mode); `field` bound.
+void set_torn_write_bound(FieldDef& field, std::int32_t bound);
 
 // The table most recently opened while it is open; nullptr otherwise.
 TableDef* current_table();

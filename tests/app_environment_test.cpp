@@ -229,7 +229,8 @@ TEST(AppHangUp, HangUpAtTheGroupQuestionLeavesTheGroupTableUnchanged) {
 // A file size limit (ulimit -f) below the offset of the row the repair
 // renumbers, above both temporary indexes: the record write fails, and the
 // run ends with its numbered report and the terminal put back, not by
-// SIGXFSZ; the tables keep their numbers.
+// SIGXFSZ; the tables keep their numbers, and the counter stored before the
+// rows lies above them.
 TEST(AppLimits, AWritePastTheFileSizeLimitEndsTheRunWithItsReport) {
   ScratchDir dir;
   std::vector<DbfRow> rows;
@@ -251,7 +252,10 @@ TEST(AppLimits, AWritePastTheFileSizeLimitEndsTheRunWithItsReport) {
   EXPECT_EQ(run.output.substr(run.output.size() - report.size()), report);
   EXPECT_TRUE(run.settings_restored);
   EXPECT_EQ(address_numbers().back(), 1);
-  EXPECT_TRUE(tables_now() == before);
+  const Tables after = tables_now();
+  EXPECT_TRUE(after.address == before.address);
+  EXPECT_TRUE(after.group == before.group);
+  EXPECT_EQ(laddr(), 102);
 }
 
 // INT, TERM, HUP and QUIT at the group question, and ALRM, USR1 and XCPU as

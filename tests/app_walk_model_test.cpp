@@ -73,8 +73,10 @@ std::uint32_t scan_row_by_row() {
   return rows_to_renumber;
 }
 
-// The group repair as the straightforward walk, without its lines.
-void renumber_row_by_row() {
+// The group repair as the straightforward walk, without its lines: the
+// counter stored first, then the rows renumbered, each written as the
+// repair writes it.
+void renumber_row_by_row(std::uint32_t rows_to_renumber) {
   TableDef& table = group_table();
   FieldDef& number = group_number();
   std::int32_t next = static_cast<std::int32_t>(record_count(table) + 1u);
@@ -82,6 +84,15 @@ void renumber_row_by_row() {
     read_fields({&number});
     if (number.number >= next) next = number.number + 1;
   }
+  TableDef& config = config_table();
+  set_table_file(config, "config.dbf");
+  open_table(config);
+  read_fields({&config_lgroup()});
+  prepare_change(config);
+  config_lgroup().number = next + static_cast<std::int32_t>(rows_to_renumber);
+  write_field(config_lgroup());
+  close_table(config);
+  set_torn_write_bound(number, config_lgroup().number);
   go_top(table);
   std::int32_t kept_number = 0;
   std::uint32_t kept = 0;
@@ -106,14 +117,6 @@ void renumber_row_by_row() {
     }
     skip_records(table, 1);
   }
-  TableDef& config = config_table();
-  set_table_file(config, "config.dbf");
-  open_table(config);
-  read_fields({&config_lgroup()});
-  prepare_change(config);
-  config_lgroup().number = next;
-  write_field(config_lgroup());
-  close_table(config);
 }
 
 struct Calls {
@@ -169,7 +172,7 @@ class WalkModel : public ProcessTest {
     const std::size_t scanned = console_.text.size();
     const std::uint64_t scanned_descents = index_tree().descents();
     if (straightforward) {
-      renumber_row_by_row();
+      renumber_row_by_row(rows_to_renumber);
     } else {
       renumber_groups(rows_to_renumber);
     }

@@ -71,51 +71,38 @@ const std::vector<std::int32_t> kRepairedAddressNumbers = {3, 5, 13, 14, 9, 15, 
 
 // Each table in use by another process, in every way another program may
 // hold it (with a lock of either kind, under flock, or open or mapped with
-// no lock at all, as a DOS emulator does), or read-only: the quiet open,
-// then 261 at the next operation, and no byte of that table changed.
-TEST_F(BadInput, TableInUseOrReadOnlyEndsWith261AfterTheQuietOpen) {
-  struct Case {
-    const char* table;
-    bool address_repaired;
-  };
-  const std::vector<Case> tables = {{"address.dbf", false}, {"config.dbf", true}, {"group.dbf", true}};
+// no lock at all, as a DOS emulator does), or read-only: 261 before anything
+// is asked, and no byte of any table changed.
+TEST_F(BadInput, TableInUseOrReadOnlyEndsWith261BeforeAnythingIsAsked) {
   std::vector<std::optional<HoldKind>> ways = {std::nullopt};  // read-only
   for (const HoldCase& hold : every_hold_kind()) ways.push_back(hold.kind);
-  for (const Case& c : tables) {
+  for (const char* table : {"address.dbf", "config.dbf", "group.dbf"}) {
     for (const std::optional<HoldKind>& way : ways) {
-      std::string title = std::string(c.table) + " read-only";
+      std::string title = std::string(table) + " read-only";
       for (const HoldCase& hold : every_hold_kind()) {
-        if (way == hold.kind) title = std::string(c.table) + " held by another process " + hold.title;
+        if (way == hold.kind) title = std::string(table) + " held by another process " + hold.title;
       }
       SCOPED_TRACE(title);
       write_velmor();
       const std::vector<std::uint8_t> address = read_file("address.dbf");
       const std::vector<std::uint8_t> config = read_file("config.dbf");
       const std::vector<std::uint8_t> group = read_file("group.dbf");
-      const std::vector<std::uint8_t> held_before = read_file(c.table);
       {
         std::unique_ptr<FileHolder> holder;
         if (!way) {
-          ASSERT_EQ(::chmod(c.table, 0444), 0);
+          ASSERT_EQ(::chmod(table, 0444), 0);
         } else {
-          holder = std::make_unique<FileHolder>(c.table, *way);
+          holder = std::make_unique<FileHolder>(table, *way);
           ASSERT_TRUE(holder->holding());
         }
         expect_report(err::kTableNotOpen);
       }
-      ::chmod(c.table, 0644);
-      EXPECT_EQ(read_file(c.table), held_before);
-      if (c.address_repaired) {
-        EXPECT_EQ(address_numbers(), kRepairedAddressNumbers);
-      } else {
-        EXPECT_EQ(read_file("address.dbf"), address);
-      }
-      if (!c.address_repaired) {
-        EXPECT_EQ(read_file("config.dbf"), config);
-      } else if (std::string(c.table) == "group.dbf") {
-        EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 17);
-      }
+      ::chmod(table, 0644);
+      EXPECT_EQ(console_.text.find("Fix it?"), std::string::npos);
+      EXPECT_EQ(read_file("address.dbf"), address);
+      EXPECT_EQ(read_file("config.dbf"), config);
       EXPECT_EQ(read_file("group.dbf"), group);
+      EXPECT_TRUE(file_exists("address.cdx"));
     }
   }
 }

@@ -1,14 +1,15 @@
 // Tables that another program changes while the program has them open: cut,
 // grown, written, replaced or opened while the question waits, during the
 // renumbering walk, or between the open and the close of config.dbf. Each
-// ends the run with report 32 before anything is written to that table, and
-// a table answered no is not written to at its close when another program
-// has changed it meanwhile.
+// ends the run with report 32 before anything more is written to that table,
+// and a table answered no is not written to at its close when another
+// program has changed it meanwhile.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -187,26 +188,34 @@ void append_bytes(const std::string& path) {
   ::close(fd);
 }
 
-TEST_F(ChangedDuringTheRun, AtTheFirstRenumberedRowNothingOfTheRepairIsWritten) {
+// At the look before the repair: nothing is written to any table, and the
+// compound index file stays.
+TEST_F(ChangedDuringTheRun, AtTheLookBeforeTheRepairNothingIsWritten) {
   const std::vector<std::uint8_t> config = read_file("config.dbf");
   const std::vector<std::uint8_t> left =
-      run_changing(FileCall::kWrite, "address.dbf", 0, "address.dbf", [] { append_bytes("address.dbf"); });
+      run_changing(FileCall::kCheck, "address.dbf", 0, "address.dbf", [] { append_bytes("address.dbf"); });
   expect_report_32();
+  EXPECT_EQ(console_.text.find("Fixing User"), std::string::npos) << console_.text;
   EXPECT_EQ(read_file("address.dbf"), left);
   EXPECT_EQ(read_file("config.dbf"), config);
   EXPECT_TRUE(file_exists("address.cdx"));
 }
 
-TEST_F(ChangedDuringTheRun, AfterTheLastRenumberedRowTheCounterIsNotStored) {
-  const std::vector<std::uint8_t> config = read_file("config.dbf");
-  // The second look at the address table is the one before the counter.
+// At the first renumbered row: the counter was stored and the compound
+// index file erased before it, which leaves the address book consistent (a
+// counter above every number, an index that Velmor rebuilds); no row is
+// written, and the next run repairs the table as the other program left it.
+TEST_F(ChangedDuringTheRun, AtTheFirstRenumberedRowNoRowIsWritten) {
   const std::vector<std::uint8_t> left =
-      run_changing(FileCall::kCheck, "address.dbf", 1, "address.dbf", [] { append_bytes("address.dbf"); });
+      run_changing(FileCall::kWrite, "address.dbf", 0, "address.dbf", [] { append_bytes("address.dbf"); });
   expect_report_32();
-  EXPECT_NE(console_.text.find("\tFixing User: Theta"), std::string::npos) << console_.text;
   EXPECT_EQ(read_file("address.dbf"), left);
-  EXPECT_EQ(read_file("config.dbf"), config);
-  EXPECT_TRUE(file_exists("address.cdx"));
+  const std::int32_t laddr = field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0];
+  const std::vector<std::int32_t> numbers = field_numbers(left, kExtraAddressNumberOffset, 8);
+  EXPECT_GT(laddr, *std::max_element(numbers.begin(), numbers.end()));
+  EXPECT_FALSE(file_exists("address.cdx"));
+  EXPECT_EQ(run_once(), 0) << console_.text;
+  EXPECT_NE(console_.text.find("\tFixing User: Theta"), std::string::npos) << console_.text;
 }
 
 TEST_F(ChangedDuringTheRun, ConfigChangedBetweenItsOpenAndItsCloseGetsNoCounter) {
@@ -218,6 +227,7 @@ TEST_F(ChangedDuringTheRun, ConfigChangedBetweenItsOpenAndItsCloseGetsNoCounter)
       });
   expect_report_32();
   EXPECT_EQ(read_file("config.dbf"), left);
+  EXPECT_EQ(console_.text.find("Fixing User"), std::string::npos) << console_.text;
   EXPECT_TRUE(file_exists("address.cdx"));
 }
 

@@ -9,13 +9,15 @@
 // cache blocks are taken back during the group repair. Every run ends with
 // the report that its failure calls for (or carries on where the program
 // passes that failure over); afterwards each table holds only its old bytes
-// or what the complete run writes, number field by number field, and a rerun
-// without faults finishes the repair.
+// or what the complete run writes, number field by number field, a table
+// whose rows changed has its counter above them and no compound index file,
+// and a rerun without faults finishes the repair.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -130,11 +132,20 @@ bool is_index(const std::string& path) {
   return path == "temp0000.fdx" || path == "temp0001.fdx";
 }
 
+// Where a call stands in its run, for what its failure means.
+struct CallPlace {
+  // A table's last look for changes by another program, the one of its
+  // close at shutdown.
+  bool close_check = false;
+  // The first open of config.dbf or group.dbf: the look for other holders
+  // before anything is asked.
+  bool probe = false;
+};
+
 // What the failure of `call` with `code` ends the run with, or nothing where
-// the program passes that failure over and goes on. `close_check`: the call
-// is a table's last look for changes by another program, the one of its
-// close at shutdown.
-std::optional<Outcome> reported_outcome(const RecordedCall& call, int code, bool close_check) {
+// the program passes that failure over and goes on.
+std::optional<Outcome> reported_outcome(const RecordedCall& call, int code, CallPlace place = {}) {
+  const bool close_check = place.close_check;
   switch (call.kind) {
     case FileCall::kCheck:
       // Before a repair, before its counter and at the close that writes the
@@ -148,6 +159,14 @@ std::optional<Outcome> reported_outcome(const RecordedCall& call, int code, bool
       if (is_table(call.path)) return Outcome{1, 0};
       return std::nullopt;
     case FileCall::kOpen:
+      if (place.probe) {
+        // Held or not writable ends the run; any other failure is left to
+        // the table's open, which meets it again or not.
+        if (code == dos::kAccessDenied || code == dos::kSharingViolation) {
+          return Outcome{2, err::kTableNotOpen};
+        }
+        return std::nullopt;
+      }
       if (is_table(call.path)) {
         if (code == dos::kFileNotFound) return Outcome{2, dos::kFileNotFound};
         // The quiet failure: the next operation on the table finds it closed.
@@ -179,6 +198,9 @@ std::optional<Outcome> reported_outcome(const RecordedCall& call, int code, bool
       return std::nullopt;
     case FileCall::kErase:
       return std::nullopt;
+    case FileCall::kSync:
+    case FileCall::kSyncDirectory:
+      return Outcome{2, code};
   }
   return Outcome{-1, -1};  // a call this sweep does not know: fails the check
 }
@@ -211,15 +233,34 @@ Outcome expected_outcome(const std::vector<RecordedCall>& run, std::size_t first
     const bool failed = mode == FaultMode::kFromThenOn || i == first ||
                         (mode == FaultMode::kKindFromThenOn && call.kind == run[first].kind);
     if (!failed) continue;
-    const bool close_check =
+    CallPlace place;
+    place.close_check =
         call.kind == FileCall::kCheck && count_of(run, i + 1, FileCall::kCheck, call.path) ==
                                              count_of(baseline, baseline.size(), FileCall::kCheck, call.path);
-    if (const std::optional<Outcome> reported = reported_outcome(call, code, close_check)) return *reported;
+    place.probe = call.kind == FileCall::kOpen && (call.path == "config.dbf" || call.path == "group.dbf") &&
+                  count_of(run, i + 1, FileCall::kOpen, call.path) == 1;
+    if (const std::optional<Outcome> reported = reported_outcome(call, code, place)) return *reported;
     create_failed = create_failed || call.kind == FileCall::kCreate;
   }
   // After a failed create the index file is not there to open.
   if (create_failed) return {2, dos::kFileNotFound};
   return {0, 0};
+}
+
+// True when a look for the compound index file `name` or its erasure
+// failed in the run whose calls failed as `mode` says from `run[first]` on.
+bool compound_index_call_failed(const std::vector<RecordedCall>& run, std::size_t first, FaultMode mode,
+                                const std::string& name) {
+  for (std::size_t i = first; i < run.size(); ++i) {
+    const RecordedCall& call = run[i];
+    const bool failed = mode == FaultMode::kFromThenOn || i == first ||
+                        (mode == FaultMode::kKindFromThenOn && call.kind == run[first].kind);
+    if (failed && (call.kind == FileCall::kExists || call.kind == FileCall::kErase) &&
+        call.path.size() >= name.size() && call.path.compare(call.path.size() - name.size(), name.size(), name) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<int> codes_for(FileCall kind) {
@@ -234,13 +275,15 @@ std::vector<int> codes_for(FileCall kind) {
     case FileCall::kErase: return {2, 5};
     case FileCall::kCheck: return {6, 31, 32};
     case FileCall::kExists: return {2};
+    case FileCall::kSync: return {6, 29, 31};
+    case FileCall::kSyncDirectory: return {5, 29, 31};
   }
   return {2};
 }
 
 std::string kind_name(FileCall kind) {
   static const char* names[] = {"open", "create", "create_nameless", "read", "write", "close",
-                                "erase", "exists", "size", "check"};
+                                "erase", "exists", "size", "check", "sync", "sync_directory"};
   return names[static_cast<int>(kind)];
 }
 
@@ -293,11 +336,26 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
   }
 
   // Checks the tables after a failed run, then reruns without faults and
-  // checks that the repair is finished. `what` names the fault.
-  void check_and_rerun(const std::string& what) {
+  // checks that the repair is finished. `what` names the fault;
+  // `index_kept(name)` tells whether the run could not find or erase the
+  // compound index file `name` (a failure passed over).
+  void check_and_rerun(const std::string& what,
+                       const std::function<bool(const char*)>& index_kept = [](const char*) { return false; }) {
     const Files3 after = read_tables();
     const std::string wrong = check_allowed(original_, final_, after);
     EXPECT_EQ(wrong, "") << what;
+    // A table whose rows the failed run changed has its counter above them
+    // and no compound index file any more.
+    for (const auto& [file, offset, counter, compound_index, place] :
+         {std::tuple{"address.dbf", kExtraAddressNumberOffset, kConfigLaddrOffset, "address.cdx", "address.cdx"},
+          std::tuple{"group.dbf", kGroupNumberOffset, kConfigLgroupOffset, "group.cdx", "DATA/group.cdx"}}) {
+      const std::vector<std::int32_t> numbers = numbers_of(after, file, offset);
+      if (numbers == numbers_of(original_, file, offset)) continue;
+      EXPECT_GT(numbers_of(after, "config.dbf", counter)[0], highest(numbers)) << what << ": " << file;
+      if (!index_kept(compound_index)) {
+        EXPECT_FALSE(std::filesystem::exists(place)) << what << ": " << file;
+      }
+    }
     ASSERT_EQ(run_once(), 0) << what << "\n" << console_.text;
     const Files3 rerun = read_tables();
     std::ostringstream problems;
@@ -313,18 +371,7 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
         if (was[r] == kept[r] && numbers[r] != was[r]) problems << file << " row " << r + 1 << " lost its number\n";
       }
       const std::int32_t stored = numbers_of(rerun, "config.dbf", counter)[0];
-      if (stored <= highest(numbers)) {
-        // The failed run renumbered every row and ended before the counter
-        // was stored: the rerun has nothing to repair and leaves it.
-        const bool left_behind = numbers_of(after, file, offset) == kept &&
-                                 numbers_of(after, "config.dbf", counter)[0] ==
-                                     numbers_of(original_, "config.dbf", counter)[0];
-        if (left_behind) {
-          ++counter_left_behind_;
-        } else {
-          problems << file << " counter " << stored << " not above " << highest(numbers) << "\n";
-        }
-      }
+      if (stored <= highest(numbers)) problems << file << " counter " << stored << " not above " << highest(numbers) << "\n";
     }
     // Besides the number fields and the dates, every byte is the original one.
     EXPECT_EQ(check_allowed(original_, final_, rerun).find("outside"), std::string::npos) << what;
@@ -339,7 +386,6 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
   Files3 final_;
   std::vector<RecordedCall> baseline_calls_;
   std::uint64_t baseline_requests_ = 0;
-  int counter_left_behind_ = 0;
 };
 
 void expect_outcome(const Outcome& outcome, int exit_code, const std::string& output,
@@ -401,10 +447,13 @@ void FaultSweep::sweep_file_calls(FaultMode mode) {
       files_.clear_faults();
       const Outcome expected =
           fault.short_write
-              ? (reported_outcome(call, 0, false) ? Outcome{2, err::kShortWrite} : Outcome{0, 0})
+              ? (reported_outcome(call, 0) ? Outcome{2, err::kShortWrite} : Outcome{0, 0})
               : expected_outcome(recorder_.calls(), i, mode, fault.code, baseline_calls_);
       expect_outcome(expected, exit_code, console_.text, what.str());
-      check_and_rerun(what.str());
+      const std::vector<RecordedCall> run = recorder_.calls();
+      check_and_rerun(what.str(), [&](const char* name) {
+        return !fault.short_write && compound_index_call_failed(run, i, mode, name);
+      });
       ++runs;
       ++per_kind[kind_name(call.kind)];
       if (HasFailure()) return;
@@ -412,9 +461,8 @@ void FaultSweep::sweep_file_calls(FaultMode mode) {
   }
   std::ostringstream summary;
   for (const auto& [kind, n] : per_kind) summary << " " << kind << " " << n;
-  std::printf("fault sweep (%s, %s): %zu file calls, %d faulty runs (%s), counter left behind %d times\n",
-              GetParam().name, mode_name(mode), baseline_calls_.size(), runs, summary.str().c_str(),
-              counter_left_behind_);
+  std::printf("fault sweep (%s, %s): %zu file calls, %d faulty runs (%s)\n", GetParam().name,
+              mode_name(mode), baseline_calls_.size(), runs, summary.str().c_str());
 }
 
 TEST_P(FaultSweep, EveryFileCallOfARepairRunFailingOnceWithEachCode) { sweep_file_calls(FaultMode::kOnce); }
@@ -437,8 +485,8 @@ TEST_P(FaultSweep, EveryPoolRequestOfARepairRunFindingNoRoom) {
     check_and_rerun(what);
     if (HasFailure()) return;
   }
-  std::printf("pool sweep (%s): %llu requests, counter left behind %d times\n", GetParam().name,
-              static_cast<unsigned long long>(baseline_requests_), counter_left_behind_);
+  std::printf("pool sweep (%s): %llu requests\n", GetParam().name,
+              static_cast<unsigned long long>(baseline_requests_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, FaultSweep,

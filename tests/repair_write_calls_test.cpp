@@ -1,11 +1,21 @@
 // The file writes of a whole repair, call by call, against a stored list
 // (tests/data/repair_write_calls.txt): for each write the file, the offset,
 // the length and a digest of the bytes, in order, with the files created and
-// erased. The directory is large enough for indexes of several leaves, so
-// the list holds the tree writes of both builds, every renumbered record,
-// the changed index blocks that the pool takes back for the group table's
-// build (in the pool's order of use) and those written back at close (in
-// the page cache's order).
+// erased and every sync. The directory is large enough for indexes of several
+// leaves, so the list holds the tree writes of both builds, every renumbered
+// record, the changed index blocks that the pool takes back for the group
+// table's build (in the pool's order of use) and those written back at close
+// (in the page cache's order).
+//
+// The order is the repair's promise to a power loss: for each table the
+// counter is written into config.dbf and synced, then the compound index
+// file is erased and its directory synced, and only then are the rows
+// renumbered, the table synced after the last of them. Any of those steps cut
+// short leaves a state the next run mends. Row 1386, whose number field
+// straddles a disk page, is written in two pieces, the one with the low
+// digits first and synced, so that no torn field can read as a number at or
+// above the stored counter. The headers' dates go at the close, each
+// followed by its sync.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,6 +40,9 @@ class RepairWriteCalls : public VelmorRun {
       long long number = (r * 7919LL) % 2500 + 1;
       if (r % 41 == 0) number = ((r - 7) * 7919LL) % 2500 + 1;
       if (r % 97 == 0) number = ((r - 41) * 7919LL) % 2500 + 1;
+      // Row 1386 shares row 1's number, 420; its number field straddles the
+      // disk page boundary at 262144, after its fifth byte.
+      if (r == 1386) number = (1 * 7919LL) % 2500 + 1;
       address.push_back(address_row("Name " + std::to_string(r), number, r % 53 == 0));
     }
     write_dbf("address.dbf", address_layout(), address);
@@ -44,7 +57,7 @@ class RepairWriteCalls : public VelmorRun {
     write_file("address.cdx", std::string("stale compound index"));
   }
 
-  // One line per create, write and erase, in the order made.
+  // One line per create, write, erase and sync, in the order made.
   std::vector<std::string> write_calls() const {
     std::vector<std::string> lines;
     for (const RecordedCall& call : recorder_.calls()) {
@@ -55,6 +68,12 @@ class RepairWriteCalls : public VelmorRun {
           break;
         case FileCall::kErase:
           std::snprintf(line, sizeof line, "erase %s", call.path.c_str());
+          break;
+        case FileCall::kSync:
+          std::snprintf(line, sizeof line, "sync %s", call.path.c_str());
+          break;
+        case FileCall::kSyncDirectory:
+          std::snprintf(line, sizeof line, "sync_directory %s", call.path.c_str());
           break;
         case FileCall::kWrite:
           std::snprintf(line, sizeof line, "write %s %llu %zu %016llx", call.path.c_str(),

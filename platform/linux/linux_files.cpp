@@ -27,6 +27,14 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 int open_error() { return dos_error_from_errno(errno, FileOperation::kOpen); }
 
+// The directory that holds `linux_path`.
+std::string directory_of(const std::string& linux_path) {
+  const std::size_t slash = linux_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return linux_path.substr(0, slash);
+}
+
 // Takes the file on `fd` for exclusive use: the write lock of the open file
 // description over the whole file, then the flock lock (both held until the
 // descriptor is closed), then a look for processes that hold the file open
@@ -331,6 +339,40 @@ int LinuxFiles::check_unchanged(FileHandle file, const std::string& path) {
   return dos::kOk;
 }
 
+int LinuxFiles::sync(FileHandle file) {
+  int done;
+  do {
+    done = ::fdatasync(file);
+  } while (done != 0 && errno == EINTR);
+  // EINVAL and EROFS: a file of a kind that cannot be synced.
+  if (done == 0 || errno == EINVAL || errno == EROFS) return dos::kOk;
+  return dos_error_from_errno(errno, FileOperation::kSync);
+}
+
+int LinuxFiles::sync_directory(const std::string& path) {
+  std::string directory;
+  const auto erased = erased_from_.find(dos_path_key(path));
+  if (erased != erased_from_.end()) {
+    directory = erased->second;
+  } else {
+    std::string linux_path;
+    const int found = resolve_dos_path(path, &linux_path);
+    if (found != dos::kOk && found != dos::kFileNotFound) return found;
+    directory = directory_of(linux_path);
+  }
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return open_error();
+  int done;
+  do {
+    done = ::fsync(fd);
+  } while (done != 0 && errno == EINTR);
+  const int code = done == 0 || errno == EINVAL || errno == EROFS
+                       ? dos::kOk
+                       : dos_error_from_errno(errno, FileOperation::kSync);
+  ::close(fd);
+  return code;
+}
+
 int LinuxFiles::close(FileHandle file) {
   watched_.erase(file);
   if (::close(file) != 0 && errno != EINTR) return dos_error_from_errno(errno, FileOperation::kOther);
@@ -346,6 +388,7 @@ int LinuxFiles::erase(const std::string& path) {
   if (S_ISDIR(info.st_mode)) return dos::kAccessDenied;
   if (!S_ISLNK(info.st_mode) && read_only(info)) return dos::kAccessDenied;
   if (::unlink(linux_path.c_str()) != 0) return dos_error_from_errno(errno, FileOperation::kOther);
+  erased_from_[dos_path_key(path)] = directory_of(linux_path);
   forget_created(dos_path_key(path));
   forget_created_file(
       FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});

@@ -33,6 +33,11 @@ class LinuxFiles : public Files {
   int file_size(FileHandle file, std::uint64_t* size) override;
   void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   int check_unchanged(FileHandle file, const std::string& path) override;
+  // fdatasync: the file's size does not change where the program syncs.
+  int sync(FileHandle file) override;
+  // fsync of the directory the last erase of `path` removed a name from, or
+  // of the directory `path` leads into.
+  int sync_directory(const std::string& path) override;
   int close(FileHandle file) override;
   int erase(const std::string& path) override;
   bool regular_file_exists(const std::string& path) override;
@@ -70,6 +75,9 @@ class LinuxFiles : public Files {
   std::map<FileHandle, Watched> watched_;
   // By the DOS path in lower case.
   std::map<std::string, Created> created_;
+  // The directory (a Linux path) each DOS path was last erased from, by
+  // dos_path_key.
+  std::map<std::string, std::string> erased_from_;
 };
 
 }  // namespace tamsk

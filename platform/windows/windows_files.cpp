@@ -75,6 +75,23 @@ void hide_name(HANDLE file) {
   ::SetFileInformationByHandle(file, kDispositionInfoEx, &disposition, sizeof disposition);
 }
 
+// The directory that holds `native_path`.
+std::string directory_of(const std::string& native_path) {
+  const std::size_t separator = native_path.find_last_of("\\/");
+  if (separator == std::string::npos) return ".";
+  // A root ("\\", "C:\\") keeps its separator.
+  if (separator == 0 || native_path[separator - 1] == ':') return native_path.substr(0, separator + 1);
+  return native_path.substr(0, separator);
+}
+
+// What a failed flush means: a file or directory the system cannot flush
+// is passed over.
+int flush_error() {
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return dos::kOk;
+  return dos_error_from_win32(error, FileOperation::kSync);
+}
+
 // A name for a nameless file that no other run of the program uses: the
 // process id, a count and the clock.
 std::wstring fresh_name(unsigned attempt) {
@@ -338,6 +355,34 @@ int WindowsFiles::check_unchanged(FileHandle file, const std::string& path) {
   return dos::kOk;
 }
 
+int WindowsFiles::sync(FileHandle file) {
+  Open* open = find(file);
+  if (open == nullptr) return dos::kInvalidHandle;
+  if (::FlushFileBuffers(handle_of(open->handle))) return dos::kOk;
+  return flush_error();
+}
+
+int WindowsFiles::sync_directory(const std::string& path) {
+  std::string directory;
+  const auto erased = erased_from_.find(dos_path_key(path));
+  if (erased != erased_from_.end()) {
+    directory = erased->second;
+  } else {
+    std::string native;
+    const int found = resolve_dos_path(path, &native);
+    if (found != dos::kOk && found != dos::kFileNotFound) return found;
+    directory = directory_of(native);
+  }
+  const HANDLE handle = ::CreateFileW(wide_text(directory).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, not_inherited(),
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return dos::kOk;
+  const int code = ::FlushFileBuffers(handle) ? dos::kOk : flush_error();
+  ::CloseHandle(handle);
+  // A directory handle that may not be flushed is as one that cannot be.
+  return code == dos::kAccessDenied ? dos::kOk : code;
+}
+
 int WindowsFiles::close(FileHandle file) {
   const auto found = open_.find(file);
   if (found == open_.end()) return dos::kInvalidHandle;
@@ -371,6 +416,7 @@ int WindowsFiles::erase(const std::string& path) {
   }
   ::CloseHandle(handle);
   if (code != dos::kOk) return code;
+  erased_from_[dos_path_key(path)] = directory_of(native);
   forget_created(dos_path_key(path));
   forget_created_file(facts.identity);
   return dos::kOk;

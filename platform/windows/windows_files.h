@@ -57,6 +57,13 @@ class WindowsFiles : public Files {
   // last-write time. While the file is held with share mode 0 no other
   // program can open it, so there is no other holder to look for.
   int check_unchanged(FileHandle file, const std::string& path) override;
+  // FlushFileBuffers.
+  int sync(FileHandle file) override;
+  // FlushFileBuffers on a handle of the directory the last erase of `path`
+  // removed a name from, or that `path` leads into; passed over where the
+  // directory cannot be opened for it or the file system does not flush one
+  // (its own journal then keeps the name operation).
+  int sync_directory(const std::string& path) override;
   int close(FileHandle file) override;
   // Deletes through a handle of its own (a link itself, never its target),
   // so that the file deleted is the file looked at.
@@ -101,6 +108,9 @@ class WindowsFiles : public Files {
   FileHandle next_handle_ = 0;
   // By dos_path_key.
   std::map<std::string, Created> created_;
+  // The directory (a Windows path) each DOS path was last erased from, by
+  // dos_path_key.
+  std::map<std::string, std::string> erased_from_;
 };
 
 }  // namespace tamsk

@@ -56,6 +56,16 @@ int CallRecorder::check_unchanged(FileHandle file, const std::string& path) {
   return inner_.check_unchanged(file, path);
 }
 
+int CallRecorder::sync(FileHandle file) {
+  note(FileCall::kSync, path_of(file));
+  return inner_.sync(file);
+}
+
+int CallRecorder::sync_directory(const std::string& path) {
+  note(FileCall::kSyncDirectory, path);
+  return inner_.sync_directory(path);
+}
+
 int CallRecorder::close(FileHandle file) {
   note(FileCall::kClose, path_of(file));
   paths_.erase(file);

@@ -47,6 +47,8 @@ class CallRecorder : public Files {
     inner_.release_range(file, offset, length);
   }
   int check_unchanged(FileHandle file, const std::string& path) override;
+  int sync(FileHandle file) override;
+  int sync_directory(const std::string& path) override;
   int close(FileHandle file) override;
   int erase(const std::string& path) override;
   bool regular_file_exists(const std::string& path) override;

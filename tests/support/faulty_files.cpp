@@ -123,6 +123,16 @@ int FaultyFiles::check_unchanged(FileHandle file, const std::string& path) {
   return inner_.check_unchanged(file, path);
 }
 
+int FaultyFiles::sync(FileHandle file) {
+  if (int code = count(FileCall::kSync)) return code;
+  return inner_.sync(file);
+}
+
+int FaultyFiles::sync_directory(const std::string& path) {
+  if (int code = count(FileCall::kSyncDirectory)) return code;
+  return inner_.sync_directory(path);
+}
+
 int FaultyFiles::close(FileHandle file) {
   int code = count(FileCall::kClose);
   int closed = inner_.close(file);  // the handle is gone either way

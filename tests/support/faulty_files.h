@@ -54,6 +54,8 @@ class FaultyFiles : public Files {
   int file_size(FileHandle file, std::uint64_t* size) override;
   void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   int check_unchanged(FileHandle file, const std::string& path) override;
+  int sync(FileHandle file) override;
+  int sync_directory(const std::string& path) override;
   int close(FileHandle file) override;
   int erase(const std::string& path) override;
   bool regular_file_exists(const std::string& path) override;
