@@ -1,0 +1,297 @@
+#include "tests/support/crash_states.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string_view>
+
+namespace tamsk::testing {
+namespace {
+
+constexpr std::uint64_t kPage = 4096;
+
+std::string native(const std::string& dos_path) {
+  std::string path = dos_path;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int DiskLog::open_exclusive(const std::string& path, FileHandle* file) {
+  const int code = inner_.open_exclusive(path, file);
+  if (code == 0) paths_[*file] = native(path);
+  return code;
+}
+
+int DiskLog::create(const std::string& path, FileHandle* file) {
+  const int code = inner_.create(path, file);
+  if (code == 0) {
+    paths_[*file] = native(path);
+    operations_.push_back({DiskOperation::Kind::kCreate, native(path), 0, {}});
+  }
+  return code;
+}
+
+int DiskLog::open_created(const std::string& path, FileHandle* file) {
+  const int code = inner_.open_created(path, file);
+  if (code == 0) paths_[*file] = native(path);
+  return code;
+}
+
+int DiskLog::write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
+                      std::size_t* written) {
+  const int code = inner_.write_at(file, offset, buffer, n, written);
+  const auto found = paths_.find(file);
+  if (found != paths_.end() && *written > 0) {
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    operations_.push_back({DiskOperation::Kind::kWrite, found->second, offset,
+                           std::vector<std::uint8_t>(bytes, bytes + *written)});
+  }
+  return code;
+}
+
+int DiskLog::sync(FileHandle file) {
+  const auto found = paths_.find(file);
+  if (found != paths_.end()) operations_.push_back({DiskOperation::Kind::kSync, found->second, 0, {}});
+  return 0;
+}
+
+int DiskLog::sync_directory(const std::string& path) {
+  operations_.push_back({DiskOperation::Kind::kSyncDirectory, directory_of(native(path)), 0, {}});
+  return 0;
+}
+
+int DiskLog::close(FileHandle file) {
+  paths_.erase(file);
+  return inner_.close(file);
+}
+
+int DiskLog::erase(const std::string& path) {
+  const int code = inner_.erase(path);
+  if (code == 0) operations_.push_back({DiskOperation::Kind::kErase, native(path), 0, {}});
+  return code;
+}
+
+void MarkingConsole::write(const char* bytes, std::size_t n) {
+  if (std::string_view(bytes, n).find("Shutting Down!") != std::string_view::npos) log_.mark_shutting_down();
+  inner_.write(bytes, n);
+}
+
+DirectoryFiles read_directory() {
+  DirectoryFiles files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[std::filesystem::relative(entry.path(), ".").generic_string()] =
+        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+void write_directory(const DirectoryFiles& files) {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+  for (const auto& [path, bytes] : files) {
+    const std::filesystem::path where(path);
+    if (where.has_parent_path()) std::filesystem::create_directories(where.parent_path());
+    std::ofstream out(where, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
+CrashStates::CrashStates(DirectoryFiles before, std::vector<DiskOperation> operations)
+    : before_(std::move(before)), operations_(std::move(operations)) {}
+
+namespace {
+
+// One file's data: what is on the disk, what the run has written, and of
+// each page written since the last sync, the page as each write left it.
+struct FileData {
+  std::vector<std::uint8_t> durable;
+  std::vector<std::uint8_t> current;
+  std::map<std::uint64_t, std::vector<std::vector<std::uint8_t>>> pending;
+};
+
+struct NameOperation {
+  DiskOperation::Kind kind;
+  std::string path;
+};
+
+// The disk after the first `done` operations, with what is not yet synced
+// still open.
+// A write since its file's last sync that spans disk pages: the version it
+// made of each of its pages (an index into FileData::pending).
+struct SpanningWrite {
+  std::string path;
+  std::vector<std::pair<std::uint64_t, std::size_t>> pages;
+};
+
+struct Disk {
+  std::map<std::string, FileData> data;
+  std::set<std::string> names;  // on the disk
+  std::vector<NameOperation> pending_names;
+  std::vector<SpanningWrite> spanning;
+
+  Disk(const DirectoryFiles& before, const std::vector<DiskOperation>& operations, std::size_t done) {
+    for (const auto& [path, bytes] : before) {
+      data[path] = FileData{bytes, bytes, {}};
+      names.insert(path);
+    }
+    for (std::size_t i = 0; i < done && i < operations.size(); ++i) apply(operations[i]);
+  }
+
+  void apply(const DiskOperation& op) {
+    switch (op.kind) {
+      case DiskOperation::Kind::kWrite: {
+        FileData& file = data[op.path];
+        const std::uint64_t end = op.offset + op.bytes.size();
+        if (file.current.size() < end) file.current.resize(end, 0);
+        std::memcpy(file.current.data() + op.offset, op.bytes.data(), op.bytes.size());
+        SpanningWrite written{op.path, {}};
+        for (std::uint64_t page = op.offset / kPage; page * kPage < end; ++page) {
+          const std::uint64_t from = page * kPage;
+          const std::uint64_t to = std::min<std::uint64_t>(from + kPage, file.current.size());
+          file.pending[page].emplace_back(file.current.begin() + static_cast<long>(from),
+                                          file.current.begin() + static_cast<long>(to));
+          written.pages.emplace_back(page, file.pending[page].size() - 1);
+        }
+        if (written.pages.size() > 1) spanning.push_back(std::move(written));
+        break;
+      }
+      case DiskOperation::Kind::kSync: {
+        FileData& file = data[op.path];
+        file.durable = file.current;
+        file.pending.clear();
+        std::erase_if(spanning, [&](const SpanningWrite& write) { return write.path == op.path; });
+        break;
+      }
+      case DiskOperation::Kind::kSyncDirectory: {
+        std::vector<NameOperation> still;
+        for (const NameOperation& name : pending_names) {
+          if (directory_of(name.path) != op.path) {
+            still.push_back(name);
+          } else if (name.kind == DiskOperation::Kind::kErase) {
+            names.erase(name.path);
+          } else {
+            names.insert(name.path);
+          }
+        }
+        pending_names = still;
+        break;
+      }
+      case DiskOperation::Kind::kCreate:
+        data[op.path] = FileData{};
+        std::erase_if(spanning, [&](const SpanningWrite& write) { return write.path == op.path; });
+        pending_names.push_back({op.kind, op.path});
+        break;
+      case DiskOperation::Kind::kErase:
+        pending_names.push_back({op.kind, op.path});
+        break;
+      case DiskOperation::Kind::kShuttingDown:
+        break;
+    }
+  }
+};
+
+// The files of `disk` with each pending name operation made where
+// `made(i)` says so, and each pending page at the version `version(path,
+// page, n)` picks of its n (0 lost, i as the i-th write left it).
+DirectoryFiles materialize(const Disk& disk, const std::function<bool(std::size_t)>& made,
+                           const std::function<std::size_t(const std::string&, std::uint64_t, std::size_t)>& version) {
+  std::set<std::string> names = disk.names;
+  for (std::size_t i = 0; i < disk.pending_names.size(); ++i) {
+    if (!made(i)) continue;
+    const NameOperation& name = disk.pending_names[i];
+    if (name.kind == DiskOperation::Kind::kErase) {
+      names.erase(name.path);
+    } else {
+      names.insert(name.path);
+    }
+  }
+  DirectoryFiles state;
+  for (const std::string& path : names) {
+    const auto found = disk.data.find(path);
+    if (found == disk.data.end()) {
+      state[path] = {};
+      continue;
+    }
+    const FileData& file = found->second;
+    std::vector<std::uint8_t> bytes = file.durable;
+    for (const auto& [page, versions] : file.pending) {
+      const std::size_t pick = version(path, page, versions.size() + 1);
+      if (pick == 0) continue;
+      const std::vector<std::uint8_t>& kept = versions[pick - 1];
+      const std::uint64_t from = page * kPage;
+      if (bytes.size() < from + kept.size()) bytes.resize(from + kept.size(), 0);
+      std::copy(kept.begin(), kept.end(), bytes.begin() + static_cast<long>(from));
+    }
+    state[path] = std::move(bytes);
+  }
+  return state;
+}
+
+}  // namespace
+
+DirectoryFiles CrashStates::state_after(std::size_t done,
+                                        const std::function<std::size_t(std::size_t)>& choose) const {
+  const Disk disk(before_, operations_, done);
+  return materialize(
+      disk, [&](std::size_t) { return choose(2) == 1; },
+      [&](const std::string&, std::uint64_t, std::size_t n) { return choose(n); });
+}
+
+std::vector<DirectoryFiles> CrashStates::torn_states_after(std::size_t done) const {
+  const Disk disk(before_, operations_, done);
+  std::vector<DirectoryFiles> states;
+  for (const SpanningWrite& write : disk.spanning) {
+    for (std::size_t boundary = 1; boundary < write.pages.size(); ++boundary) {
+      for (const bool head_written : {true, false}) {
+        // The pages on the other side of the boundary as they were before
+        // the write; everything else as the run left it.
+        std::map<std::uint64_t, std::size_t> before_write;
+        for (std::size_t i = 0; i < write.pages.size(); ++i) {
+          if ((i < boundary) != head_written) before_write[write.pages[i].first] = write.pages[i].second;
+        }
+        states.push_back(materialize(
+            disk, [](std::size_t) { return true; },
+            [&](const std::string& path, std::uint64_t page, std::size_t n) -> std::size_t {
+              if (path == write.path) {
+                const auto found = before_write.find(page);
+                if (found != before_write.end()) return found->second;
+              }
+              return n - 1;
+            }));
+      }
+    }
+  }
+  return states;
+}
+
+std::vector<std::string> CrashStates::unsynced_at_shutting_down(const std::vector<std::string>& scratch) const {
+  const auto mark = std::find_if(operations_.begin(), operations_.end(), [](const DiskOperation& op) {
+    return op.kind == DiskOperation::Kind::kShuttingDown;
+  });
+  if (mark == operations_.end()) return {"(the run never said \"Shutting Down!\")"};
+  const Disk disk(before_, operations_, static_cast<std::size_t>(mark - operations_.begin()));
+  std::vector<std::string> unsynced;
+  auto is_scratch = [&](const std::string& path) {
+    return std::find(scratch.begin(), scratch.end(), path) != scratch.end();
+  };
+  for (const auto& [path, file] : disk.data) {
+    if (!file.pending.empty() && !is_scratch(path)) unsynced.push_back("written: " + path);
+  }
+  for (const NameOperation& name : disk.pending_names) {
+    if (!is_scratch(name.path)) unsynced.push_back("erased or made: " + name.path);
+  }
+  return unsynced;
+}
+
+}  // namespace tamsk::testing
