@@ -42,6 +42,8 @@ TEST(DosErrors, MapsErrnoValues) {
       {EBADF, FileOperation::kRead, 6},   {ENOMEM, FileOperation::kOpen, 8},
       {EAGAIN, FileOperation::kOpen, 32}, {EIO, FileOperation::kRead, 30},
       {EIO, FileOperation::kWrite, 29},   {EINVAL, FileOperation::kOther, 31},
+      {EIO, FileOperation::kSync, 29},    {ENOSPC, FileOperation::kSync, 29},
+      {EDQUOT, FileOperation::kSync, 29}, {EBADF, FileOperation::kSync, 6},
   };
   for (const Case& c : cases) EXPECT_EQ(dos_error_from_errno(c.error, c.operation), c.code) << c.error;
 }
@@ -327,6 +329,25 @@ TEST_F(LinuxFilesTest, NamelessFilesHaveNoNameAndHoldWhatIsWritten) {
     EXPECT_EQ(std::string(bytes, got), "runs");
     EXPECT_EQ(files_.close(fd), 0);
   }
+}
+
+// A sync of a file written through its handle, of the directory a name was
+// erased from, of the directory a path leads into; failures are codes.
+TEST_F(LinuxFilesTest, SyncsAFileAndTheDirectoryOfAnErasedName) {
+  make_directory("data");
+  write_file("data/ADDRESS.DBF", std::string("abc"));
+  write_file("data/address.cdx", std::string("stale"));
+  FileHandle f = kNoFile;
+  ASSERT_EQ(files_.open_exclusive("DATA\\address.dbf", &f), 0);
+  std::size_t written = 0;
+  ASSERT_EQ(files_.write_at(f, 1, "x", 1, &written), 0);
+  EXPECT_EQ(files_.sync(f), 0);
+  EXPECT_EQ(files_.close(f), 0);
+  EXPECT_EQ(files_.sync(f), 6) << "a closed handle";
+  ASSERT_EQ(files_.erase("DATA\\ADDRESS.CDX"), 0);
+  EXPECT_EQ(files_.sync_directory("DATA\\ADDRESS.CDX"), 0);
+  EXPECT_EQ(files_.sync_directory("address.dbf"), 0);
+  EXPECT_EQ(files_.sync_directory("NODIR\\address.cdx"), 3);
 }
 
 TEST_F(LinuxFilesTest, OnlyOrdinaryFilesExist) {

@@ -1,14 +1,20 @@
 // Kill and rerun: the built program, answering yes in a pseudo-terminal, is
 // killed with SIGKILL at a random moment of the address repair of a large
 // table with many duplicates; then it is rerun and answered yes until both
-// tables are okay. Every time, the result must hold unique numbers, every row
-// with its other bytes unchanged, and a counter above the highest number
-// unless the kill fell after the last renumbered row and before the counter
-// was stored (the rerun then finds nothing to repair). Those cases are
-// counted, and the length of that window is measured in-process.
+// tables are okay. Every time, right after the kill a table whose rows
+// changed has its counter above them and no compound index file, and after
+// the reruns both tables hold unique numbers, every row its other bytes, and
+// each counter lies above the highest number. The kills are counted by what
+// they left: before any renumbering, during it, after the last renumbered
+// row.
+//
+// The wider crash-state sweep: the disk operations of an in-process repair
+// of the same table, every state a power loss can leave of them sampled
+// over the whole run, each mended by one more run (crash_sweep.h).
 //
 // Parameters (environment): TAMSK_KILLS (default 300), TAMSK_ROWS (30000),
-// TAMSK_SEED (20240309). The seed is printed; a failure names the kill.
+// TAMSK_SEED (20240309), TAMSK_CRASH_POINTS (1500). The seed is printed; a
+// failure names the kill or the crash state.
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/crash_sweep.h"
 #include "tests/support/dbf_writer.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
@@ -70,6 +77,7 @@ void write_velmor_files(const Velmor& v) {
   write_file("address.dbf", v.address);
   write_file("group.dbf", v.group);
   write_file("config.dbf", v.config);
+  write_file("address.cdx", std::string("stale compound index"));
 }
 
 std::vector<std::int32_t> numbers(const std::vector<std::uint8_t>& file, int offset) {
@@ -144,7 +152,7 @@ TEST(KillAndRerun, EveryKilledRepairConvergesOnRerun) {
 
   std::mt19937 random(seed);
   std::uniform_int_distribution<long long> moment(0, repair.count() + repair.count() / 5);
-  int before_any = 0, partial = 0, counter_left_behind = 0, counter_stored = 0, not_killed = 0;
+  int before_any = 0, partial = 0, after_last_row = 0, not_killed = 0;
   for (long k = 1; k <= kills; ++k) {
     const long long delay = moment(random);
     SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(delay) + " ms, seed " +
@@ -162,17 +170,12 @@ TEST(KillAndRerun, EveryKilledRepairConvergesOnRerun) {
 
     const std::vector<std::uint8_t> address = read_file("address.dbf");
     const std::vector<std::int32_t> now = numbers(address, kAddressNumberOffset);
-    const std::int32_t laddr = laddr_of(read_file("config.dbf"));
-    bool left_behind = false;
     if (now == numbers(original.address, kAddressNumberOffset)) {
       ++before_any;
-    } else if (!unique(now)) {
-      ++partial;
-    } else if (laddr == laddr_of(original.config)) {
-      ++counter_left_behind;
-      left_behind = true;
     } else {
-      ++counter_stored;
+      ++(unique(now) ? after_last_row : partial);
+      ASSERT_GT(laddr_of(read_file("config.dbf")), highest(now)) << "rows changed under a counter not above them";
+      ASSERT_FALSE(file_exists("address.cdx")) << "rows changed under a compound index file";
     }
     ASSERT_TRUE(other_bytes_unchanged(original.address, address, kAddressNumberOffset));
 
@@ -192,71 +195,24 @@ TEST(KillAndRerun, EveryKilledRepairConvergesOnRerun) {
     ASSERT_TRUE(other_bytes_unchanged(original.address, address_after, kAddressNumberOffset));
     ASSERT_TRUE(other_bytes_unchanged(original.group, group_after, kGroupNumberOffset));
     const std::vector<std::uint8_t> config_after = read_file("config.dbf");
-    if (!left_behind) {
-      ASSERT_GT(laddr_of(config_after), highest(final_numbers));
-    }
+    ASSERT_GT(laddr_of(config_after), highest(final_numbers));
     ASSERT_GT(numbers(config_after, kConfigLgroupOffset)[0], highest(numbers(group_after, kGroupNumberOffset)));
   }
   std::printf(
-      "kills: %ld; before any renumbering %d, during renumbering %d, after the last renumbered row "
-      "and before the counter was stored %d, after the counter was stored %d; ended before the "
-      "kill %d\n",
-      kills, before_any, partial, counter_left_behind, counter_stored, not_killed);
-  std::printf("window estimated from the kills: %.1f ms of a %lld ms repair\n",
-              kills > 0 ? static_cast<double>(counter_left_behind) / static_cast<double>(kills) *
-                              static_cast<double>(repair.count() + repair.count() / 5)
-                        : 0.0,
-              static_cast<long long>(repair.count()));
+      "kills: %ld; before any renumbering %d, during renumbering %d, after the last renumbered row %d; "
+      "ended before the kill %d\n",
+      kills, before_any, partial, after_last_row, not_killed);
 }
 
-// Times every file call of an in-process repair of the same table: the window
-// runs from the last write of a renumbered address row to the write of the
-// config.dbf record that stores the counter.
-class TimedFiles : public CallRecorder {
- public:
-  using CallRecorder::CallRecorder;
-  int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
-               std::size_t* written) override {
-    const int code = CallRecorder::write_at(file, offset, buffer, n, written);
-    times.push_back({calls().back(), Clock::now()});
-    return code;
-  }
-  struct Timed {
-    RecordedCall call;
-    Clock::time_point at;
-  };
-  std::vector<Timed> times;
-};
+class WideCrashSweep : public CrashSweep {};
 
-class CounterWindow : public VelmorRun {};
-
-TEST_F(CounterWindow, MeasureTheTimeFromTheLastRenumberedRowToTheStoredCounter) {
+TEST_F(WideCrashSweep, EveryCrashStateOfALargeRepairIsMendedByOneRerun) {
   const Velmor v = generate(static_cast<int>(parameter("TAMSK_ROWS", 30000)),
                             static_cast<std::uint32_t>(parameter("TAMSK_SEED", 20240309)));
   write_velmor_files(v);
-  TimedFiles timed(files_);
-  platform().files = &timed;
-  ASSERT_EQ(run_once(), 0);
-  Clock::time_point last_row{}, counter{}, first_row{};
-  bool counter_seen = false;
-  for (const TimedFiles::Timed& t : timed.times) {
-    if (t.call.path == "address.dbf" && t.call.offset != 0) {
-      if (first_row == Clock::time_point{}) first_row = t.at;
-      last_row = t.at;
-    }
-    if (!counter_seen && t.call.path == "config.dbf" && t.call.offset != 0) {
-      counter = t.at;
-      counter_seen = true;
-    }
-  }
-  ASSERT_TRUE(counter_seen);
-  ASSERT_LT(last_row, counter);
-  const auto us = [](auto d) {
-    return static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
-  };
-  std::printf("in-process: renumbering writes %lld us, window from the last renumbered row to the "
-              "stored counter %lld us\n",
-              us(last_row - first_row), us(counter - last_row));
+  write_file("group.cdx", std::string("stale compound index"));
+  sweep({"address.dbf", "group.dbf", "config.dbf"}, static_cast<std::size_t>(parameter("TAMSK_CRASH_POINTS", 1500)),
+        2);
 }
 
 }  // namespace

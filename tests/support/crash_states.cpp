@@ -107,8 +107,9 @@ void write_directory(const DirectoryFiles& files) {
   }
 }
 
-CrashStates::CrashStates(DirectoryFiles before, std::vector<DiskOperation> operations)
-    : before_(std::move(before)), operations_(std::move(operations)) {}
+CrashStates::CrashStates(DirectoryFiles before, std::vector<DiskOperation> operations,
+                         std::vector<std::string> scratch)
+    : before_(std::move(before)), operations_(std::move(operations)), scratch_(std::move(scratch)) {}
 
 namespace {
 
@@ -252,7 +253,26 @@ std::vector<DirectoryFiles> CrashStates::torn_states_after(std::size_t done) con
   const Disk disk(before_, operations_, done);
   std::vector<DirectoryFiles> states;
   for (const SpanningWrite& write : disk.spanning) {
+    if (std::find(scratch_.begin(), scratch_.end(), write.path) != scratch_.end()) continue;
+    // Which of its pages the write changed: a tear between two pages of
+    // which one kept its bytes leaves what the write or no write leaves.
+    const FileData& file = disk.data.at(write.path);
+    std::vector<bool> changed;
+    for (const auto& [page, version] : write.pages) {
+      const std::vector<std::uint8_t>& after = file.pending.at(page)[version];
+      std::vector<std::uint8_t> before_write =
+          version > 0 ? file.pending.at(page)[version - 1]
+                      : std::vector<std::uint8_t>(file.durable.begin() + static_cast<long>(std::min<std::uint64_t>(
+                                                                              page * kPage, file.durable.size())),
+                                                  file.durable.begin() + static_cast<long>(std::min<std::uint64_t>(
+                                                                              (page + 1) * kPage, file.durable.size())));
+      changed.push_back(before_write != after);
+    }
     for (std::size_t boundary = 1; boundary < write.pages.size(); ++boundary) {
+      const bool head = std::find(changed.begin(), changed.begin() + static_cast<long>(boundary), true) !=
+                        changed.begin() + static_cast<long>(boundary);
+      const bool tail = std::find(changed.begin() + static_cast<long>(boundary), changed.end(), true) != changed.end();
+      if (!head || !tail) continue;
       for (const bool head_written : {true, false}) {
         // The pages on the other side of the boundary as they were before
         // the write; everything else as the run left it.
@@ -275,7 +295,7 @@ std::vector<DirectoryFiles> CrashStates::torn_states_after(std::size_t done) con
   return states;
 }
 
-std::vector<std::string> CrashStates::unsynced_at_shutting_down(const std::vector<std::string>& scratch) const {
+std::vector<std::string> CrashStates::unsynced_at_shutting_down() const {
   const auto mark = std::find_if(operations_.begin(), operations_.end(), [](const DiskOperation& op) {
     return op.kind == DiskOperation::Kind::kShuttingDown;
   });
@@ -283,7 +303,7 @@ std::vector<std::string> CrashStates::unsynced_at_shutting_down(const std::vecto
   const Disk disk(before_, operations_, static_cast<std::size_t>(mark - operations_.begin()));
   std::vector<std::string> unsynced;
   auto is_scratch = [&](const std::string& path) {
-    return std::find(scratch.begin(), scratch.end(), path) != scratch.end();
+    return std::find(scratch_.begin(), scratch_.end(), path) != scratch_.end();
   };
   for (const auto& [path, file] : disk.data) {
     if (!file.pending.empty() && !is_scratch(path)) unsynced.push_back("written: " + path);

@@ -95,8 +95,10 @@ void write_directory(const DirectoryFiles& files);
 
 class CrashStates {
  public:
-  // `before`: the directory as the run found it; `operations`: the run's.
-  CrashStates(DirectoryFiles before, std::vector<DiskOperation> operations);
+  // `before`: the directory as the run found it; `operations`: the run's;
+  // `scratch`: files whose bytes no later run reads (the temporary indexes,
+  // made anew by every run).
+  CrashStates(DirectoryFiles before, std::vector<DiskOperation> operations, std::vector<std::string> scratch);
 
   std::size_t operation_count() const { return operations_.size(); }
 
@@ -111,17 +113,19 @@ class CrashStates {
   // one write spanning disk pages at one of its boundaries: the pages on one
   // side as that write left them, on the other as they were before it,
   // every other page and name as the run left it. Two for each boundary of
-  // each such write since its file's last sync.
+  // each such write since its file's last sync that changed bytes on both
+  // sides of it; none for the scratch files.
   std::vector<DirectoryFiles> torn_states_after(std::size_t done) const;
 
   // What the run had written, erased or made before it said "Shutting
-  // Down!" and not yet synced (files of `scratch` aside); empty when
+  // Down!" and not yet synced (the scratch files aside); empty when
   // everything had reached the disk.
-  std::vector<std::string> unsynced_at_shutting_down(const std::vector<std::string>& scratch) const;
+  std::vector<std::string> unsynced_at_shutting_down() const;
 
  private:
   DirectoryFiles before_;
   std::vector<DiskOperation> operations_;
+  std::vector<std::string> scratch_;
 };
 
 }  // namespace tamsk::testing

@@ -39,6 +39,7 @@ TEST(WindowsErrors, CodesUpTo255AreKeptAndTheOthersMapped) {
       {1450, FileOperation::kOpen, 8},                  {1455, FileOperation::kOpen, 8},
       {1314, FileOperation::kOpen, 5},                  {1295, FileOperation::kOpen, 31},
       {5000, FileOperation::kOpen, 31},                 {0x80070005, FileOperation::kOpen, 31},
+      {1117, FileOperation::kSync, 29},                 {1295, FileOperation::kSync, 29},
   };
   for (const Case& c : cases) EXPECT_EQ(dos_error_from_win32(c.code, c.operation), c.dos) << c.code;
   for (std::uint32_t full : {39u, 112u, 1295u}) EXPECT_TRUE(win32_disk_full(full)) << full;
@@ -248,6 +249,25 @@ TEST_F(WindowsFilesTest, TheCleanUpErasesOnlyNamesThatStillAreTheCreatedFiles) {
   EXPECT_EQ(directory_names(), (std::vector<std::string>{"moved.fdx", "temp0002.fdx"}));
   EXPECT_EQ(read_file("temp0002.fdx").size(), 14u);
   forget_all_created_files();
+}
+
+// A sync of a file written through its handle, of the directory a name was
+// erased from, of the directory a path leads into; failures are codes.
+TEST_F(WindowsFilesTest, SyncsAFileAndTheDirectoryOfAnErasedName) {
+  make_directory("data");
+  write_file("data/ADDRESS.DBF", std::string("abc"));
+  write_file("data/address.cdx", std::string("stale"));
+  FileHandle f = kNoFile;
+  ASSERT_EQ(files_.open_exclusive("DATA\\address.dbf", &f), 0);
+  std::size_t written = 0;
+  ASSERT_EQ(files_.write_at(f, 1, "x", 1, &written), 0);
+  EXPECT_EQ(files_.sync(f), 0);
+  EXPECT_EQ(files_.close(f), 0);
+  EXPECT_EQ(files_.sync(f), 6) << "a closed handle";
+  ASSERT_EQ(files_.erase("DATA\\ADDRESS.CDX"), 0);
+  EXPECT_EQ(files_.sync_directory("DATA\\ADDRESS.CDX"), 0);
+  EXPECT_EQ(files_.sync_directory("address.dbf"), 0);
+  EXPECT_EQ(files_.sync_directory("NODIR\\address.cdx"), 3);
 }
 
 TEST_F(WindowsFilesTest, TodayIsTheLocalDate) {
