@@ -34,13 +34,14 @@ while [ $# -gt 0 ]; do
 done
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMSK_BENCH=ON -DTAMSK_TESTS=OFF >/dev/null
-cmake --build "$build" --target tamsk generate_velmor reference_scan measure phase_bench >/dev/null
+cmake --build "$build" --target tamsk generate_velmor reference_scan measure phase_bench no_sync_preload >/dev/null
 
 tamsk="$build/tamsk"
 generate="$build/bench/generate_velmor"
 reference="$build/bench/reference_scan"
 measure="$build/bench/measure"
 phase_bench="$build/bench/phase_bench"
+no_sync="$build/bench/libno_sync_preload.so"
 mkdir -p "$scratch"
 work="$scratch/work"
 mkdir -p "$work"
@@ -81,6 +82,8 @@ duplicate_lines() { tr -d '\r' <"$1" | grep -a 'Duplicate: ' || true; }
 #   tamsk-check      tamsk in DIR with no terminal (every question answered Esc)
 #   tamsk-check-pty  tamsk in DIR, answering n on a pseudo-terminal
 #   tamsk-repair     tamsk in a fresh copy of DIR, answering y on a pseudo-terminal
+#   tamsk-repair-sync    the same, started through env(1)
+#   tamsk-repair-nosync  the same with fdatasync and fsync preloaded away
 #   reference        the reference scan of DIR
 side() {
   local kind="$1" dir="$2" output="$3"
@@ -91,6 +94,12 @@ side() {
       rm -rf "$work/repair"
       cp -r "$dir" "$work/repair"
       measure_run --output "$output" --cwd "$work/repair" --answer y -- "$tamsk" ;;
+    tamsk-repair-sync|tamsk-repair-nosync)
+      local preload=""
+      [ "$kind" = tamsk-repair-nosync ] && preload="$no_sync"
+      rm -rf "$work/repair"
+      cp -r "$dir" "$work/repair"
+      measure_run --output "$output" --cwd "$work/repair" --answer y -- /usr/bin/env LD_PRELOAD="$preload" "$tamsk" ;;
     reference) measure_run --output "$output" -- "$reference" "$dir" 2>"$output.err" ;;
   esac
 }
@@ -139,6 +148,9 @@ generate group-1000000 --address-rows 1000 --group-rows 1000000 --duplicate-rate
 compare "group-1000000" "$scratch/group-1000000" tamsk-check reference
 generate dup1-1000000 --address-rows 1000000 --group-rows 1000 --duplicate-rate 0.01 --deleted-rate 0.01 --seed 4
 compare "repair1%-1000000" "$scratch/dup1-1000000" tamsk-repair tamsk-check-pty
+# What the syncs cost: 1,000 and 10,000 renumbered rows of 1,000,000.
+compare "repair0.1%-1000000-sync" "$scratch/dup0.1-1000000" tamsk-repair-sync tamsk-repair-nosync
+compare "repair1%-1000000-sync" "$scratch/dup1-1000000" tamsk-repair-sync tamsk-repair-nosync
 
 # After the last repair: what the reference finds left in the repaired copy.
 "$reference" "$work/repair" >/dev/null 2>"$work/after-repair.txt" || true
