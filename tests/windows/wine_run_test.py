@@ -136,21 +136,38 @@ def run_exe_without_console(wine, exe, directory):
     return run_tamsk.Run(result.returncode, result.stdout, b"", 0)
 
 
-def run_exe_with_console(wine, exe, directory, answers, after_prompt=None):
-    """Runs tamsk.exe with a pseudo-terminal as its controlling terminal and
-    standard input, so that wine makes a console of it, standard output in a
-    pipe. Types answers[i] and Enter at the i-th prompt (Esc alone for None);
-    `after_prompt(i, master, process)` may act instead of typing."""
+def start_on_terminal(command, directory, all_on_terminal=False):
+    """Starts `command` in a session of its own whose controlling terminal
+    and standard input are a new pseudo-terminal, so that wine makes a
+    console of it; standard output and error are that terminal too when
+    `all_on_terminal`, else a pipe and nothing. Returns (process, master)."""
     master, slave = pty.openpty()
 
     def take_terminal():
         os.setsid()
         fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
-    process = subprocess.Popen([wine, exe], cwd=directory, stdin=slave, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, preexec_fn=take_terminal, pass_fds=(slave,),
-                               env=wine_environment())
+    process = subprocess.Popen(command, cwd=directory, stdin=slave,
+                               stdout=slave if all_on_terminal else subprocess.PIPE,
+                               stderr=slave if all_on_terminal else subprocess.DEVNULL,
+                               preexec_fn=take_terminal, pass_fds=(slave,), env=wine_environment())
     os.close(slave)
+    return process, master
+
+
+def end_on_terminal(process, master):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+    os.close(master)
+
+
+def run_exe_with_console(wine, exe, directory, answers, after_prompt=None):
+    """Runs tamsk.exe with a pseudo-terminal as its controlling terminal and
+    standard input, so that wine makes a console of it, standard output in a
+    pipe. Types answers[i] and Enter at the i-th prompt (Esc alone for None);
+    `after_prompt(i, master, process)` may act instead of typing."""
+    process, master = start_on_terminal([wine, exe], directory)
     output = bytearray()
     answered = 0
     deadline = time.monotonic() + STEP_LIMIT
@@ -180,10 +197,7 @@ def run_exe_with_console(wine, exe, directory, answers, after_prompt=None):
                 answered += 1
         exit_code = process.wait(timeout=STEP_LIMIT)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        os.close(master)
+        end_on_terminal(process, master)
     return run_tamsk.Run(exit_code, bytes(output), b"", answered)
 
 
@@ -335,15 +349,7 @@ def run_on_own_console(command, directory, answers, key=b"x"):
     prompt. At the close-wait line: notes whether the program still runs
     after QUIET_WAIT and what the directory holds, then types `key`.
     Returns (exit code, terminal bytes, waited, files at the wait)."""
-    master, slave = pty.openpty()
-
-    def take_terminal():
-        os.setsid()
-        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-
-    process = subprocess.Popen(command, cwd=directory, stdin=slave, stdout=slave, stderr=slave,
-                               preexec_fn=take_terminal, pass_fds=(slave,), env=wine_environment())
-    os.close(slave)
+    process, master = start_on_terminal(command, directory, all_on_terminal=True)
     shown = bytearray()
     answered = 0
     waited = False
@@ -371,10 +377,7 @@ def run_on_own_console(command, directory, answers, key=b"x"):
                 os.write(master, key)
         exit_code = process.wait(timeout=STEP_LIMIT)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        os.close(master)
+        end_on_terminal(process, master)
     return exit_code, bytes(shown), waited, at_wait
 
 
