@@ -154,7 +154,7 @@ if command -v groff >/dev/null 2>&1; then
   gzip -dc "$work/root/usr/share/man/man1/tamsk.1.gz" >"$work/tamsk.1"
   groff -man -Tutf8 -ww -z "$work/tamsk.1" 2>"$work/groff.log" || fail "groff failed"
   [ ! -s "$work/groff.log" ] || fail "groff warnings: $(cat "$work/groff.log")"
-  for section in NAME SYNOPSIS DESCRIPTION FILES 'EXIT STATUS' SCREEN KEYBOARD EXAMPLES 'SEE ALSO'; do
+  for section in NAME SYNOPSIS DESCRIPTION FILES 'EXIT STATUS' DIAGNOSTICS SCREEN KEYBOARD EXAMPLES 'SEE ALSO'; do
     grep -q "^\.SH $section\$" "$work/tamsk.1" || grep -q "^\.SH \"$section\"\$" "$work/tamsk.1" ||
       fail "manual page has no $section section"
   done
