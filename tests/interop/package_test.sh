@@ -10,7 +10,8 @@
 #             nothing in the Debian package
 #   rpm       the RPM package: its name, header fields (licence, group,
 #             summary, description, changelog) and files (no Debian ones),
-#             and rpmlint finds no error in it; its other findings are printed
+#             and rpmlint finds no error in it but the missing signature
+#             (rpmlintrc); its other findings are printed
 #   archive   the Linux release archive: tamsk-VERSION-linux-ARCH.tar.gz
 #             holds the static program, the manual page, the licence and the
 #             read-me, and its program runs like the packed one
@@ -83,7 +84,7 @@ if [ "$mode" = rpm ]; then
   rpm -qip "$rpm_file" >"$work/info" 2>&1 || { cat "$work/info"; fail "rpm -qip failed"; }
   cat "$work/info"
   for field in 'Name *: tamsk$' "Version *: $version\$" 'Release *: 1$' 'License *: MIT$' \
-      'Group *: Applications/Databases$' 'Summary *: repair duplicate numbers in the Velmor address book$' \
+      'Group *: Applications/Databases$' 'Summary *: Repair duplicate numbers in the Velmor address book$' \
       'Tamsk scans the dBASE III tables'; do
     grep -Eq "^$field" "$work/info" || fail "rpm -qip: no '$field'"
   done
@@ -94,7 +95,7 @@ if [ "$mode" = rpm ]; then
   [ "$(rpm -qLp "$rpm_file")" = /usr/share/licenses/tamsk/LICENSE ] || fail "licence files: $(rpm -qLp "$rpm_file")"
   rpm -qp --changelog "$rpm_file" | grep -q "^\* .* - $version-1\$" || fail "no changelog entry for $version-1"
   status=0
-  rpmlint "$rpm_file" >"$work/rpmlint.log" 2>&1 || status=$?
+  rpmlint --rpmlintrc "$here/rpmlintrc" "$rpm_file" >"$work/rpmlint.log" 2>&1 || status=$?
   cat "$work/rpmlint.log"
   ! grep -q ' E: ' "$work/rpmlint.log" || fail "rpmlint found errors in $(basename "$rpm_file")"
   [ "$status" -eq 0 ] || fail "rpmlint ended with status $status"
