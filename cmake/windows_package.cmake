@@ -1,6 +1,8 @@
 # The Windows archive that `cpack -G ZIP` makes: tamsk-1.0-win64.zip with
-# tamsk.exe, the manual as UTF-8 text (tamsk.txt, made from man/tamsk.1 with
-# groff) and the licence (LICENSE.txt), both with CR LF line breaks.
+# tamsk.exe, the Windows read-me (README.txt, plain ASCII), the manual as
+# UTF-8 text with a byte-order mark and without hyphenation (tamsk.txt, made
+# from man/tamsk.1 with groff) and the licence (LICENSE.txt), all with CR LF
+# line breaks, for Notepad.
 install(TARGETS tamsk RUNTIME DESTINATION .)
 
 find_program(TAMSK_GROFF groff)
@@ -11,15 +13,21 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/LICENSE -DOUTPUT=${tamsk_licence_text} -P ${tamsk_dos_text}
   DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${tamsk_dos_text}
   VERBATIM)
-set(tamsk_package_files ${tamsk_licence_text})
+set(tamsk_readme_text ${PROJECT_BINARY_DIR}/package/README.txt)
+add_custom_command(
+  OUTPUT ${tamsk_readme_text}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/doc/readme_windows.txt -DOUTPUT=${tamsk_readme_text} -P ${tamsk_dos_text}
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/readme_windows.txt ${tamsk_dos_text}
+  VERBATIM)
+set(tamsk_package_files ${tamsk_readme_text} ${tamsk_licence_text})
 if(TAMSK_GROFF)
   set(tamsk_manual_text ${PROJECT_BINARY_DIR}/package/tamsk.txt)
-  # UTF-8 text without bold, underline or overstrike.
+  # UTF-8 text without bold, underline, overstrike or hyphenated words.
   add_custom_command(
     OUTPUT ${tamsk_manual_text}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/package
-    COMMAND ${TAMSK_GROFF} -man -Tutf8 -P-cbou ${PROJECT_SOURCE_DIR}/man/tamsk.1 > ${tamsk_manual_text}.unix
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${tamsk_manual_text}.unix -DOUTPUT=${tamsk_manual_text} -P ${tamsk_dos_text}
+    COMMAND ${TAMSK_GROFF} -man -Tutf8 -P-cbou -rHY=0 ${PROJECT_SOURCE_DIR}/man/tamsk.1 > ${tamsk_manual_text}.unix
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${tamsk_manual_text}.unix -DOUTPUT=${tamsk_manual_text} -DBOM=ON -P ${tamsk_dos_text}
     DEPENDS ${PROJECT_SOURCE_DIR}/man/tamsk.1 ${tamsk_dos_text}
     VERBATIM)
   list(APPEND tamsk_package_files ${tamsk_manual_text})

@@ -5,35 +5,95 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
+
 namespace tamsk {
 
-// The system's own run-time error numbers. File calls that fail through
-// checked_call report the DOS error code itself (1 to 255).
+// Every number a report can carry, with what each means: the DOS error codes
+// of failed file calls (checked_call reports the code itself) and the
+// system's own numbers. The manual page's DIAGNOSTICS and the Windows
+// read-me explain each in users' words; a test holds them to this table.
+struct ReportNumber {
+  // Who can meet it: a user, through the tables, the disk or another
+  // program; or only a fault in the program itself.
+  enum class Reach { kUser, kFault };
+  int number;
+  Reach reach;
+  const char* meaning;
+};
+
+inline constexpr ReportNumber kReportNumbers[] = {
+    {dos::kFileNotFound, ReportNumber::Reach::kUser, "a file not found"},
+    {dos::kPathNotFound, ReportNumber::Reach::kUser, "a directory of a path not found"},
+    {dos::kTooManyOpenFiles, ReportNumber::Reach::kUser, "too many open files; a standard descriptor closed"},
+    {dos::kAccessDenied, ReportNumber::Reach::kUser, "access denied"},
+    {dos::kInvalidHandle, ReportNumber::Reach::kFault, "a call on a file that is not open"},
+    {dos::kNoMemory, ReportNumber::Reach::kUser, "the operating system has no memory for a file call"},
+    {dos::kWriteFault, ReportNumber::Reach::kUser, "the disk failed a write"},
+    {dos::kReadFault, ReportNumber::Reach::kUser, "the disk failed a read"},
+    {dos::kGeneralFailure, ReportNumber::Reach::kUser, "any other failure of a file call"},
+    {dos::kSharingViolation, ReportNumber::Reach::kUser, "a table changed or held by another program"},
+    {27, ReportNumber::Reach::kFault, "removing a page under a two-entry root"},
+    {256, ReportNumber::Reach::kUser, "a table file of fewer than 32 bytes"},
+    {257, ReportNumber::Reach::kUser, "version byte, header length, descriptors"},
+    {261, ReportNumber::Reach::kUser, "an operation on a closed table (one in use or not writable)"},
+    {263, ReportNumber::Reach::kFault, "a 101st open table"},
+    {273, ReportNumber::Reach::kFault, "the memory pool cannot meet a request"},
+    {274, ReportNumber::Reach::kFault, "a block given back that the pool never gave"},
+    {275, ReportNumber::Reach::kFault, "the pool's bookkeeping is damaged"},
+    {276, ReportNumber::Reach::kUser, "record length 0 or above 16378"},
+    {277, ReportNumber::Reach::kFault, "the ordering index cannot find its place"},
+    {279, ReportNumber::Reach::kFault, "set_order above the attached indexes"},
+    {280, ReportNumber::Reach::kFault, "an eighth index on one table"},
+    {281, ReportNumber::Reach::kUser, "an index file that cannot be opened"},
+    {282, ReportNumber::Reach::kUser, "an index file too short or without signature"},
+    {284, ReportNumber::Reach::kFault, "go_to_record outside 1 .. count + 1"},
+    {286, ReportNumber::Reach::kUser, "a parent without an entry for its child"},
+    {288, ReportNumber::Reach::kFault, "a block given back while it is held"},
+    {289, ReportNumber::Reach::kFault, "a table opened twice"},
+    {290, ReportNumber::Reach::kUser, "a declared field of another width"},
+    {291, ReportNumber::Reach::kUser, "a declared field not in the file"},
+    {294, ReportNumber::Reach::kUser, "the disk is full"},
+    {297, ReportNumber::Reach::kUser, "a number that does not fit its field"},
+    {302, ReportNumber::Reach::kUser, "a table file that cannot be opened"},
+    {311, ReportNumber::Reach::kFault, "the version check of start_up"},
+};
+
+// `number`, which must be in kReportNumbers: a constant below whose number
+// the table lacks does not compile.
+consteval int listed(int number) {
+  for (const ReportNumber& entry : kReportNumbers) {
+    if (entry.number == number) return number;
+  }
+  throw "a report number missing from kReportNumbers";
+}
+
+// The system's own run-time error numbers, by name.
 namespace err {
-inline constexpr int kRootWouldShrink = 27;       // removing a page under a two-entry root
-inline constexpr int kTableTooShort = 256;        // a table file of fewer than 32 bytes
-inline constexpr int kBadTableHeader = 257;       // version byte, header length, descriptors
-inline constexpr int kTableNotOpen = 261;         // an operation on a closed table
-inline constexpr int kCloseListFull = 263;        // a 101st open table
-inline constexpr int kNoMemory = 273;             // the memory pool cannot meet a request
-inline constexpr int kBlockNotFromPool = 274;     // a block given back that the pool never gave
-inline constexpr int kPoolDamaged = 275;          // the pool's bookkeeping is damaged
-inline constexpr int kBadRecordLength = 276;      // record length 0 or above 16378
-inline constexpr int kNoIndexPosition = 277;      // the ordering index cannot find its place
-inline constexpr int kBadOrder = 279;             // set_order above the attached indexes
-inline constexpr int kTooManyIndexes = 280;       // an eighth index on one table
-inline constexpr int kIndexOpenFailed = 281;      // an index file that cannot be opened
-inline constexpr int kBadIndexFile = 282;         // an index file too short or without signature
-inline constexpr int kBadRecordNumber = 284;      // go_to_record outside 1 .. count + 1
-inline constexpr int kBadIndexStructure = 286;    // a parent without an entry for its child
-inline constexpr int kBlockStillHeld = 288;       // a block given back while it is held
-inline constexpr int kAlreadyOpen = 289;          // a table opened twice
-inline constexpr int kFieldWidthMismatch = 290;   // a declared field of another width
-inline constexpr int kFieldMissing = 291;         // a declared field not in the file
-inline constexpr int kShortWrite = 294;           // the disk is full
-inline constexpr int kFieldOverflow = 297;        // a number that does not fit its field
-inline constexpr int kTableOpenFailed = 302;      // a table file that cannot be opened
-inline constexpr int kDosTooOld = 311;            // the version check of start_up
+inline constexpr int kRootWouldShrink = listed(27);
+inline constexpr int kTableTooShort = listed(256);
+inline constexpr int kBadTableHeader = listed(257);
+inline constexpr int kTableNotOpen = listed(261);
+inline constexpr int kCloseListFull = listed(263);
+inline constexpr int kNoMemory = listed(273);
+inline constexpr int kBlockNotFromPool = listed(274);
+inline constexpr int kPoolDamaged = listed(275);
+inline constexpr int kBadRecordLength = listed(276);
+inline constexpr int kNoIndexPosition = listed(277);
+inline constexpr int kBadOrder = listed(279);
+inline constexpr int kTooManyIndexes = listed(280);
+inline constexpr int kIndexOpenFailed = listed(281);
+inline constexpr int kBadIndexFile = listed(282);
+inline constexpr int kBadRecordNumber = listed(284);
+inline constexpr int kBadIndexStructure = listed(286);
+inline constexpr int kBlockStillHeld = listed(288);
+inline constexpr int kAlreadyOpen = listed(289);
+inline constexpr int kFieldWidthMismatch = listed(290);
+inline constexpr int kFieldMissing = listed(291);
+inline constexpr int kShortWrite = listed(294);
+inline constexpr int kFieldOverflow = listed(297);
+inline constexpr int kTableOpenFailed = listed(302);
+inline constexpr int kDosTooOld = listed(311);
 }  // namespace err
 
 // The exit code of a run that ended with a report.

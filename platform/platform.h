@@ -56,9 +56,15 @@ class ScopedFile {
 // open nothing and end, after writing its report to standard_output().
 bool prepare_process();
 
-// The platform's standard output, usable from the start, before
-// install_platform().
+// The platform's standard output and process exit, usable from the start,
+// before install_platform(); install_platform() puts these very instances in
+// place.
 ConsoleOutput& standard_output();
+ProcessExit& standard_exit();
+
+// The line break of the platform's own text: "\n" on Linux, "\r\n" on
+// Windows. The run's messages keep CR LF everywhere.
+const char* text_line_break();
 
 // Puts the platform's services in place. The keyboard and screen are those of
 // the controlling terminal or the console, or the no-terminal stand-ins when

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/dbf_writer.h"
+#include "tests/support/program_run.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
@@ -59,7 +60,7 @@ Reference reference_run() {
   write_pairs();
   Reference r;
   r.before = tables_now();
-  const PtyResult run = run_in_pty({TAMSK_BINARY, {}, "."},
+  const PtyResult run = run_in_pty({program_under_test(), {}, "."},
                                    {wait_for_output(kAddressPrompt), type_keys("y\r"),
                                     wait_for_output(kGroupPrompt), type_keys("y\r")});
   EXPECT_EQ(run.failure, "");
@@ -86,7 +87,7 @@ TEST(AppDescriptors, ClosedStandardDescriptorsNeverReachATable) {
       write_pairs();
       PtyOptions options;
       options.child.closed_descriptors = closed;
-      const PtyResult run = run_in_pty({TAMSK_BINARY, {}, "."},
+      const PtyResult run = run_in_pty({program_under_test(), {}, "."},
                                        {wait_for_terminal("\x1b[6n"), type_keys("y\ry\r")}, options);
       EXPECT_EQ(run.failure, "");
       EXPECT_EQ(run.exit_code, 0);
@@ -102,7 +103,7 @@ TEST(AppDescriptors, ClosedStandardDescriptorsNeverReachATable) {
       write_pairs();
       ChildSetup setup;
       setup.closed_descriptors = closed;
-      const PtyResult run = run_without_terminal({TAMSK_BINARY, {}, "."}, setup);
+      const PtyResult run = run_without_terminal({program_under_test(), {}, "."}, setup);
       EXPECT_EQ(run.failure, "");
       EXPECT_EQ(run.exit_code, 0);
       EXPECT_TRUE(tables_now() == reference.before);
@@ -122,7 +123,7 @@ TEST(AppDescriptors, StandardOutputThatIsATableNeverReceivesTheText) {
   {
     ScratchDir dir;
     write_pairs();
-    quiet_output = run_without_terminal({TAMSK_BINARY, {}, "."}).output;
+    quiet_output = run_without_terminal({program_under_test(), {}, "."}).output;
   }
   struct Case {
     const char* redirections;
@@ -142,7 +143,7 @@ TEST(AppDescriptors, StandardOutputThatIsATableNeverReceivesTheText) {
     write_file("temp0000.fdx", std::string());
     write_file("error.txt", std::string());
     const PtyResult run = run_without_terminal(
-        {"/bin/sh", {"-c", std::string("exec \"$0\" ") + c.redirections, TAMSK_BINARY}, "."});
+        {"/bin/sh", {"-c", std::string("exec \"$0\" ") + c.redirections, program_under_test()}, "."});
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(tables_now() == reference.before);
@@ -151,7 +152,7 @@ TEST(AppDescriptors, StandardOutputThatIsATableNeverReceivesTheText) {
   }
   ScratchDir dir;
   write_pairs();
-  const PtyResult run = run_in_pty({"/bin/sh", {"-c", "exec \"$0\" >>config.dbf", TAMSK_BINARY}, "."},
+  const PtyResult run = run_in_pty({"/bin/sh", {"-c", "exec \"$0\" >>config.dbf", program_under_test()}, "."},
                                    {wait_for_terminal(kAddressPrompt), type_keys("y\r"),
                                     wait_for_terminal(kGroupPrompt), type_keys("y\r")});
   EXPECT_EQ(run.failure, "");
@@ -171,7 +172,7 @@ TEST(AppDescriptors, AStandardDescriptorThatCannotBeHadEndsTheRunBeforeAnythingI
   ChildSetup setup;
   setup.closed_descriptors = {0, 2};
   setup.file_limit = 2;  // 0 can be had again, 2 cannot
-  const PtyResult run = run_without_terminal({TAMSK_BINARY, {}, "."}, setup);
+  const PtyResult run = run_without_terminal({program_under_test(), {}, "."}, setup);
   EXPECT_EQ(run.failure, "");
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.output, "\r\nQUELD Run-Time Error # 000004\r\n");
@@ -187,7 +188,7 @@ TEST(AppPipes, AReaderThatHasGoneLosesTheTextAndTheRepairCompletes) {
   ScratchDir dir;
   write_pairs();
   const std::string script = "{ \"$0\"; echo $? > status.txt; } | head -n 1";
-  const PtyResult run = run_in_pty({"/bin/sh", {"-c", script, TAMSK_BINARY}, "."},
+  const PtyResult run = run_in_pty({"/bin/sh", {"-c", script, program_under_test()}, "."},
                                    {wait_for_terminal("\x1b[6n"),
                                     pause_for(std::chrono::milliseconds{200}),  // head is gone
                                     type_keys("y\r"), wait_for_terminal("\x1b[6n"), type_keys("y\r")});
@@ -211,7 +212,7 @@ TEST(AppHangUp, HangUpAtTheGroupQuestionLeavesTheGroupTableUnchanged) {
   const auto group_before = read_file("group.dbf");
   PtyOptions options;
   options.child.ignored_signals = {SIGHUP};
-  const PtyResult run = run_in_pty({TAMSK_BINARY, {}, "."},
+  const PtyResult run = run_in_pty({program_under_test(), {}, "."},
                                    {wait_for_output(kAddressPrompt), type_keys("y\r"),
                                     wait_for_output(kGroupPrompt), hang_up()},
                                    options);
@@ -242,7 +243,7 @@ TEST(AppLimits, AWritePastTheFileSizeLimitEndsTheRunWithItsReport) {
   const Tables before = tables_now();
   PtyOptions options;
   options.child.size_limit = 16384;
-  const PtyResult run = run_in_pty({TAMSK_BINARY, {}, "."}, {wait_for_output(kAddressPrompt), type_keys("y\r")},
+  const PtyResult run = run_in_pty({program_under_test(), {}, "."}, {wait_for_output(kAddressPrompt), type_keys("y\r")},
                                    options);
   ASSERT_EQ(run.failure, "");
   EXPECT_EQ(run.signal, 0);
@@ -267,7 +268,7 @@ TEST(AppSignals, EndingSignalsLeaveNoFileOfTheRun) {
     SCOPED_TRACE(signal_number);
     ScratchDir dir;
     write_pairs();
-    const PtyResult run = run_in_pty({TAMSK_BINARY, {}, "."},
+    const PtyResult run = run_in_pty({program_under_test(), {}, "."},
                                      {wait_for_output(kAddressPrompt), type_keys("y\r"),
                                       wait_for_output(kGroupPrompt), send_signal(signal_number)});
     ASSERT_EQ(run.failure, "");

@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "address.dbf"},
         MissingCase{"UpperCaseOnDisk", {"ADDRESS.DBF", "data/Config.Dbf"}, {"data"}, {}, "group.dbf"},
         MissingCase{"ArgumentsIgnored", {"address.dbf"}, {}, {"config.dbf", "-h", "--help"},
-                    "config.dbf"}),
+                    "config.dbf"},
+        MissingCase{"OneOtherArgumentIgnored", {"address.dbf"}, {}, {"-h"}, "config.dbf"},
+        MissingCase{"HelpInOtherCaseIgnored", {"address.dbf"}, {}, {"--HELP"}, "config.dbf"}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.title); });
 
 }  // namespace

@@ -77,7 +77,7 @@ PtyResult run_answering(const std::vector<std::string>& replies) {
     steps.push_back(wait_for_output("(y/n): "));
     steps.push_back(type_keys(reply));
   }
-  return run_in_pty({TAMSK_BINARY, {}, "."}, steps);
+  return run_in_pty({program_under_test(), {}, "."}, steps);
 }
 
 std::string line(const std::string& text) { return "\r\n" + text; }
@@ -401,7 +401,7 @@ TEST(AppRun, ABackgroundRunThatAsksNothingIsNotStopped) {
   write_velmor({{"A", 1}, {"B", 2}}, {{"G", 1}});
   const std::string script =
       "set -m; \"$0\" > screen.txt & wait $!; s=$?; kill -9 $! 2>/dev/null; echo status=$s";
-  PtyResult run = run_in_pty({"/bin/sh", {"-c", script, TAMSK_BINARY}, dir.path()}, {});
+  PtyResult run = run_in_pty({"/bin/sh", {"-c", script, program_under_test()}, dir.path()}, {});
   ASSERT_EQ(run.failure, "");
   EXPECT_EQ(run.output, "status=0\n");
   EXPECT_NE(read_file("screen.txt").size(), 0u);

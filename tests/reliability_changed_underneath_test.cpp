@@ -19,6 +19,7 @@
 #include "console/run_time_error.h"
 #include "tests/support/dbf_writer.h"
 #include "tests/support/file_holder.h"
+#include "tests/support/program_run.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
@@ -91,7 +92,7 @@ TEST(ChangedUnderneath, ATableChangedWhileTheQuestionWaitsEndsWith32AndIsNotWrit
     write_tables();
     const std::vector<std::uint8_t> config = read_file("config.dbf");
     std::vector<std::uint8_t> left;
-    const PtyResult run = run_in_pty({TAMSK_BINARY, {}, dir.path()},
+    const PtyResult run = run_in_pty({program_under_test(), {}, dir.path()},
                                      {wait_for_output(kAddressPrompt), run_action([&] {
                                         c.change();
                                         left = read_file("address.dbf");
@@ -117,7 +118,7 @@ TEST(ChangedUnderneath, ATableOpenedElsewhereWhileTheQuestionWaitsEndsWith32AndI
   const std::vector<std::uint8_t> config = read_file("config.dbf");
   std::unique_ptr<FileHolder> velmor;
   const PtyResult run = run_in_pty(
-      {TAMSK_BINARY, {}, dir.path()},
+      {program_under_test(), {}, dir.path()},
       {wait_for_output(kAddressPrompt),
        run_action([&] { velmor = std::make_unique<FileHolder>("address.dbf", HoldKind::kOpenWithoutLock); }),
        type_keys("y\r")});
@@ -139,7 +140,7 @@ TEST(ChangedUnderneath, ATableAnsweredNoAndChangedMeanwhileKeepsTheOtherPrograms
   const std::vector<std::uint8_t> grown = grown_address();
   const std::vector<std::uint8_t> group = read_file("group.dbf");
   const PtyResult run = run_in_pty(
-      {TAMSK_BINARY, {}, dir.path()},
+      {program_under_test(), {}, dir.path()},
       {wait_for_output(kAddressPrompt), type_keys("n\r"), wait_for_output(kGroupPrompt),
        run_action([&] { write_in_place("address.dbf", grown); }), type_keys("n\r")});
   ASSERT_EQ(run.failure, "");

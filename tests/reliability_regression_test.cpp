@@ -21,6 +21,7 @@
 #include "table/table.h"
 #include "tests/support/dbf_writer.h"
 #include "tests/support/index_files.h"
+#include "tests/support/program_run.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
@@ -101,7 +102,7 @@ TEST(RegressionProgram, AStaleIndexBehindALinkIsNeverReadAndTheRunEndsWith281) {
   write_file("stale.fdx", worked_example_bytes());
   ASSERT_EQ(::symlink("stale.fdx", "temp0000.fdx"), 0);
   const std::vector<std::uint8_t> address = read_file("address.dbf");
-  const PtyResult run = run_without_terminal({TAMSK_BINARY, {}, dir.path()});
+  const PtyResult run = run_without_terminal({program_under_test(), {}, dir.path()});
   ASSERT_EQ(run.failure, "");
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.output, "\r\nTAMSK 1.0 - Velmor 1.x Address Book Fixer Utility\r\n" + std::string(54, '-') +

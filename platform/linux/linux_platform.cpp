@@ -28,9 +28,15 @@ bool prepare_process() {
 
 ConsoleOutput& standard_output() { return linux_console(); }
 
+ProcessExit& standard_exit() {
+  static LinuxProcessExit exit;
+  return exit;
+}
+
+const char* text_line_break() { return "\n"; }
+
 void install_platform() {
   static LinuxFiles files;
-  static LinuxProcessExit exit;
   static NoKeyboard no_keyboard;
   static NoScreen no_screen;
   // Kept for the whole run; the exit sequence restores the terminal through
@@ -40,7 +46,7 @@ void install_platform() {
   Platform& p = platform();
   p.files = &files;
   p.console = &console;
-  p.exit = &exit;
+  p.exit = &standard_exit();
   if (terminal) {
     p.keyboard = terminal.get();
     p.screen = terminal.get();

@@ -27,9 +27,15 @@ ConsoleOutput& standard_output() {
   return console;
 }
 
+ProcessExit& standard_exit() {
+  static WindowsProcessExit exit;
+  return exit;
+}
+
+const char* text_line_break() { return "\r\n"; }
+
 void install_platform() {
   static WindowsFiles files;
-  static WindowsProcessExit exit;
   static NoKeyboard no_keyboard;
   static NoScreen no_screen;
   // Kept for the whole run; the exit sequence restores the console through
@@ -38,7 +44,7 @@ void install_platform() {
   Platform& p = platform();
   p.files = &files;
   p.console = &standard_output();
-  p.exit = &exit;
+  p.exit = &standard_exit();
   if (console) {
     p.keyboard = console.get();
     p.screen = console.get();

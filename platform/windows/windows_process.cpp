@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/dos_path.h"
+#include "platform/windows/close_wait.h"
 #include "platform/windows/control_handler.h"
 #include "platform/windows/file_facts.h"
 #include "platform/windows/windows_text.h"
@@ -65,6 +66,7 @@ void WindowsConsoleOutput::write(const char* bytes, std::size_t n) {
 
 void WindowsProcessExit::exit(int code) {
   wait_if_run_ending();
+  wait_if_console_is_own();
   ::ExitProcess(static_cast<UINT>(code & 0xFF));
 }
 

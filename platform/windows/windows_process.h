@@ -28,8 +28,10 @@ class WindowsConsoleOutput : public ConsoleOutput {
   DWORD handle_ = STD_OUTPUT_HANDLE;  // or STD_ERROR_HANDLE; 0: nowhere
 };
 
-// Ends the process with ExitProcess and the low byte of the code; waits for
-// the control handler's end instead while it is ending the run.
+// Ends the process with ExitProcess and the low byte of the code, after the
+// wait for a key when the console window is the program's own
+// (close_wait.h); waits for the control handler's end instead while it is
+// ending the run.
 class WindowsProcessExit : public ProcessExit {
  public:
   [[noreturn]] void exit(int code) override;

@@ -10,6 +10,14 @@
 
 namespace tamsk::testing {
 
+const std::string& program_under_test() {
+  static const std::string program = [] {
+    const char* named = std::getenv("TAMSK_PROGRAM");
+    return std::string(named != nullptr && *named != '\0' ? named : TAMSK_BINARY);
+  }();
+  return program;
+}
+
 ProgramResult run_tamsk(const std::string& directory, const std::vector<std::string>& arguments) {
   char out_pattern[] = "/tmp/tamsk_out_XXXXXX";
   int out = ::mkstemp(out_pattern);
@@ -23,7 +31,7 @@ ProgramResult run_tamsk(const std::string& directory, const std::vector<std::str
     ::dup2(in, 0);
     ::dup2(out, 1);
     std::vector<char*> argv;
-    std::string program = TAMSK_BINARY;
+    std::string program = program_under_test();
     argv.push_back(program.data());
     std::vector<std::string> copies = arguments;
     for (std::string& a : copies) argv.push_back(a.data());

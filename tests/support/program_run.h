@@ -13,6 +13,11 @@ struct ProgramResult {
   std::string output;      // every byte written to standard output
 };
 
+// The program the end-to-end tests run: the one that the environment
+// variable TAMSK_PROGRAM names when it is set (the static build, which the
+// tests run a second time), otherwise the build's tamsk.
+const std::string& program_under_test();
+
 ProgramResult run_tamsk(const std::string& directory, const std::vector<std::string>& arguments = {});
 
 }  // namespace tamsk::testing

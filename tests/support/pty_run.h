@@ -11,7 +11,7 @@
 // PtyOptions::exit_limit, is killed (SIGKILL) and reported in `failure`.
 //
 // Example:
-//   PtyResult r = run_in_pty({TAMSK_BINARY, {}, dir},
+//   PtyResult r = run_in_pty({program_under_test(), {}, dir},
 //                            {wait_for_output("Fix it? (y/n): "), type_keys("y\r")});
 //   EXPECT_EQ(r.failure, "");
 //   EXPECT_EQ(r.exit_code, 0);

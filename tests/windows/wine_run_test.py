@@ -14,6 +14,11 @@ bytes written and the files left must be the same.
               to standard error, the table is refused and stays as it was
   interrupt   Ctrl-C at the second question erases both temporary indexes
               and ends the run as Ctrl-C ends a Windows program
+  own_console standard input, output and error all on a console that no
+              other process shares, as after a double click in Explorer:
+              the window waits for a key after the last line, with the
+              files already as the run leaves them; started by cmd on the
+              same console it does not wait
 
 Usage: wine_run_test.py MODE --tamsk-exe EXE --hold-exe EXE --linux-tamsk BIN
                         --source DIR
@@ -131,21 +136,38 @@ def run_exe_without_console(wine, exe, directory):
     return run_tamsk.Run(result.returncode, result.stdout, b"", 0)
 
 
-def run_exe_with_console(wine, exe, directory, answers, after_prompt=None):
-    """Runs tamsk.exe with a pseudo-terminal as its controlling terminal and
-    standard input, so that wine makes a console of it, standard output in a
-    pipe. Types answers[i] and Enter at the i-th prompt (Esc alone for None);
-    `after_prompt(i, master, process)` may act instead of typing."""
+def start_on_terminal(command, directory, all_on_terminal=False):
+    """Starts `command` in a session of its own whose controlling terminal
+    and standard input are a new pseudo-terminal, so that wine makes a
+    console of it; standard output and error are that terminal too when
+    `all_on_terminal`, else a pipe and nothing. Returns (process, master)."""
     master, slave = pty.openpty()
 
     def take_terminal():
         os.setsid()
         fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
-    process = subprocess.Popen([wine, exe], cwd=directory, stdin=slave, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, preexec_fn=take_terminal, pass_fds=(slave,),
-                               env=wine_environment())
+    process = subprocess.Popen(command, cwd=directory, stdin=slave,
+                               stdout=slave if all_on_terminal else subprocess.PIPE,
+                               stderr=slave if all_on_terminal else subprocess.DEVNULL,
+                               preexec_fn=take_terminal, pass_fds=(slave,), env=wine_environment())
     os.close(slave)
+    return process, master
+
+
+def end_on_terminal(process, master):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+    os.close(master)
+
+
+def run_exe_with_console(wine, exe, directory, answers, after_prompt=None):
+    """Runs tamsk.exe with a pseudo-terminal as its controlling terminal and
+    standard input, so that wine makes a console of it, standard output in a
+    pipe. Types answers[i] and Enter at the i-th prompt (Esc alone for None);
+    `after_prompt(i, master, process)` may act instead of typing."""
+    process, master = start_on_terminal([wine, exe], directory)
     output = bytearray()
     answered = 0
     deadline = time.monotonic() + STEP_LIMIT
@@ -175,10 +197,7 @@ def run_exe_with_console(wine, exe, directory, answers, after_prompt=None):
                 answered += 1
         exit_code = process.wait(timeout=STEP_LIMIT)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        os.close(master)
+        end_on_terminal(process, master)
     return run_tamsk.Run(exit_code, bytes(output), b"", answered)
 
 
@@ -319,7 +338,78 @@ def interrupt(args):
         check(windows_run.output.endswith(PROMPT), f"output after Ctrl-C: {windows_run.output[-80:]!r}")
 
 
-MODES = {"no_console": no_console, "console": console, "in_use": in_use, "interrupt": interrupt}
+CLOSE_WAIT_LINE = b"Press any key to close this window."
+QUIET_WAIT = 1.0  # seconds a waiting window must stay open without a key
+
+
+def run_on_own_console(command, directory, answers, key=b"x"):
+    """Runs `command` with a pseudo-terminal as its controlling terminal and
+    standard input, output and error, so that wine makes a console of it
+    that the program has to itself. Types answers[i] and Enter at the i-th
+    prompt. At the close-wait line: notes whether the program still runs
+    after QUIET_WAIT and what the directory holds, then types `key`.
+    Returns (exit code, terminal bytes, waited, files at the wait)."""
+    process, master = start_on_terminal(command, directory, all_on_terminal=True)
+    shown = bytearray()
+    answered = 0
+    waited = False
+    at_wait = None
+    deadline = time.monotonic() + STEP_LIMIT
+    try:
+        while process.poll() is None:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"{command} did not end in time; shown so far: {bytes(shown[-300:])!r}")
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                try:
+                    shown += os.read(master, 4096)
+                except OSError:
+                    break
+            # The console shows the prompt's last blank as a cursor move.
+            if shown.count(b"(y/n):") > answered:
+                key_text = answers[answered] if answered < len(answers) else ""
+                os.write(master, key_text.encode("latin-1") + b"\r")
+                answered += 1
+            if not waited and CLOSE_WAIT_LINE in shown:
+                time.sleep(QUIET_WAIT)
+                waited = process.poll() is None
+                at_wait = contents(directory)
+                os.write(master, key)
+        exit_code = process.wait(timeout=STEP_LIMIT)
+    finally:
+        end_on_terminal(process, master)
+    return exit_code, bytes(shown), waited, at_wait
+
+
+def own_console(args):
+    wine = args.wine
+    # Nothing to ask: the missing-table text, then the wait; exit code 1.
+    with Pair(write_missing) as pair:
+        exit_code, shown, waited, _ = run_on_own_console([wine, args.tamsk_exe], pair.windows, [])
+        check(waited, f"the window did not wait for a key: {shown[-200:]!r}")
+        check(exit_code == 1, f"after the key the exit code is {exit_code}, not 1")
+        check(shown.find(b"Shutting Down!") < shown.find(CLOSE_WAIT_LINE),
+              f"the wait line is not after the run's last line: {shown[-200:]!r}")
+    # Both questions answered: at the wait the files are those the Linux run
+    # leaves, and the exit code after the key is the run's.
+    with Pair(write_worked_example) as pair:
+        exit_code, shown, waited, at_wait = run_on_own_console([wine, args.tamsk_exe], pair.windows, ["y", "y"],
+                                                               key=b"q")
+        linux_run = run_linux_with_terminal(args.linux_tamsk, pair.linux, ["y", "y"])
+        check(waited, f"the repaired run did not wait for a key: {shown[-200:]!r}")
+        check(exit_code == 0 == linux_run.exit_code, f"exit code {exit_code} after the key at the wait")
+        check(at_wait == contents(pair.linux), "at the wait the files are not those the run leaves")
+        check(contents(pair.windows) == contents(pair.linux), "the files left differ")
+    # Started from cmd on the same console: no wait, the run's exit code.
+    exe = "Z:" + os.path.abspath(args.tamsk_exe).replace("/", "\\")
+    with Pair(write_missing) as pair:
+        exit_code, shown, waited, _ = run_on_own_console([wine, "cmd", "/c", exe], pair.windows, [])
+        check(CLOSE_WAIT_LINE not in shown and not waited, f"started from cmd it waited: {shown[-200:]!r}")
+        check(exit_code == 1 and b"Shutting Down!" in shown, f"from cmd: exit code {exit_code}, {shown[-200:]!r}")
+
+
+MODES = {"no_console": no_console, "console": console, "in_use": in_use, "interrupt": interrupt,
+         "own_console": own_console}
 
 
 def main():
