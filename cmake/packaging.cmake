@@ -95,7 +95,8 @@ set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/tamsk/LICENSE")
 # Directories that the system owns stay out of the package's list, and so do
 # /usr/lib/.build-id links, which would clash with other packages'.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/licenses /usr/share/man /usr/share/man/man1)
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+# The Packager tag, from the same contact as the Debian package's maintainer.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none\n%define packager ${CPACK_PACKAGE_CONTACT}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)
