@@ -88,7 +88,8 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
       ++renumbered;
       read_fields({&kind.name});
       write_newline();
-      write_text(std::string("\t") + kind.fixing_line + trim_blanks(kind.name.text));
+      write_message(
+          Message().text(std::string("\t") + kind.fixing_line).table_text(trim_blanks(kind.name.text)));
       read_fields({&number});
       prepare_change(table);
       number.number = next_number;
