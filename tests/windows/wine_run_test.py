@@ -14,6 +14,10 @@ bytes written and the files left must be the same.
               to standard error, the table is refused and stays as it was
   interrupt   Ctrl-C at the second question erases both temporary indexes
               and ends the run as Ctrl-C ends a Windows program
+  console_names  standard output on the console too: names of code page 437
+              letters and of escape sequences and control bytes show as
+              characters, and no byte of them reaches the terminal behind
+              the console as a control
 
 Usage: wine_run_test.py MODE --tamsk-exe EXE --hold-exe EXE --linux-tamsk BIN
                         --source DIR
@@ -319,7 +323,92 @@ def interrupt(args):
         check(windows_run.output.endswith(PROMPT), f"output after Ctrl-C: {windows_run.output[-80:]!r}")
 
 
-MODES = {"no_console": no_console, "console": console, "in_use": in_use, "interrupt": interrupt}
+def run_exe_on_console(wine, exe, directory, answer):
+    """Runs tamsk.exe with a pseudo-terminal as its controlling terminal,
+    standard input and standard output, so that its output goes to the
+    console wine makes of it; types `answer` and Enter at each prompt.
+    Returns what reached the terminal."""
+    master, slave = pty.openpty()
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+    environment = dict(wine_environment(), LANG="C.UTF-8", TERM="xterm")
+    environment.pop("LC_ALL", None)
+    process = subprocess.Popen([wine, exe], cwd=directory, stdin=slave, stdout=slave,
+                               stderr=subprocess.DEVNULL, preexec_fn=take_terminal, pass_fds=(slave,),
+                               env=environment)
+    os.close(slave)
+    terminal = bytearray()
+    answered = 0
+    deadline = time.monotonic() + STEP_LIMIT
+    try:
+        while True:
+            if time.monotonic() > deadline:
+                process.kill()
+                raise TimeoutError(f"tamsk.exe did not end in time; terminal so far: {bytes(terminal)!r}")
+            ready, _, _ = select.select([master], [], [], 0.05)
+            chunk = b""
+            if ready:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break
+                terminal += chunk
+            if terminal.count(PROMPT.rstrip()) > answered:
+                time.sleep(0.2)
+                os.write(master, answer.encode("ascii") + b"\r")
+                answered += 1
+            if not ready and process.poll() is not None:
+                break
+        process.wait(timeout=STEP_LIMIT)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+    return bytes(terminal)
+
+
+def console_names(args):
+    """Names that hold code page 437 letters, escape sequences and control
+    bytes, shown on the console: wine writes what the console shows to the
+    terminal in UTF-8, with sequences of its own (cursor, visibility, erase
+    to the end of the line) but none of the names'."""
+    def make(directory):
+        data = tables.sample_tables()
+        data["address"].deleted = set()
+        data["address"].rows = [
+            ["A", "a", "Plain", "", 1], ["B", "b", "G\x81nther M\x94ller\x1b]2;PWNED\x07", "", 1],
+            ["C", "c", "Other", "", 2], ["D", "d", "\x90mile\rAddress book okay!\x1b[2J\x9b" "6n", "", 2]]
+        data["group"].rows = [["Grp", 1], ["\x8e\x99\x9a\x05\x08\x7f", 1]]
+        for table in data.values():
+            tables.write_dbf(os.path.join(directory, table.file_name), table)
+
+    shown = ["Duplicate: Plain, G\u00fcnther M\u00f6ller\u2190]2;PWNED\u2022",
+             "Duplicate: Other, \u00c9mile\u266aAddress book okay!\u2190[2J\u00a26n",
+             "Duplicate: Grp, \u00c4\u00d6\u00dc\u2663\u25d8\u2302",
+             "Fixing User: G\u00fcnther M\u00f6ller\u2190]2;PWNED\u2022",
+             "Fixing Group: \u00c4\u00d6\u00dc\u2663\u25d8\u2302"]
+    with Pair(make) as pair:
+        terminal = run_exe_on_console(args.wine, args.tamsk_exe, pair.windows, "y")
+        text = terminal.decode("utf-8", errors="replace")
+        for line in shown:
+            check(line in text, f"not shown on the console: {line!r} in {terminal!r}")
+        for sequence in (b"\x1b]", b"\x1b[2J", b"\x9b", b"\xc2\x9b", b"\x07", b"\x05", b"\x08", b"\x7f"):
+            check(sequence not in terminal, f"{sequence!r} of a name reached the terminal: {terminal!r}")
+        check(b"\rAddress book okay!" not in terminal.replace(b"\r\r\n", b"\n"),
+              f"a name's CR reached the terminal: {terminal!r}")
+        repaired = tables.read_dbf(os.path.join(pair.windows, "address.dbf"))
+        check([int(repaired.value(i, "number")) for i in range(4)] == [1, 5, 2, 6],
+              "the answers did not repair the address table")
+
+
+MODES = {"no_console": no_console, "console": console, "in_use": in_use, "interrupt": interrupt,
+         "console_names": console_names}
 
 
 def main():
