@@ -195,6 +195,24 @@ const Locale kLocales[] = {{"UTF-8 locale", {kUtf8Locale}, true}, {"C locale", {
 
 std::string shown_in(const Name& name, bool utf8) { return utf8 ? name.utf8 : name.visible; }
 
+// Options for a run under `locale` with standard output on the terminal.
+PtyOptions on_terminal(const Locale& locale) {
+  PtyOptions options;
+  options.output_to_terminal = true;
+  options.utf8_screen = locale.utf8;
+  options.child.environment = locale.environment;
+  return options;
+}
+
+// Runs tamsk in the current directory, typing `reply` and Enter at both
+// questions.
+PtyResult run_replying(const std::string& reply, const PtyOptions& options) {
+  return run_in_pty({TAMSK_BINARY, {}, "."},
+                    {wait_for_output(kAddressPrompt), type_keys(reply + "\r"), wait_for_output(kGroupPrompt),
+                     type_keys(reply + "\r")},
+                    options);
+}
+
 // A terminal that answers every query it is sent: not one reaches it, the
 // program's own cursor query aside; what it shows has no control byte but
 // the program's own, and each name shows as its characters; a y at each
@@ -204,15 +222,9 @@ TEST(AppTerminalNames, HostileNamesNeverActOnTheTerminal) {
     SCOPED_TRACE(locale.title);
     ScratchDir dir;
     write_pairs_with(hostile_address_names(), hostile_group_names());
-    PtyOptions options;
-    options.output_to_terminal = true;
+    PtyOptions options = on_terminal(locale);
     options.answer_other_queries = true;
-    options.utf8_screen = locale.utf8;
-    options.child.environment = locale.environment;
-    const PtyResult r = run_in_pty({TAMSK_BINARY, {}, "."},
-                                   {wait_for_output(kAddressPrompt), type_keys("y\r"),
-                                    wait_for_output(kGroupPrompt), type_keys("y\r")},
-                                   options);
+    const PtyResult r = run_replying("y", options);
     ASSERT_EQ(r.failure, "");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.settings_restored);
@@ -254,10 +266,7 @@ TEST(AppTerminalNames, IntoAFileEveryNameIsItsBytes) {
         write_pairs_with(*c.address, *c.groups);
         PtyOptions options;
         options.child.environment = locale.environment;
-        const PtyResult r = run_in_pty({TAMSK_BINARY, {}, "."},
-                                       {wait_for_output(kAddressPrompt), type_keys("y\r"),
-                                        wait_for_output(kGroupPrompt), type_keys("y\r")},
-                                       options);
+        const PtyResult r = run_replying("y", options);
         ASSERT_EQ(r.failure, "");
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.output, pairs_output(*c.address, *c.groups, "y", "y", true, as_held));
@@ -290,14 +299,7 @@ TEST(AppTerminalNames, CodePage437NamesShowAsTheirCharacters) {
     SCOPED_TRACE(locale.title);
     ScratchDir dir;
     write_pairs_with(code_page_437_address_names(), code_page_437_group_names());
-    PtyOptions options;
-    options.output_to_terminal = true;
-    options.utf8_screen = locale.utf8;
-    options.child.environment = locale.environment;
-    const PtyResult r = run_in_pty({TAMSK_BINARY, {}, "."},
-                                   {wait_for_output(kAddressPrompt), type_keys("n\r"),
-                                    wait_for_output(kGroupPrompt), type_keys("n\r")},
-                                   options);
+    const PtyResult r = run_replying("n", on_terminal(locale));
     ASSERT_EQ(r.failure, "");
     EXPECT_EQ(r.exit_code, 0);
     const auto in_locale = [&](const Name& name) { return shown_in(name, locale.utf8); };

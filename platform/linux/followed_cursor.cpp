@@ -9,16 +9,6 @@ namespace {
 
 constexpr int kTabWidth = 8;
 
-bool is_utf8_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// How many continuation bytes follow `b` in a UTF-8 character it begins.
-int utf8_continuation_count(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 1;
-  if (b >= 0xE0 && b <= 0xEF) return 2;
-  if (b >= 0xF0 && b <= 0xF4) return 3;
-  return 0;
-}
-
 void append_move(std::string& out, int count, char forward, char backward) {
   if (count == 0) return;
   char sequence[16];
@@ -50,7 +40,7 @@ void FollowedCursor::follow(const char* bytes, std::size_t n) {
         --continuation_bytes_due_;
         continue;
       }
-      continuation_bytes_due_ = utf8_continuation_count(b);
+      continuation_bytes_due_ = utf8_length(b) - 1;
     }
     if (b == '\r') {
       position_.column = 0;

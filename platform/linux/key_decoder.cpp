@@ -62,15 +62,6 @@ bool is_parameter_byte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 bool is_intermediate_byte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
 bool is_final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 bool is_control_byte(unsigned char b) { return b < 0x20; }
-bool is_utf8_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// The length of the UTF-8 character that `b` begins; 1 when it begins none.
-int utf8_length(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 1;
-}
 
 }  // namespace
 

@@ -23,4 +23,17 @@ TerminalEncoding locale_encoding();
 // ("UTF-8") names: UTF-8 when its codeset is UTF-8 in any spelling.
 TerminalEncoding encoding_of_locale_name(std::string_view name);
 
+// A byte 128 to 191, which continues a UTF-8 character.
+inline bool is_utf8_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The length of the UTF-8 character that `b` begins (2 to 4); 1 when it
+// begins none (ASCII, a continuation byte, or a byte no character begins
+// with).
+inline int utf8_length(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 1;
+}
+
 }  // namespace tamsk
