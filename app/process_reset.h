@@ -50,6 +50,8 @@
 //                             event has come
 //   platform/windows/windows_files.cpp  the count that makes each nameless
 //                             file's passing name unique in the process
+//   platform/linux/terminal_encoding.cpp  the locale's encoding, found once:
+//                             the environment it comes from is the process's
 #pragma once
 
 #include <cstddef>

@@ -134,7 +134,8 @@ void renumber_rows(const RepairKind& kind, std::int32_t next_number, std::uint32
       ++renumbered;
       read_fields({&kind.name});
       write_newline();
-      write_text(std::string("\t") + kind.fixing_line + trim_blanks(kind.name.text));
+      write_message(
+          Message().text(std::string("\t") + kind.fixing_line).table_text(trim_blanks(kind.name.text)));
       read_fields({&number});
       prepare_change(table);
       number.number = next_number++;

@@ -79,8 +79,11 @@ std::uint32_t scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name,
       }
       read_fields({&name});
       write_newline();
-      write_text(std::string(line_start) + "Duplicate: " + trim_blanks(remembered_name) + ", " +
-                 trim_blanks(name.text));
+      write_message(Message()
+                        .text(std::string(line_start) + "Duplicate: ")
+                        .table_text(trim_blanks(remembered_name))
+                        .text(", ")
+                        .table_text(trim_blanks(name.text)));
       if (first_of_run) {
         ++rows_to_renumber;
         run_counted = true;

@@ -15,4 +15,28 @@ void write_text(std::string_view text) {
 
 void write_newline() { platform().console->write("\r\n", 2); }
 
+Message& Message::add(std::string_view bytes, bool from_table) {
+  if (bytes.empty()) return *this;
+  bytes_.append(bytes);
+  if (!runs_.empty() && runs_.back().from_table == from_table) {
+    runs_.back().end = bytes_.size();
+  } else {
+    runs_.push_back(Run{bytes_.size(), from_table});
+  }
+  return *this;
+}
+
+void write_message(const Message& message) {
+  if (message.bytes_.empty()) return;
+  std::vector<TextPart> parts;
+  parts.reserve(message.runs_.size());
+  const std::string_view bytes = message.bytes_;
+  std::size_t start = 0;
+  for (const Message::Run& run : message.runs_) {
+    parts.push_back(TextPart{bytes.substr(start, run.end - start), run.from_table});
+    start = run.end;
+  }
+  platform().console->write_parts(parts);
+}
+
 }  // namespace tamsk

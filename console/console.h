@@ -2,6 +2,7 @@
 // to standard output, one write each.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,40 @@ namespace tamsk {
 void prepare_console(const std::vector<std::string>& run_files);
 
 // Writes every byte of `text` in one write; an empty text writes nothing.
-// Failures are ignored.
+// For the program's own texts; failures are ignored.
 void write_text(std::string_view text);
 
 // Writes CR LF in one write.
 void write_newline();
+
+// A message that holds bytes read from a table (a name) beside the
+// program's own text. Into a file or a pipe it is written byte for byte, as
+// write_text writes; on a terminal the table's bytes are shown as
+// characters, never as control (platform/table_text.h).
+//
+// Example:
+//   write_message(Message().text("Duplicate: ").table_text(name));
+class Message {
+ public:
+  Message& text(std::string_view program_text) { return add(program_text, false); }
+  Message& table_text(std::string_view table_bytes) { return add(table_bytes, true); }
+
+ private:
+  friend void write_message(const Message& message);
+
+  Message& add(std::string_view bytes, bool from_table);
+
+  // Where each run of bytes ends in bytes_, and where it came from.
+  struct Run {
+    std::size_t end;
+    bool from_table;
+  };
+  std::string bytes_;
+  std::vector<Run> runs_;
+};
+
+// Writes `message` in one write; an empty message writes nothing. Failures
+// are ignored.
+void write_message(const Message& message);
 
 }  // namespace tamsk

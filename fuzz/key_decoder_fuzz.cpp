@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the key decoder, with gaps (no byte within the
-// Esc wait) at chosen places, and checks what comes out: every key code is a
-// character 1 to 255 or a scan code, no byte yields more than two inputs, no
-// sequence is left pending after a gap, cursor reports stay in range, and
-// bytes without any ESC decode one for one into their characters.
+// wait it names) at chosen places, and checks what comes out: every key
+// code is a character 1 to 255 or a scan code, no byte yields more than two
+// inputs, no sequence is left pending after a gap, the wait is the Esc gap
+// or the sequence bound, cursor reports stay in range, and bytes below 128
+// without any ESC decode one for one into their characters.
 //
-// Input: byte 0 is the gap stride k (0: a gap only at the end; else a gap
-// after every k-th byte; an odd k ends the input, dropping what is pending,
-// before the last gap); the rest are the terminal's bytes.
+// Input: byte 0 holds the gap stride k in its low seven bits (0: a gap only
+// at the end; else a gap after every k-th byte; an odd k ends the input,
+// dropping what is pending, before the last gap) and in its high bit the
+// encoding (set: UTF-8); the rest are the terminal's bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +35,12 @@ tamsk::KeyCode expected_plain(std::uint8_t byte) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tamsk;
   if (size == 0) return 0;
-  const std::size_t stride = data[0];
+  const std::size_t stride = data[0] & 0x7F;
+  const TerminalEncoding encoding = (data[0] & 0x80) != 0 ? TerminalEncoding::kUtf8 : TerminalEncoding::kSingleByte;
   const std::uint8_t* bytes = data + 1;
   const std::size_t n = size - 1;
 
-  KeyDecoder decoder;
+  KeyDecoder decoder(encoding);
   std::vector<DecodedInput> out;
   std::size_t gaps = 0;
   bool any_escape = false;
@@ -45,9 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (decoder.has_input()) out.push_back(decoder.take_input());
   };
   for (std::size_t i = 0; i < n; ++i) {
-    if (bytes[i] == 27) any_escape = true;
+    if (bytes[i] == 27 || bytes[i] >= 0x80) any_escape = true;
     decoder.feed(bytes[i]);
     drain();
+    if (decoder.in_sequence() && decoder.wait_for_rest() != kEscapeGap && decoder.wait_for_rest() != kSequenceBound) {
+      fail("a wait that is neither the Esc gap nor the sequence bound", i);
+    }
     if (out.size() > 2 * (i + 1) + gaps) fail("more inputs than bytes can give", i);
     if (stride != 0 && (i + 1) % stride == 0) {
       decoder.feed_gap();
@@ -82,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!character && !scan) fail("a key code that is neither a character nor a scan code", i);
   }
   if (!any_escape) {
-    if (out.size() != n) fail("bytes without ESC did not decode one for one", out.size());
+    if (out.size() != n) fail("bytes below 128 without ESC did not decode one for one", out.size());
     for (std::size_t i = 0; i < n; ++i) {
       if (out[i].kind != DecodedInput::Kind::kKey || out[i].key != expected_plain(bytes[i])) {
         fail("a plain byte decoded to another key", i);

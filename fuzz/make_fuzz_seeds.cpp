@@ -76,7 +76,11 @@ void write_key_seeds(const std::string& dir) {
   const std::vector<std::string> sequences = {
       std::string("\0y\r", 3),  "\x1b[A\x1b[B\x1b[C\x1b[D", "\x1bOH\x1bOF\x1b[1~\x1b[4~",
       "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "\x1bOP\x1b[24~\x1b[[E", "\x1b[1;5D\x1b[12;40R",
-      std::string("\x01\x1b", 2), "\x1b\x1b[3;7R\x1bx\x7f\n", "\x03\x1b[?25h\x1b[>c"};
+      std::string("\x01\x1b", 2), "\x1b\x1b[3;7R\x1bx\x7f\n", "\x03\x1b[?25h\x1b[>c",
+      // Terminal strings and C1 controls; then the same on a UTF-8 terminal
+      // (the first byte's high bit), with characters.
+      "\x02\x1bP1$r0m\x1b\\y\x1b]10;rgb:f/f/f\x07\x90x\x9c\x9b" "5;9R\x8eq\x1bNz",
+      "\x85\xc2\x9b" "D\xc3\xbc\xe2\x82\xac\x1b]2;\xc5\x9c\x07\x1b\xc3\xa4\xc2\x90" "a\xc2\x9c"};
   int n = 0;
   for (const std::string& s : sequences) write_file(dir + "/keys" + std::to_string(n++), s);
 }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamsk {
@@ -73,11 +75,27 @@ class Screen {
   virtual void restore() {}
 };
 
+// A run of console text, and whether its bytes come from a table (a name)
+// rather than from the program.
+struct TextPart {
+  std::string_view bytes;
+  bool from_table = false;
+};
+
 // Standard output. Each call is one write; failures are ignored.
 class ConsoleOutput {
  public:
   virtual ~ConsoleOutput() = default;
   virtual void write(const char* bytes, std::size_t n) = 0;
+  // Writes the parts in one write: the program's text as it is, a table's
+  // bytes as this output shows them (table_text.h). To a file or a pipe
+  // both are the bytes as they are, which is all this default does; an
+  // empty text writes nothing.
+  virtual void write_parts(std::span<const TextPart> parts) {
+    std::string text;
+    for (const TextPart& part : parts) text.append(part.bytes);
+    if (!text.empty()) write(text.data(), text.size());
+  }
   // Keeps console text off the files that `dos_paths` name (the tables and
   // indexes of the run): when standard output is one of them, as after
   // `tamsk >>address.dbf`, the text goes to standard error instead, or

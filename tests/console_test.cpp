@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "console/close_list.h"
 #include "console/memory_pool.h"
@@ -26,6 +29,38 @@ TEST_F(ConsoleTest, WritesEachTextAndLineBreakInOneWriteAndNothingForEmptyText) 
   write_text("c");
   EXPECT_EQ(console_.text, "a\tb\r\nc");
   EXPECT_EQ(console_.writes, 3);
+}
+
+// A message goes to the output as one call with its parts in order, each
+// marked with where its bytes come from; an output that does not tell them
+// apart (a file, a pipe) gets the bytes as they are in one write.
+TEST_F(ConsoleTest, AMessageIsOneWriteWithItsTableBytesMarked) {
+  class PartsConsole : public ConsoleOutput {
+   public:
+    void write(const char* bytes, std::size_t n) override { written.emplace_back(bytes, n); }
+    void write_parts(std::span<const TextPart> parts) override {
+      std::string call;
+      for (const TextPart& part : parts) call += (part.from_table ? "[" : "<") + std::string(part.bytes) + "]";
+      calls.push_back(call);
+    }
+    std::vector<std::string> written;
+    std::vector<std::string> calls;
+  };
+  const auto duplicate = [] {
+    return Message().text("\tDuplicate: ").table_text("G\x81nther\x1b]2;x\x07").text(", ").text("").table_text("").table_text("A").table_text("b");
+  };
+  PartsConsole parts;
+  platform().console = &parts;
+  write_message(duplicate());
+  write_message(Message().text("").table_text(""));
+  EXPECT_EQ(parts.calls, std::vector<std::string>{"<\tDuplicate: ][G\x81nther\x1b]2;x\x07]<, ][Ab]"});
+  EXPECT_TRUE(parts.written.empty());
+
+  platform().console = &console_;
+  write_message(duplicate());
+  write_message(Message());
+  EXPECT_EQ(console_.text, "\tDuplicate: G\x81nther\x1b]2;x\x07, Ab");
+  EXPECT_EQ(console_.writes, 1);
 }
 
 TEST_F(ConsoleTest, ReportHasSixDigitsBetweenLineBreaks) {

@@ -165,6 +165,45 @@ TEST_F(LinuxFilesTest, CreateReplacesAStaleFileWithANewOne) {
   EXPECT_EQ(files_.close(f), 0);
 }
 
+// The temporary indexes and the sort's run file are the user's alone, under
+// any umask, and a stale file replaced keeps none of its own mode.
+TEST_F(LinuxFilesTest, FilesOfTheRunAreTheUsersAloneWhateverTheUmask) {
+  struct UmaskZero {
+    mode_t saved = ::umask(0);
+    ~UmaskZero() { ::umask(saved); }
+  } umask_zero;
+  write_file("stale.fdx", std::string("stale"));
+  ::chmod("stale.fdx", 0666);
+  struct Case {
+    const char* title;
+    std::function<int()> make;
+  };
+  const std::vector<Case> cases = {
+      {"a new index", [this] {
+         FileHandle f = kNoFile;
+         return files_.create("new.fdx", &f) == 0 ? f : -1;
+       }},
+      {"a stale index replaced", [this] {
+         FileHandle f = kNoFile;
+         return files_.create("stale.fdx", &f) == 0 ? f : -1;
+       }},
+      {"the run file", [this] {
+         FileHandle f = kNoFile;
+         return files_.create_nameless(&f) == 0 ? f : -1;
+       }},
+      {"the run file under a name removed at once",
+       [] { return create_nameless_file(".", NamelessForm::kUnlinked); }},
+  };
+  for (const Case& c : cases) {
+    const int fd = c.make();
+    ASSERT_GE(fd, 0) << c.title;
+    struct stat info;
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << c.title;
+    EXPECT_EQ(files_.close(fd), 0);
+  }
+}
+
 // What may lie at the name of a file the program creates, besides a stale
 // file of its own: none of it is followed, written through, removed or read.
 struct InPlace {

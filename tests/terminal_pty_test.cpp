@@ -126,7 +126,8 @@ TEST_F(TerminalPtyTest, SplitAndLateCursorReportsAreNeverKeys) {
 // Editing that wraps across a row, on a terminal that answers and on one
 // that never does, with standard output on the terminal: the silent one is
 // asked once, its cursor is followed from what is written and moved
-// relatively, and the screen ends exactly as on the answering one.
+// relatively, and the screen ends exactly as on the answering one. With
+// TERM unset or "dumb" the terminal, answering or not, is never asked.
 TEST_F(TerminalPtyTest, ATerminalThatNeverAnswersEditsLikeOneThatDoes) {
   std::string text;
   for (int i = 0; i < 70; ++i) text += static_cast<char>('a' + i % 26);
@@ -134,16 +135,31 @@ TEST_F(TerminalPtyTest, ATerminalThatNeverAnswersEditsLikeOneThatDoes) {
   // Backspace, Left twice, Backspace: the text loses its 70th and 67th.
   const std::string keys = text + "\x1b[HX\x1b[F\x7f\x1b[D\x1b[D\x7f\r";
   const std::string kept = "X" + text.substr(1, 65) + text.substr(67, 2);
-  PtyResult runs[2];
-  for (int answering = 0; answering < 2; ++answering) {
+  struct Case {
+    const char* name;
+    bool answering;
+    std::string term;  // "TERM" alone: unset
+    int queries;
+  };
+  // Answering: the field starts, End after typing, the second field start.
+  const Case cases[] = {
+      {"silent", false, "TERM=xterm", 1},
+      {"answering", true, "TERM=xterm", 3},
+      {"answering, TERM=dumb", true, "TERM=dumb", 0},
+      {"answering, TERM unset", true, "TERM", 0},
+      {"answering, TERM empty", true, "TERM=", 0},
+  };
+  std::vector<PtyResult> runs;
+  for (const Case& c : cases) {
     PtyOptions options;
     options.output_to_terminal = true;
-    options.answer_cursor_queries = answering == 1;
-    PtyResult& r = runs[answering];
-    r = run_in_pty(driver(), {wait_for_output(kPrompt), type_keys(keys), wait_for_output(kPrompt),
-                              type_keys("\r")},
-                   options);
-    SCOPED_TRACE(answering ? "answering" : "silent");
+    options.answer_cursor_queries = c.answering;
+    options.child.environment = {c.term};
+    runs.push_back(run_in_pty(driver(), {wait_for_output(kPrompt), type_keys(keys), wait_for_output(kPrompt),
+                                         type_keys("\r")},
+                              options));
+    const PtyResult& r = runs.back();
+    SCOPED_TRACE(c.name);
     EXPECT_EQ(r.failure, "");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.settings_restored);
@@ -152,12 +168,11 @@ TEST_F(TerminalPtyTest, ATerminalThatNeverAnswersEditsLikeOneThatDoes) {
     EXPECT_EQ(screen_lines(r, 5), (std::vector<std::string>{kPrompt + kept.substr(0, 65),
                                                             kept.substr(65) + "  ", "Answer: [Xb] no",
                                                             kPrompt, "Answer: [] no"}));
-    // Answering: the field starts, End after typing, the second field start.
-    EXPECT_EQ(r.cursor_queries, answering ? 3 : 1);
+    EXPECT_EQ(r.cursor_queries, c.queries);
+    EXPECT_EQ(r.screen, runs[0].screen);
+    EXPECT_EQ(r.cursor_row, runs[0].cursor_row);
+    EXPECT_EQ(r.cursor_column, runs[0].cursor_column);
   }
-  EXPECT_EQ(runs[0].screen, runs[1].screen);
-  EXPECT_EQ(runs[0].cursor_row, runs[1].cursor_row);
-  EXPECT_EQ(runs[0].cursor_column, runs[1].cursor_column);
 }
 
 // 300 characters pasted into a field of 255 places: from the 255th on, each

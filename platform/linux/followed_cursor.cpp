@@ -35,6 +35,13 @@ void FollowedCursor::next_row() {
 void FollowedCursor::follow(const char* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
+    if (utf8_) {
+      if (continuation_bytes_due_ > 0 && is_utf8_continuation(b)) {
+        --continuation_bytes_due_;
+        continue;
+      }
+      continuation_bytes_due_ = utf8_length(b) - 1;
+    }
     if (b == '\r') {
       position_.column = 0;
     } else if (b == '\n') {

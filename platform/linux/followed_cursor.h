@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/linux/terminal_encoding.h"
 #include "platform/terminal.h"
 
 namespace tamsk {
@@ -20,6 +21,9 @@ inline constexpr int kUnknownRow = 12;
 
 class FollowedCursor {
  public:
+  explicit FollowedCursor(TerminalEncoding encoding = TerminalEncoding::kSingleByte)
+      : utf8_(encoding == TerminalEncoding::kUtf8) {}
+
   CursorPosition position() const { return position_; }
   bool row_known() const { return row_known_; }
 
@@ -32,14 +36,19 @@ class FollowedCursor {
   // (32 to 255 but DEL) takes one column and wraps from the last column to
   // the next row, CR goes to column 0, LF one row down (scrolling on the
   // last row), TAB to the next multiple of eight, BS one column left; other
-  // control bytes and escape sequences do not move it.
+  // control bytes and escape sequences do not move it. On a UTF-8 terminal
+  // a character takes one column however many bytes it has: a byte that
+  // continues the character begun before it, in this call or an earlier
+  // one, takes none.
   void follow(const char* bytes, std::size_t n);
 
  private:
   void next_row();
 
+  const bool utf8_;
   CursorPosition position_{kUnknownRow, 0};
   bool row_known_ = false;
+  int continuation_bytes_due_ = 0;  // of the UTF-8 character begun last
 };
 
 // The bytes that move a terminal's cursor from `from` to `to` without naming

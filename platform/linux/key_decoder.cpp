@@ -7,7 +7,22 @@ namespace tamsk {
 namespace {
 
 constexpr unsigned char kEscape = 27;
+constexpr unsigned char kBell = 7;
 constexpr int kParameterLimit = 9999;  // larger numbers are held at this value
+
+// C1 controls that introduce what a terminal sends.
+constexpr unsigned char kSingleShiftTwoControl = 0x8E;
+constexpr unsigned char kSingleShiftThreeControl = 0x8F;
+constexpr unsigned char kControlSequenceIntroducer = 0x9B;
+constexpr unsigned char kStringTerminator = 0x9C;
+
+// The byte after ESC that makes the 7-bit form of a C1 control: ESC P is
+// 0x90, ESC ] is 0x9D.
+constexpr unsigned char control_one_of(unsigned char byte) { return static_cast<unsigned char>(byte + 0x40); }
+
+bool introduces_string(unsigned char control) {
+  return control == 0x90 || control == 0x98 || control == 0x9D || control == 0x9E || control == 0x9F;
+}
 
 // The key named by the final byte of a cursor or function key sequence, the
 // same for ESC [ and ESC O; 0 when the byte names none.
@@ -46,6 +61,7 @@ KeyCode key_of_number(int n) {
 bool is_parameter_byte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 bool is_intermediate_byte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
 bool is_final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+bool is_control_byte(unsigned char b) { return b < 0x20; }
 
 }  // namespace
 
@@ -53,6 +69,12 @@ DecodedInput KeyDecoder::take_input() {
   DecodedInput input = decoded_.front();
   decoded_.pop_front();
   return input;
+}
+
+std::chrono::milliseconds KeyDecoder::wait_for_rest() const {
+  const bool escape_alone =
+      state_ == State::kEscape || state_ == State::kAltEscape || state_ == State::kSingleShiftTwo;
+  return escape_alone && held_count_ == 0 ? kEscapeGap : kSequenceBound;
 }
 
 void KeyDecoder::emit_key(KeyCode key) {
@@ -108,55 +130,163 @@ void KeyDecoder::finish_single_shift(unsigned char final_byte) {
   emit_key(key == 0 || alt_ ? kKeyIgnored : key);
 }
 
+void KeyDecoder::break_off(const Unit& unit) {
+  state_ = State::kGround;
+  emit_key(kKeyIgnored);
+  feed_unit(unit);
+}
+
+void KeyDecoder::start_control_one(unsigned char control) {
+  alt_ = false;
+  if (control == kControlSequenceIntroducer) {
+    start_sequence(State::kControl);
+  } else if (control == kSingleShiftThreeControl) {
+    start_sequence(State::kSingleShift);
+  } else if (control == kSingleShiftTwoControl) {
+    state_ = State::kSingleShiftTwo;
+  } else if (introduces_string(control)) {
+    state_ = State::kString;
+  } else {
+    emit_key(kKeyIgnored);
+  }
+}
+
 void KeyDecoder::feed(unsigned char byte) {
+  Unit unit;
+  unit.bytes[0] = byte;
+  if (held_count_ > 0) {
+    if (is_utf8_continuation(byte)) {
+      if (held_count_ == 1 && held_[0] == 0xC2 && byte < 0xA0) {
+        // A C1 control in its UTF-8 form.
+        held_count_ = 0;
+        unit.kind = Unit::Kind::kControlOne;
+        feed_unit(unit);
+        return;
+      }
+      held_[held_count_++] = byte;
+      if (held_count_ < held_length_) return;
+      unit.kind = Unit::Kind::kCharacter;
+      unit.length = held_count_;
+      for (int i = 0; i < held_count_; ++i) unit.bytes[i] = held_[i];
+      held_count_ = 0;
+      feed_unit(unit);
+      return;
+    }
+    flush_held();
+  }
+  if (byte < 0x80) {
+    unit.kind = Unit::Kind::kByte;
+  } else if (byte < 0xA0) {
+    unit.kind = Unit::Kind::kControlOne;
+  } else if (utf8_ && utf8_length(byte) > 1) {
+    held_[0] = byte;
+    held_count_ = 1;
+    held_length_ = utf8_length(byte);
+    return;
+  } else {
+    unit.kind = Unit::Kind::kCharacter;
+  }
+  feed_unit(unit);
+}
+
+void KeyDecoder::flush_held() {
+  const int count = held_count_;
+  held_count_ = 0;
+  for (int i = 0; i < count; ++i) {
+    Unit unit;
+    unit.kind = Unit::Kind::kCharacter;
+    unit.bytes[0] = held_[i];
+    feed_unit(unit);
+  }
+}
+
+void KeyDecoder::feed_unit(const Unit& unit) {
   switch (state_) {
-    case State::kGround:
-      if (byte == kEscape) {
+    case State::kGround: feed_ground(unit); return;
+    case State::kEscape:
+    case State::kAltEscape: feed_after_escape(unit); return;
+    case State::kControl:
+    case State::kSingleShift:
+    case State::kConsoleFunction:
+    case State::kSingleShiftTwo: feed_in_sequence(unit); return;
+    case State::kString:
+    case State::kStringEscape: feed_in_string(unit); return;
+  }
+}
+
+void KeyDecoder::feed_ground(const Unit& unit) {
+  switch (unit.kind) {
+    case Unit::Kind::kByte:
+      if (unit.bytes[0] == kEscape) {
         state_ = State::kEscape;
         alt_ = false;
       } else {
-        emit_key(key_of_character(byte));
+        emit_key(key_of_character(unit.bytes[0]));
       }
       return;
-    case State::kEscape:
-    case State::kAltEscape:
-      if (byte == '[' || byte == 'O') {
-        alt_ = state_ == State::kAltEscape;
-        start_sequence(byte == '[' ? State::kControl : State::kSingleShift);
-      } else if (byte == kEscape && state_ == State::kEscape) {
-        state_ = State::kAltEscape;
-      } else if (state_ == State::kEscape) {
-        state_ = State::kGround;  // Alt with a character
-        emit_key(kKeyIgnored);
-      } else {
-        state_ = State::kGround;  // Alt with Esc; the byte starts afresh
-        emit_key(kKeyIgnored);
-        feed(byte);
-      }
+    case Unit::Kind::kControlOne: start_control_one(unit.bytes[0]); return;
+    case Unit::Kind::kCharacter:
+      for (int i = 0; i < unit.length; ++i) emit_key(key_of_character(unit.bytes[i]));
       return;
-    case State::kControl:
-    case State::kSingleShift:
-      if (state_ == State::kControl && byte == '[' && parameter_count_ == 0 && !parameters_bad_ &&
-          !has_intermediate_) {
-        state_ = State::kConsoleFunction;
-      } else if (is_parameter_byte(byte)) {
-        if (has_intermediate_) {
-          parameters_bad_ = true;
-        } else {
-          add_parameter_byte(byte);
-        }
-      } else if (is_intermediate_byte(byte)) {
-        has_intermediate_ = true;
-      } else if (is_final_byte(byte)) {
-        if (state_ == State::kControl) {
-          finish_control(byte);
-        } else {
-          finish_single_shift(byte);
-        }
+  }
+}
+
+void KeyDecoder::feed_after_escape(const Unit& unit) {
+  const bool second = state_ == State::kAltEscape;
+  if (unit.kind != Unit::Kind::kByte) {
+    // ESC then a C1 control: the ESC was the Esc key. ESC then a character:
+    // an Alt combination, the whole character in it.
+    state_ = State::kGround;
+    if (unit.kind == Unit::Kind::kControlOne) {
+      emit_key(second ? kKeyIgnored : kKeyEsc);
+      feed_unit(unit);
+    } else {
+      emit_key(kKeyIgnored);
+      if (second) feed_unit(unit);
+    }
+    return;
+  }
+  const unsigned char byte = unit.bytes[0];
+  const unsigned char control = control_one_of(byte);
+  if (byte == '[' || byte == 'O') {
+    alt_ = second;
+    start_sequence(byte == '[' ? State::kControl : State::kSingleShift);
+  } else if (introduces_string(control) || control == kSingleShiftTwoControl) {
+    // Nothing a key sends: the first of two ESCs was the Esc key.
+    if (second) emit_key(kKeyEsc);
+    start_control_one(control);
+  } else if (byte == kEscape && !second) {
+    state_ = State::kAltEscape;
+  } else if (!second) {
+    state_ = State::kGround;  // Alt with a character
+    emit_key(kKeyIgnored);
+  } else {
+    state_ = State::kGround;  // Alt with Esc; the byte starts afresh
+    emit_key(kKeyIgnored);
+    feed_unit(unit);
+  }
+}
+
+void KeyDecoder::feed_in_sequence(const Unit& unit) {
+  if (unit.kind != Unit::Kind::kByte) {
+    // The character behind a single shift goes with it; anything else
+    // breaks the sequence off.
+    if (state_ == State::kSingleShiftTwo && unit.kind == Unit::Kind::kCharacter) {
+      state_ = State::kGround;
+      emit_key(kKeyIgnored);
+    } else {
+      break_off(unit);
+    }
+    return;
+  }
+  const unsigned char byte = unit.bytes[0];
+  switch (state_) {
+    case State::kSingleShiftTwo:
+      if (is_control_byte(byte) || byte == 0x7F) {
+        break_off(unit);
       } else {
-        state_ = State::kGround;  // broken off
+        state_ = State::kGround;
         emit_key(kKeyIgnored);
-        feed(byte);
       }
       return;
     case State::kConsoleFunction:
@@ -166,17 +296,72 @@ void KeyDecoder::feed(unsigned char byte) {
       } else if (is_final_byte(byte)) {
         emit_key(kKeyIgnored);
       } else {
-        emit_key(kKeyIgnored);
-        feed(byte);
+        break_off(unit);
       }
       return;
+    default:
+      break;
+  }
+  if (state_ == State::kControl && byte == '[' && parameter_count_ == 0 && !parameters_bad_ &&
+      !has_intermediate_) {
+    state_ = State::kConsoleFunction;
+  } else if (is_parameter_byte(byte)) {
+    if (has_intermediate_) {
+      parameters_bad_ = true;
+    } else {
+      add_parameter_byte(byte);
+    }
+  } else if (is_intermediate_byte(byte)) {
+    has_intermediate_ = true;
+  } else if (is_final_byte(byte)) {
+    if (state_ == State::kControl) {
+      finish_control(byte);
+    } else {
+      finish_single_shift(byte);
+    }
+  } else {
+    break_off(unit);
   }
 }
 
+void KeyDecoder::feed_in_string(const Unit& unit) {
+  const bool byte = unit.kind == Unit::Kind::kByte;
+  const unsigned char b = unit.bytes[0];
+  if (state_ == State::kStringEscape) {
+    if (byte && b == '\\') {
+      state_ = State::kGround;
+      emit_key(kKeyIgnored);
+      return;
+    }
+    // ESC and something other than the terminator: the string ends there,
+    // and the ESC begins what follows.
+    emit_key(kKeyIgnored);
+    state_ = State::kEscape;
+    alt_ = false;
+    feed_unit(unit);
+    return;
+  }
+  if (byte && b == kEscape) {
+    state_ = State::kStringEscape;
+  } else if ((byte && b == kBell) || (unit.kind == Unit::Kind::kControlOne && b == kStringTerminator)) {
+    state_ = State::kGround;
+    emit_key(kKeyIgnored);
+  } else if ((byte && is_control_byte(b)) || unit.kind == Unit::Kind::kControlOne) {
+    break_off(unit);
+  }
+  // Anything else is the string's own text.
+}
+
 void KeyDecoder::feed_gap() {
+  if (held_count_ > 0) flush_held();
   if (state_ == State::kGround) return;
   emit_key(state_ == State::kEscape ? kKeyEsc : kKeyIgnored);
   state_ = State::kGround;
+}
+
+void KeyDecoder::drop_sequence() {
+  state_ = State::kGround;
+  held_count_ = 0;
 }
 
 }  // namespace tamsk

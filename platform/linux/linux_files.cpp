@@ -109,7 +109,7 @@ void give_up_made(const std::string& linux_path, int fd, const struct stat& made
 
 // Makes the file at `linux_path` anew; *info receives what it is.
 int make_new(const std::string& linux_path, int* opened, struct stat* info) {
-  const int fd = ::open(linux_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd = ::open(linux_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   // Something put in that place since the stale file went is not replaced.
   if (fd < 0) return errno == EEXIST ? dos::kAccessDenied : open_error();
   if (::fstat(fd, info) != 0) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/dos_path.h"
+#include "platform/linux/terminal_encoding.h"
 #include "platform/linux/write_all.h"
 
 namespace tamsk {
@@ -25,6 +26,29 @@ void LinuxConsoleOutput::write(const char* bytes, std::size_t n) {
   if (watcher_ != nullptr) watcher_->console_written(bytes, n);
 }
 
+TableTextForm LinuxConsoleOutput::table_text_form() {
+  if (!form_) {
+    if (fd_ < 0 || !::isatty(fd_)) {
+      form_ = TableTextForm::kAsStored;
+    } else {
+      form_ = locale_encoding() == TerminalEncoding::kUtf8 ? TableTextForm::kCodePage437 : TableTextForm::kVisible;
+    }
+  }
+  return *form_;
+}
+
+void LinuxConsoleOutput::write_parts(std::span<const TextPart> parts) {
+  std::string text;
+  for (const TextPart& part : parts) {
+    if (part.from_table) {
+      append_table_text(text, part.bytes, table_text_form());
+    } else {
+      text.append(part.bytes);
+    }
+  }
+  if (!text.empty()) write(text.data(), text.size());
+}
+
 void LinuxConsoleOutput::keep_off(const std::vector<std::string>& dos_paths) {
   struct stat output;
   if (!regular_file_on(STDOUT_FILENO, &output)) return;
@@ -41,6 +65,7 @@ void LinuxConsoleOutput::keep_off(const std::vector<std::string>& dos_paths) {
   }
   if (!output_kept_off) return;
   fd_ = error_kept_off ? -1 : STDERR_FILENO;
+  form_.reset();
   if (watcher_ != nullptr) watcher_->console_moved(fd_);
 }
 

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/process_exit.h"
+#include "platform/table_text.h"
 #include "platform/terminal.h"
 
 namespace tamsk {
@@ -27,16 +30,27 @@ class ConsoleWatcher {
 // standard output and standard error by device and inode with the files the
 // names lead to, only when they are regular files (a terminal, pipe or
 // /dev/null holds no table).
+//
+// A table's bytes go out as they are unless the descriptor written is a
+// terminal: then as code page 437 characters in UTF-8 under a UTF-8 locale,
+// and in the visible form under any other (table_text.h,
+// terminal_encoding.h).
 class LinuxConsoleOutput : public ConsoleOutput {
  public:
   void write(const char* bytes, std::size_t n) override;
+  void write_parts(std::span<const TextPart> parts) override;
   void keep_off(const std::vector<std::string>& dos_paths) override;
   // REQUIRES: `watcher` outlives every later write; nullptr: none.
   void watch_with(ConsoleWatcher* watcher) { watcher_ = watcher; }
 
  private:
+  // The form of a table's bytes on fd_, found at the first write that has
+  // any and again after the text has moved.
+  TableTextForm table_text_form();
+
   int fd_ = 1;  // standard output, standard error, or -1: nowhere
   ConsoleWatcher* watcher_ = nullptr;
+  std::optional<TableTextForm> form_;
 };
 
 class LinuxProcessExit : public ProcessExit {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/linux/terminal_settings.h"
 #include "platform/linux/write_all.h"
@@ -62,6 +64,13 @@ bool may_change_settings(int fd) {
   return action.sa_handler == SIG_DFL && sigismember(&blocked, SIGTTOU) == 0;
 }
 
+// Whether the terminal that TERM names can answer a query: not when TERM is
+// unset, empty or "dumb".
+bool terminal_can_answer() {
+  const char* name = std::getenv("TERM");
+  return name != nullptr && *name != '\0' && std::strcmp(name, "dumb") != 0;
+}
+
 }  // namespace
 
 std::unique_ptr<LinuxTerminal> LinuxTerminal::open() {
@@ -78,10 +87,12 @@ std::unique_ptr<LinuxTerminal> LinuxTerminal::open() {
   }
   keep_terminal(fd, settings);
   terminal_open = true;
-  return std::unique_ptr<LinuxTerminal>(new LinuxTerminal(fd, reach_of(STDOUT_FILENO)));
+  return std::unique_ptr<LinuxTerminal>(
+      new LinuxTerminal(fd, reach_of(STDOUT_FILENO), locale_encoding(), terminal_can_answer()));
 }
 
-LinuxTerminal::LinuxTerminal(int fd, ConsoleReach reach) : fd_(fd), reach_(reach) {}
+LinuxTerminal::LinuxTerminal(int fd, ConsoleReach reach, TerminalEncoding encoding, bool can_answer)
+    : fd_(fd), reach_(reach), decoder_(encoding), cursor_(encoding), asks_(can_answer) {}
 
 LinuxTerminal::~LinuxTerminal() {
   restore();
@@ -173,7 +184,7 @@ bool LinuxTerminal::key_waiting() {
   if (!keys_.empty() || ended_) return true;
   if (!decoder_.in_sequence()) {
     read_input(kKeyPoll);
-  } else if (read_input(report_outstanding_ ? kCursorReportBound : kEscapeGap) == Input::kNone) {
+  } else if (read_input(report_outstanding_ ? kCursorReportBound : decoder_.wait_for_rest()) == Input::kNone) {
     decoder_.feed_gap();
   }
   collect_decoded();

@@ -15,8 +15,9 @@
 
 namespace tamsk {
 
-// A cursor-position report must come within this bound of its query.
-inline constexpr std::chrono::milliseconds kCursorReportBound{200};
+// A cursor-position report must come within this bound of its query: the
+// bound of every sequence's rest.
+inline constexpr std::chrono::milliseconds kCursorReportBound = kSequenceBound;
 
 // Where the console text shows, seen from the terminal.
 enum class ConsoleReach {
@@ -40,6 +41,9 @@ enum class ConsoleReach {
 // for ever, after the keys already decoded; bytes behind the end-of-file
 // character and a sequence cut off by the end are dropped.
 //
+// Keys and the followed cursor go by the locale's encoding
+// (terminal_encoding.h).
+//
 // The cursor, in three states:
 //   1. asking      cursor() sends ESC [ 6 n and waits up to
 //                  kCursorReportBound; key bytes that arrive meanwhile are
@@ -48,14 +52,16 @@ enum class ConsoleReach {
 //                  written since that can have moved the cursor, is given
 //                  without asking. set_cursor sends ESC [ row ; col H.
 //   2. silent      entered when a query goes unanswered, for the rest of the
-//                  run: no query is sent again; the position is followed
+//                  run, and from the start when TERM is unset, empty or
+//                  "dumb" (a terminal that cannot answer is never asked):
+//                  no query is sent again; the position is followed
 //                  (FollowedCursor) from what this terminal is sent, standard
 //                  output included when it shows here, and set_cursor sends
 //                  relative moves.
 //   3. (outstanding) while the report of that unanswered query may still
-//                  come: a pending ESC or partial sequence waits up to
-//                  kCursorReportBound for the rest instead of kEscapeGap, and
-//                  a report that comes is dropped, never read as keys.
+//                  come: a pending ESC waits up to kCursorReportBound for the
+//                  rest instead of kEscapeGap, and a report that comes is
+//                  dropped, never read as keys.
 class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
  public:
   // Opens /dev/tty and keeps its settings; nullptr when the process has no
@@ -84,7 +90,7 @@ class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
   void console_moved(int fd) override;
 
  private:
-  LinuxTerminal(int fd, ConsoleReach reach);
+  LinuxTerminal(int fd, ConsoleReach reach, TerminalEncoding encoding, bool can_answer);
 
   // Sets the terminal's mode for keys, once, and again after a continue.
   void enter_key_mode();

@@ -6,6 +6,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/windows/close_wait.h"
+#include "platform/table_text.h"
 #include "platform/windows/control_handler.h"
 #include "platform/windows/file_facts.h"
 #include "platform/windows/windows_text.h"
@@ -26,7 +27,59 @@ bool file_behind(DWORD which, FileIdentity* identity) {
   return true;
 }
 
+// The text of `parts` as the console is to show it, in UTF-16.
+std::wstring console_text(std::span<const TextPart> parts) {
+  const UINT code_page = ::GetConsoleOutputCP();
+  CPINFO info;
+  const bool single_byte = ::GetCPInfo(code_page, &info) && info.MaxCharSize == 1;
+  std::wstring text;
+  for (const TextPart& part : parts) {
+    if (part.from_table) {
+      for (const char c : part.bytes) {
+        wchar_t in_code_page = 0;
+        if (single_byte && ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, &c, 1, &in_code_page, 1) != 1) {
+          in_code_page = 0;
+        }
+        text += static_cast<wchar_t>(console_character(static_cast<unsigned char>(c), static_cast<char16_t>(in_code_page)));
+      }
+      continue;
+    }
+    const int length = static_cast<int>(part.bytes.size());
+    const int n = length == 0 ? 0 : ::MultiByteToWideChar(code_page, 0, part.bytes.data(), length, nullptr, 0);
+    if (n <= 0) {
+      for (const char c : part.bytes) text += static_cast<wchar_t>(static_cast<unsigned char>(c));
+      continue;
+    }
+    const std::size_t at = text.size();
+    text.resize(at + static_cast<std::size_t>(n));
+    ::MultiByteToWideChar(code_page, 0, part.bytes.data(), length, text.data() + at, n);
+  }
+  return text;
+}
+
 }  // namespace
+
+void WindowsConsoleOutput::write_parts(std::span<const TextPart> parts) {
+  wait_if_run_ending();
+  const bool has_table_bytes =
+      std::any_of(parts.begin(), parts.end(), [](const TextPart& part) { return part.from_table && !part.bytes.empty(); });
+  const HANDLE output = handle_ == 0 ? nullptr : ::GetStdHandle(handle_);
+  DWORD mode = 0;
+  if (!has_table_bytes || output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode)) {
+    ConsoleOutput::write_parts(parts);
+    return;
+  }
+  const std::wstring text = console_text(parts);
+  const wchar_t* at = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    DWORD wrote = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 14));
+    if (!::WriteConsoleW(output, at, piece, &wrote, nullptr) || wrote == 0) return;
+    at += wrote;
+    left -= wrote;
+  }
+}
 
 void WindowsConsoleOutput::keep_off(const std::vector<std::string>& dos_paths) {
   FileIdentity output;

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -98,6 +99,19 @@ int above_standard(int fd) {
 // In the child, after fork: standard output, the setup, then the program.
 [[noreturn]] void exec_program(const PtyProgram& program, int output_fd, const ChildSetup& setup) {
   if (::chdir(program.directory.c_str()) != 0) ::_exit(120);
+  ::setenv("TERM", "xterm", 1);
+  ::setenv("LANG", "C", 1);
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_CTYPE");
+  for (const std::string& entry : setup.environment) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string::npos) {
+      ::unsetenv(entry.c_str());
+    } else {
+      ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    }
+  }
+  if (setup.umask >= 0) ::umask(static_cast<mode_t>(setup.umask));
   const rlimit no_core{0, 0};  // a signal's core dump would land among the files checked
   ::setrlimit(RLIMIT_CORE, &no_core);
   if (output_fd >= 0) {
@@ -135,8 +149,8 @@ class TerminalSide {
  public:
   TerminalSide(int master, const PtyOptions& options, PtyResult& result)
       : master_(master), options_(options), result_(result),
-        screen_(kLastRow + 1, std::string(kLastColumn + 1, '.')),
-        row_(options.start_row), column_(options.start_column) {}
+        screen_(kLastRow + 1, blank_row()), row_(options.start_row), column_(options.start_column),
+        introducer_(options.report_introducer) {}
 
   bool open() const { return master_ >= 0; }
 
@@ -172,12 +186,19 @@ class TerminalSide {
   }
 
   void finish(PtyResult& result) const {
-    result.screen = screen_;
+    result.screen.clear();
+    for (const std::vector<std::string>& row : screen_) {
+      std::string text;
+      for (const std::string& cell : row) text += cell;
+      result.screen.push_back(text);
+    }
     result.cursor_row = row_;
     result.cursor_column = column_;
   }
 
  private:
+  static std::vector<std::string> blank_row() { return std::vector<std::string>(kLastColumn + 1, "."); }
+
   struct Reply {
     Clock::time_point due;
     std::string bytes;
@@ -202,11 +223,71 @@ class TerminalSide {
       ++row_;
     } else {
       screen_.erase(screen_.begin());
-      screen_.emplace_back(kLastColumn + 1, '.');
+      screen_.push_back(blank_row());
+    }
+  }
+
+  // The other answers, each as soon as the last byte of its query arrives.
+  void answer_other_queries(unsigned char b) {
+    recent_ += static_cast<char>(b);
+    if (recent_.size() > 16) recent_.erase(0, recent_.size() - 16);
+    const bool eight_bit = introducer_ != "\x1b[";
+    const std::string dcs = eight_bit ? "\x90" : "\x1bP";
+    const std::string osc = eight_bit ? "\x9d" : "\x1b]";
+    const std::string st = eight_bit ? "\x9c" : "\x1b\\";
+    const auto ends_with = [&](const std::string& query) {
+      return recent_.size() >= query.size() && recent_.compare(recent_.size() - query.size(), query.size(), query) == 0;
+    };
+    std::string reply;
+    if (b == 0x05) {
+      reply = options_.answerback;
+    } else if (ends_with("\x1bP$qm\x1b\\")) {
+      reply = dcs + "1$r0m" + st;
+    } else if (ends_with("\x1b[>q") || ends_with("\x1b[>0q")) {
+      reply = dcs + ">|XTerm(379)" + st;
+    } else if (ends_with("\x1b]10;?\x07") || ends_with("\x1b]10;?\x1b\\")) {
+      reply = osc + "10;rgb:ffff/ffff/ffff" + st;
+    } else if (ends_with("\x1b]11;?\x07") || ends_with("\x1b]11;?\x1b\\")) {
+      reply = osc + "11;rgb:0000/0000/0000\x07";
+    } else if (ends_with("\x1b G")) {
+      introducer_ = "\x9b";
+      ++result_.other_queries_answered;
+      return;
+    } else {
+      return;
+    }
+    ++result_.other_queries_answered;
+    replies_.push_back({Clock::now(), reply});
+    send_due();
+  }
+
+  // A printable byte on the screen; on a UTF-8 screen the bytes that
+  // continue a character go into its cell.
+  void put(unsigned char b) {
+    if (options_.utf8_screen && continuation_due_ > 0 && (b & 0xC0) == 0x80) {
+      --continuation_due_;
+      screen_[last_cell_row_][last_cell_column_] += static_cast<char>(b);
+      return;
+    }
+    continuation_due_ = 0;
+    if (options_.utf8_screen) continuation_due_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    last_cell_row_ = static_cast<std::size_t>(row_);
+    last_cell_column_ = static_cast<std::size_t>(column_);
+    screen_[last_cell_row_][last_cell_column_] = std::string(1, static_cast<char>(b));
+    if (++column_ > kLastColumn) {
+      column_ = 0;
+      const bool scrolls = row_ == kLastRow;
+      next_row();
+      if (scrolls && last_cell_row_ > 0) {
+        --last_cell_row_;  // the cell has gone up with the screen
+      } else if (scrolls) {
+        continuation_due_ = 0;  // and off it
+      }
     }
   }
 
   void take(unsigned char b) {
+    if (options_.answer_other_queries) answer_other_queries(b);
     if (in_sequence_) {
       if (b >= 0x40 && b <= 0x7E && !(b == '[' && sequence_.empty())) {
         finish_sequence(b);
@@ -227,11 +308,7 @@ class TerminalSide {
     } else if (b == '\t') {
       column_ = std::min(kLastColumn, (column_ / 8 + 1) * 8);
     } else if (b >= 32 && b != 127) {
-      screen_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column_)] = static_cast<char>(b);
-      if (++column_ > kLastColumn) {
-        column_ = 0;
-        next_row();
-      }
+      put(b);
     }
   }
 
@@ -260,14 +337,16 @@ class TerminalSide {
   void answer_query() {
     ++result_.cursor_queries;
     if (!options_.answer_cursor_queries) return;
+    if (options_.answered_queries_limit >= 0 && result_.cursor_queries > options_.answered_queries_limit) return;
     char reply[32];
-    std::snprintf(reply, sizeof reply, "\x1b[%d;%dR", row_ + 1, column_ + 1);
+    std::snprintf(reply, sizeof reply, "%s%d;%dR", introducer_.c_str(), row_ + 1, column_ + 1);
     const auto due = Clock::now() + options_.report_delay;
     if (options_.report_split.count() == 0) {
       replies_.push_back({due, reply});
     } else {
-      replies_.push_back({due, "\x1b"});
-      replies_.push_back({due + options_.report_split, reply + 1});
+      const std::string whole = reply;
+      replies_.push_back({due, whole.substr(0, 1)});
+      replies_.push_back({due + options_.report_split, whole.substr(1)});
     }
     send_due();
   }
@@ -275,9 +354,14 @@ class TerminalSide {
   int master_;
   const PtyOptions& options_;
   PtyResult& result_;
-  std::vector<std::string> screen_;
+  std::vector<std::vector<std::string>> screen_;
   int row_;
   int column_;
+  std::string introducer_;  // of the cursor reports
+  std::string recent_;      // the last bytes received, for the other queries
+  int continuation_due_ = 0;
+  std::size_t last_cell_row_ = 0;
+  std::size_t last_cell_column_ = 0;
   bool in_sequence_ = false;
   std::string sequence_;
   std::deque<Reply> replies_;

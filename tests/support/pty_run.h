@@ -70,6 +70,11 @@ PtyStep check_settings();
 
 // What the child does before it runs the program.
 struct ChildSetup {
+  // The program's environment is the test's with TERM=xterm and LANG=C and
+  // without LC_ALL and LC_CTYPE, then these: "NAME=value" sets, "NAME"
+  // alone removes.
+  std::vector<std::string> environment;
+  int umask = -1;                       // set, when not -1
   std::vector<int> closed_descriptors;  // closed after standard output is set
   std::vector<int> ignored_signals;     // set to SIG_IGN
   int file_limit = -1;                  // RLIMIT_NOFILE, when not -1
@@ -89,8 +94,23 @@ struct PtyOptions {
   // When true, standard output is the terminal itself, not a file: `output`
   // stays empty and wait_for_output looks at what the terminal received.
   bool output_to_terminal = false;
-  // When false, ESC [ 6 n goes unanswered, as on a terminal without reports.
+  // When false, ESC [ 6 n goes unanswered, as on a terminal without reports;
+  // when answered_queries_limit is not -1, every query after that many.
   bool answer_cursor_queries = true;
+  int answered_queries_limit = -1;
+  // What a cursor report begins with: ESC [, or CSI as an 8-bit control
+  // ("\x9b", or "\xc2\x9b" as a UTF-8 terminal sends it).
+  std::string report_introducer = "\x1b[";
+  // When true, the terminal also answers what else xterm answers, as soon as
+  // it is sent: ENQ with `answerback`, DECRQSS for the graphic rendition
+  // (ESC P $ q m ESC \), XTVERSION (ESC [ > q, ESC [ > 0 q), the colour
+  // queries OSC 10 and 11 ending in BEL or ST; and ESC SP G (S8C1T) makes
+  // its later answers and reports begin with 8-bit controls.
+  bool answer_other_queries = false;
+  std::string answerback = "y";
+  // When true, the screen takes UTF-8: a character of several bytes takes
+  // one column, and its cell holds all its bytes.
+  bool utf8_screen = false;
   // A report is sent this long after its query...
   std::chrono::milliseconds report_delay{0};
   // ... and, when this is not 0, as its ESC alone and the rest this much
@@ -109,7 +129,10 @@ struct PtyResult {
   int cursor_queries = 0;     // how many ESC [ 6 n it sent
   bool settings_restored = false;  // termios at the end equals termios at the start
   std::vector<bool> settings_checks;  // one per check_settings step
-  std::vector<std::string> screen;    // the model's 25 rows of 80 characters ('.' unwritten)
+  int other_queries_answered = 0;  // with answer_other_queries
+  // The model's 25 rows of 80 cells ('.' unwritten), each cell's bytes one
+  // after another.
+  std::vector<std::string> screen;
   int cursor_row = 0;                 // the model's cursor at the end
   int cursor_column = 0;
   // When each step was done, counted from the program's start.

@@ -19,6 +19,10 @@ bytes written and the files left must be the same.
               the window waits for a key after the last line, with the
               files already as the run leaves them; started by cmd on the
               same console it does not wait
+  console_names  standard output on the console too: names of code page 437
+              letters and of escape sequences and control bytes show as
+              characters, and no byte of them reaches the terminal behind
+              the console as a control
 
 Usage: wine_run_test.py MODE --tamsk-exe EXE --hold-exe EXE --linux-tamsk BIN
                         --source DIR
@@ -136,11 +140,12 @@ def run_exe_without_console(wine, exe, directory):
     return run_tamsk.Run(result.returncode, result.stdout, b"", 0)
 
 
-def start_on_terminal(command, directory, all_on_terminal=False):
+def start_on_terminal(command, directory, all_on_terminal=False, environment=None):
     """Starts `command` in a session of its own whose controlling terminal
     and standard input are a new pseudo-terminal, so that wine makes a
     console of it; standard output and error are that terminal too when
-    `all_on_terminal`, else a pipe and nothing. Returns (process, master)."""
+    `all_on_terminal`, else a pipe and nothing. `environment`: the wine
+    environment unless given. Returns (process, master)."""
     master, slave = pty.openpty()
 
     def take_terminal():
@@ -150,7 +155,8 @@ def start_on_terminal(command, directory, all_on_terminal=False):
     process = subprocess.Popen(command, cwd=directory, stdin=slave,
                                stdout=slave if all_on_terminal else subprocess.PIPE,
                                stderr=slave if all_on_terminal else subprocess.DEVNULL,
-                               preexec_fn=take_terminal, pass_fds=(slave,), env=wine_environment())
+                               preexec_fn=take_terminal, pass_fds=(slave,),
+                               env=environment if environment is not None else wine_environment())
     os.close(slave)
     return process, master
 
@@ -342,14 +348,14 @@ CLOSE_WAIT_LINE = b"Press any key to close this window."
 QUIET_WAIT = 1.0  # seconds a waiting window must stay open without a key
 
 
-def run_on_own_console(command, directory, answers, key=b"x"):
+def run_on_own_console(command, directory, answers, key=b"x", environment=None):
     """Runs `command` with a pseudo-terminal as its controlling terminal and
     standard input, output and error, so that wine makes a console of it
     that the program has to itself. Types answers[i] and Enter at the i-th
     prompt. At the close-wait line: notes whether the program still runs
     after QUIET_WAIT and what the directory holds, then types `key`.
     Returns (exit code, terminal bytes, waited, files at the wait)."""
-    process, master = start_on_terminal(command, directory, all_on_terminal=True)
+    process, master = start_on_terminal(command, directory, all_on_terminal=True, environment=environment)
     shown = bytearray()
     answered = 0
     waited = False
@@ -408,8 +414,45 @@ def own_console(args):
         check(exit_code == 1 and b"Shutting Down!" in shown, f"from cmd: exit code {exit_code}, {shown[-200:]!r}")
 
 
+def console_names(args):
+    """Names that hold code page 437 letters, escape sequences and control
+    bytes, shown on the console: wine writes what the console shows to the
+    terminal in UTF-8, with sequences of its own (cursor, visibility, erase
+    to the end of the line) but none of the names'."""
+    def make(directory):
+        data = tables.sample_tables()
+        data["address"].deleted = set()
+        data["address"].rows = [
+            ["A", "a", "Plain", "", 1], ["B", "b", "G\x81nther M\x94ller\x1b]2;PWNED\x07", "", 1],
+            ["C", "c", "Other", "", 2], ["D", "d", "\x90mile\rAddress book okay!\x1b[2J\x9b" "6n", "", 2]]
+        data["group"].rows = [["Grp", 1], ["\x8e\x99\x9a\x05\x08\x7f", 1]]
+        for table in data.values():
+            tables.write_dbf(os.path.join(directory, table.file_name), table)
+
+    shown = ["Duplicate: Plain, G\u00fcnther M\u00f6ller\u2190]2;PWNED\u2022",
+             "Duplicate: Other, \u00c9mile\u266aAddress book okay!\u2190[2J\u00a26n",
+             "Duplicate: Grp, \u00c4\u00d6\u00dc\u2663\u25d8\u2302",
+             "Fixing User: G\u00fcnther M\u00f6ller\u2190]2;PWNED\u2022",
+             "Fixing Group: \u00c4\u00d6\u00dc\u2663\u25d8\u2302"]
+    with Pair(make) as pair:
+        environment = dict(wine_environment(), LANG="C.UTF-8", TERM="xterm")
+        environment.pop("LC_ALL", None)
+        _, terminal, _, _ = run_on_own_console([args.wine, args.tamsk_exe], pair.windows, ["y", "y"],
+                                               environment=environment)
+        text = terminal.decode("utf-8", errors="replace")
+        for line in shown:
+            check(line in text, f"not shown on the console: {line!r} in {terminal!r}")
+        for sequence in (b"\x1b]", b"\x1b[2J", b"\x9b", b"\xc2\x9b", b"\x07", b"\x05", b"\x08", b"\x7f"):
+            check(sequence not in terminal, f"{sequence!r} of a name reached the terminal: {terminal!r}")
+        check(b"\rAddress book okay!" not in terminal.replace(b"\r\r\n", b"\n"),
+              f"a name's CR reached the terminal: {terminal!r}")
+        repaired = tables.read_dbf(os.path.join(pair.windows, "address.dbf"))
+        check([int(repaired.value(i, "number")) for i in range(4)] == [1, 5, 2, 6],
+              "the answers did not repair the address table")
+
+
 MODES = {"no_console": no_console, "console": console, "in_use": in_use, "interrupt": interrupt,
-         "own_console": own_console}
+         "own_console": own_console, "console_names": console_names}
 
 
 def main():
