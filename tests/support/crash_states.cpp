@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -135,18 +136,21 @@ struct SpanningWrite {
   std::vector<std::pair<std::uint64_t, std::size_t>> pages;
 };
 
-struct Disk {
+}  // namespace
+
+// The disk after some of the operations, with what is not yet synced still
+// open.
+struct CrashStates::Disk {
   std::map<std::string, FileData> data;
   std::set<std::string> names;  // on the disk
   std::vector<NameOperation> pending_names;
   std::vector<SpanningWrite> spanning;
 
-  Disk(const DirectoryFiles& before, const std::vector<DiskOperation>& operations, std::size_t done) {
+  explicit Disk(const DirectoryFiles& before) {
     for (const auto& [path, bytes] : before) {
       data[path] = FileData{bytes, bytes, {}};
       names.insert(path);
     }
-    for (std::size_t i = 0; i < done && i < operations.size(); ++i) apply(operations[i]);
   }
 
   void apply(const DiskOperation& op) {
@@ -202,10 +206,12 @@ struct Disk {
   }
 };
 
+namespace {
+
 // The files of `disk` with each pending name operation made where
 // `made(i)` says so, and each pending page at the version `version(path,
 // page, n)` picks of its n (0 lost, i as the i-th write left it).
-DirectoryFiles materialize(const Disk& disk, const std::function<bool(std::size_t)>& made,
+DirectoryFiles materialize(const CrashStates::Disk& disk, const std::function<bool(std::size_t)>& made,
                            const std::function<std::size_t(const std::string&, std::uint64_t, std::size_t)>& version) {
   std::set<std::string> names = disk.names;
   for (std::size_t i = 0; i < disk.pending_names.size(); ++i) {
@@ -241,17 +247,30 @@ DirectoryFiles materialize(const Disk& disk, const std::function<bool(std::size_
 
 }  // namespace
 
+CrashStates::~CrashStates() = default;
+
+const CrashStates::Disk& CrashStates::disk_after(std::size_t done) const {
+  done = std::min(done, operations_.size());
+  if (!disk_ || done < disk_done_) {
+    disk_ = std::make_unique<Disk>(before_);
+    disk_done_ = 0;
+  }
+  for (; disk_done_ < done; ++disk_done_) disk_->apply(operations_[disk_done_]);
+  return *disk_;
+}
+
 DirectoryFiles CrashStates::state_after(std::size_t done,
                                         const std::function<std::size_t(std::size_t)>& choose) const {
-  const Disk disk(before_, operations_, done);
+  const Disk& disk = disk_after(done);
   return materialize(
       disk, [&](std::size_t) { return choose(2) == 1; },
       [&](const std::string&, std::uint64_t, std::size_t n) { return choose(n); });
 }
 
-std::vector<DirectoryFiles> CrashStates::torn_states_after(std::size_t done) const {
-  const Disk disk(before_, operations_, done);
-  std::vector<DirectoryFiles> states;
+int CrashStates::for_each_torn_state(std::size_t done,
+                                     const std::function<bool(const DirectoryFiles&)>& visit) const {
+  const Disk& disk = disk_after(done);
+  int states = 0;
   for (const SpanningWrite& write : disk.spanning) {
     if (std::find(scratch_.begin(), scratch_.end(), write.path) != scratch_.end()) continue;
     // Which of its pages the write changed: a tear between two pages of
@@ -280,7 +299,8 @@ std::vector<DirectoryFiles> CrashStates::torn_states_after(std::size_t done) con
         for (std::size_t i = 0; i < write.pages.size(); ++i) {
           if ((i < boundary) != head_written) before_write[write.pages[i].first] = write.pages[i].second;
         }
-        states.push_back(materialize(
+        ++states;
+        const bool more = visit(materialize(
             disk, [](std::size_t) { return true; },
             [&](const std::string& path, std::uint64_t page, std::size_t n) -> std::size_t {
               if (path == write.path) {
@@ -289,6 +309,7 @@ std::vector<DirectoryFiles> CrashStates::torn_states_after(std::size_t done) con
               }
               return n - 1;
             }));
+        if (!more) return states;
       }
     }
   }
@@ -300,7 +321,7 @@ std::vector<std::string> CrashStates::unsynced_at_shutting_down() const {
     return op.kind == DiskOperation::Kind::kShuttingDown;
   });
   if (mark == operations_.end()) return {"(the run never said \"Shutting Down!\")"};
-  const Disk disk(before_, operations_, static_cast<std::size_t>(mark - operations_.begin()));
+  const Disk& disk = disk_after(static_cast<std::size_t>(mark - operations_.begin()));
   std::vector<std::string> unsynced;
   auto is_scratch = [&](const std::string& path) {
     return std::find(scratch_.begin(), scratch_.end(), path) != scratch_.end();

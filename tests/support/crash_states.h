@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,7 @@ class CrashStates {
   // `scratch`: files whose bytes no later run reads (the temporary indexes,
   // made anew by every run).
   CrashStates(DirectoryFiles before, std::vector<DiskOperation> operations, std::vector<std::string> scratch);
+  ~CrashStates();
 
   std::size_t operation_count() const { return operations_.size(); }
 
@@ -109,23 +111,34 @@ class CrashStates {
   // made. REQUIRES: choose(n) < n.
   DirectoryFiles state_after(std::size_t done, const std::function<std::size_t(std::size_t)>& choose) const;
 
-  // The states of a power loss after the first `done` operations that tear
-  // one write spanning disk pages at one of its boundaries: the pages on one
-  // side as that write left them, on the other as they were before it,
-  // every other page and name as the run left it. Two for each boundary of
-  // each such write since its file's last sync that changed bytes on both
-  // sides of it; none for the scratch files.
-  std::vector<DirectoryFiles> torn_states_after(std::size_t done) const;
+  // Gives `visit` each state of a power loss after the first `done`
+  // operations that tears one write spanning disk pages at one of its
+  // boundaries: the pages on one side as that write left them, on the other
+  // as they were before it, every other page and name as the run left it.
+  // Two for each boundary of each such write since its file's last sync
+  // that changed bytes on both sides of it; none for the scratch files.
+  // Stops when `visit` returns false. Returns how many it gave.
+  int for_each_torn_state(std::size_t done, const std::function<bool(const DirectoryFiles&)>& visit) const;
 
   // What the run had written, erased or made before it said "Shutting
   // Down!" and not yet synced (the scratch files aside); empty when
   // everything had reached the disk.
   std::vector<std::string> unsynced_at_shutting_down() const;
 
+  // The disk after some of the operations (crash_states.cpp).
+  struct Disk;
+
  private:
+  // The disk after the first `done` operations: built on from the one asked
+  // for last when `done` is not before it, so that states asked for in
+  // order of `done` cost one pass over the operations.
+  const Disk& disk_after(std::size_t done) const;
+
   DirectoryFiles before_;
   std::vector<DiskOperation> operations_;
   std::vector<std::string> scratch_;
+  mutable std::unique_ptr<Disk> disk_;
+  mutable std::size_t disk_done_ = 0;
 };
 
 }  // namespace tamsk::testing

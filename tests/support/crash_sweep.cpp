@@ -138,12 +138,11 @@ void CrashSweep::sweep(const VelmorPaths& paths, std::size_t points, int random_
   }
   for (const std::size_t done : torn_points) {
     int tear = 0;
-    for (const DirectoryFiles& state : states.torn_states_after(done)) {
-      if (!rerun(state, "crash after " + std::to_string(done) + " of " + std::to_string(n) +
-                            " operations, tear " + std::to_string(tear++))) {
-        return;
-      }
-    }
+    states.for_each_torn_state(done, [&](const DirectoryFiles& state) {
+      return rerun(state, "crash after " + std::to_string(done) + " of " + std::to_string(n) +
+                              " operations, tear " + std::to_string(tear++));
+    });
+    if (HasFailure()) return;
   }
   std::printf("crash states: %zu disk operations, %zu crash points, %zu with torn writes, %d states, each mended "
               "by one rerun\n",
