@@ -77,15 +77,16 @@ std::string problems(const DirectoryFiles& original, const DirectoryFiles& now, 
 
 }  // namespace
 
-CrashSweep::CrashSweep() {
-  platform().files = &log_;
-  platform().console = &marking_;
-}
-
 void CrashSweep::sweep(const VelmorPaths& paths, std::size_t points, int random_states) {
   const DirectoryFiles original = read_directory();
   log_.clear();
-  ASSERT_EQ(run_once(), 0) << console_.text;
+  platform().files = &log_;
+  platform().console = &marking_;
+  const int first_exit = run_once();
+  // The reruns are not recorded.
+  platform().files = &recorder_;
+  platform().console = &console_;
+  ASSERT_EQ(first_exit, 0) << console_.text;
   ASSERT_NE(console_.text.find("Fixing User: "), std::string::npos);
   ASSERT_NE(console_.text.find("Fixing Group: "), std::string::npos);
   const CrashStates states(original, log_.operations(), kScratch);

@@ -23,8 +23,6 @@ struct VelmorPaths {
 
 class CrashSweep : public VelmorRun {
  protected:
-  CrashSweep();
-
   // Runs the repair once in the directory as it is, then the crash states
   // of it, each with a rerun: at most `points` crash points spread over the
   // run beside every point near a sync or a name operation, each with every
