@@ -244,7 +244,7 @@ void close_table(TableDef& def) {
     table->store.write_back_groups();
 
     // Bytes 0 to 11 go back at every close; a failure here goes unreported.
-    const bool written = table->table_changed;
+    const bool changed = table->table_changed;
     if (table->table_changed) {
       const Date today = files.today();
       table->header[dbf::kDateOffset] = static_cast<std::uint8_t>(today.year - 1900);
@@ -254,7 +254,7 @@ void close_table(TableDef& def) {
     }
     std::size_t header_written = 0;
     files.write_at(table->file, 0, table->header, sizeof table->header, &header_written);
-    if (written) checked_call(files.sync(table->file));
+    if (changed) checked_call(files.sync(table->file));
   }
 
   remove_from_close_list(table->close_entry);
