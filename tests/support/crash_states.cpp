@@ -145,8 +145,10 @@ struct CrashStates::Disk {
   std::set<std::string> names;  // on the disk
   std::vector<NameOperation> pending_names;
   std::vector<SpanningWrite> spanning;
+  // Files whose bytes no later run reads: only their names are followed.
+  const std::vector<std::string>& scratch;
 
-  explicit Disk(const DirectoryFiles& before) {
+  Disk(const DirectoryFiles& before, const std::vector<std::string>& scratch_files) : scratch(scratch_files) {
     for (const auto& [path, bytes] : before) {
       data[path] = FileData{bytes, bytes, {}};
       names.insert(path);
@@ -156,6 +158,7 @@ struct CrashStates::Disk {
   void apply(const DiskOperation& op) {
     switch (op.kind) {
       case DiskOperation::Kind::kWrite: {
+        if (std::find(scratch.begin(), scratch.end(), op.path) != scratch.end()) break;
         FileData& file = data[op.path];
         const std::uint64_t end = op.offset + op.bytes.size();
         if (file.current.size() < end) file.current.resize(end, 0);
@@ -252,7 +255,7 @@ CrashStates::~CrashStates() = default;
 const CrashStates::Disk& CrashStates::disk_after(std::size_t done) const {
   done = std::min(done, operations_.size());
   if (!disk_ || done < disk_done_) {
-    disk_ = std::make_unique<Disk>(before_);
+    disk_ = std::make_unique<Disk>(before_, scratch_);
     disk_done_ = 0;
   }
   for (; disk_done_ < done; ++disk_done_) disk_->apply(operations_[disk_done_]);

@@ -98,7 +98,8 @@ class CrashStates {
  public:
   // `before`: the directory as the run found it; `operations`: the run's;
   // `scratch`: files whose bytes no later run reads (the temporary indexes,
-  // made anew by every run).
+  // made anew by every run): of those only the names are followed, and a
+  // state holds them empty.
   CrashStates(DirectoryFiles before, std::vector<DiskOperation> operations, std::vector<std::string> scratch);
   ~CrashStates();
 
