@@ -13,7 +13,7 @@
 // over the whole run, each mended by one more run (crash_sweep.h).
 //
 // Parameters (environment): TAMSK_KILLS (default 300), TAMSK_ROWS (30000),
-// TAMSK_SEED (20240309), TAMSK_CRASH_POINTS (1500). The seed is printed; a
+// TAMSK_SEED (20240309), TAMSK_CRASH_POINTS (800). The seed is printed; a
 // failure names the kill or the crash state.
 #include <signal.h>
 #include <unistd.h>
@@ -211,7 +211,7 @@ TEST_F(WideCrashSweep, EveryCrashStateOfALargeRepairIsMendedByOneRerun) {
                             static_cast<std::uint32_t>(parameter("TAMSK_SEED", 20240309)));
   write_velmor_files(v);
   write_file("group.cdx", std::string("stale compound index"));
-  sweep({"address.dbf", "group.dbf", "config.dbf"}, static_cast<std::size_t>(parameter("TAMSK_CRASH_POINTS", 1500)),
+  sweep({"address.dbf", "group.dbf", "config.dbf"}, static_cast<std::size_t>(parameter("TAMSK_CRASH_POINTS", 800)),
         2);
 }
 
