@@ -73,11 +73,9 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
   std::uint32_t kept_record = 0;
   if (!at_end(table)) {
     read_fields({&number});
-    kept_number = number.number;
-    kept_record = record_number(table);
-    if (!skip_past_distinct_keys(table, number, DistinctWalk::kSkip, &kept_record, &kept_number)) {
-      skip_records(table, 1);
-    }
+    const KeyedRow kept = skip_past_distinct_keys(table, number, DistinctWalk::kSkip);
+    kept_number = kept.key;
+    kept_record = kept.record;
   }
   // The scan counted the rows to renumber; the walk renumbers no more than
   // those, so no number above the ones counted is ever given out.
@@ -97,11 +95,9 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
       go_to_record(table, kept_record);
       skip_records(table, 1);
     } else {
-      kept_number = number.number;
-      kept_record = record_number(table);
-      if (!skip_past_distinct_keys(table, number, DistinctWalk::kSkip, &kept_record, &kept_number)) {
-        skip_records(table, 1);
-      }
+      const KeyedRow kept = skip_past_distinct_keys(table, number, DistinctWalk::kSkip);
+      kept_number = kept.key;
+      kept_record = kept.record;
     }
   }
 
