@@ -44,10 +44,9 @@ std::optional<KeyedRow> walk_to_next_shared_number(TableDef& table, FieldDef& nu
   }
 }
 
-// The remembered name (40 characters, the longest name field), the later
-// record, the count of lines, the remembered row and six references: rounded
-// up.
-constexpr int kReportFrame = 112;
+// The later record, the count of lines, the remembered row and six
+// references.
+constexpr int kReportFrame = 64;
 
 // Writes one line for the pair of `remembered` with the row the table stands
 // on (the second of the pair) and with each row after it of the same number,
@@ -83,10 +82,10 @@ std::uint32_t report_pairs_of_run(TableDef& table, FieldDef& number, FieldDef& n
   return lines;
 }
 
-// The count of rows to renumber, the number of the run last counted, the
-// remembered name's room, the remembered row and four references: rounded
-// up.
-constexpr int kScanFrame = 96;
+// The remembered name (40 characters, the longest name field), the count of
+// rows to renumber, the number of the run last counted, the remembered row
+// and four references: rounded up.
+constexpr int kScanFrame = 104;
 
 std::uint32_t scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name,
                               std::string_view line_start) {

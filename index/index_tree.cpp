@@ -284,6 +284,29 @@ TreeStep IndexTree::step_backward(std::int64_t n) {
   }
 }
 
+std::optional<KeyPair> IndexTree::step_over_distinct_keys_in_front(std::uint32_t last_record) {
+  const IndexEntry* known = known_current_entry();
+  if (known == nullptr) return std::nullopt;
+  std::uint8_t* bytes = cache_.page_bytes_in_front(position_.leaf);
+  if (bytes == nullptr) return std::nullopt;
+  const PageView leaf(bytes);
+  if (!leaf.well_formed()) return std::nullopt;
+  const std::uint32_t count = leaf.count();
+  std::uint32_t at = position_.entry;
+  std::int32_t key = known->pair.key;
+  for (const std::uint8_t* next = leaf.entry_bytes(at + 1); at < count; ++at, next += kEntrySize) {
+    const std::uint32_t first = decode_u32(next + kEntryFirstOffset);
+    const std::int32_t next_key = decode_i32(next + kEntryKeyOffset);
+    const std::uint32_t record = decode_u32(next + kEntryRecordOffset);
+    if (first != record || record < 1 || record > last_record || first == kEndFirst || next_key == key) break;
+    key = next_key;
+  }
+  if (at == position_.entry) return std::nullopt;
+  position_.entry = at;
+  know(leaf.entry(at));
+  return leaf.pair_of(at - 1);
+}
+
 void IndexTree::insert_entry(KeyPair pair) {
   guarded(0, [&] {
     PageRef leaf = tree_page(position_.leaf);

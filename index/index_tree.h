@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "index/index_format.h"
 #include "index/page_cache.h"
@@ -170,6 +171,15 @@ class IndexTree {
     }
     return step_through_cache(n);
   }
+
+  // Steps forward inside the leaf the cache has in front, from the known
+  // entry at the position, as step(1) does there, over each entry that is a
+  // record's (the same record number from 1 to `last_record` in both dwords)
+  // and whose key differs from the entry before it; stands on the last of
+  // them. Returns the pair of the entry before that one; nothing, with
+  // nothing done, when the next entry is not such an entry or the page is not
+  // the one in front. Reads no page.
+  std::optional<KeyPair> step_over_distinct_keys_in_front(std::uint32_t last_record);
 
   // Puts the leaf entry of `pair` at the position; a split drops the
   // position. REQUIRES: the position and path come from locate_entry(pair).

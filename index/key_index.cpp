@@ -192,6 +192,13 @@ std::optional<DistinctSkip> KeyIndex::skip_past_distinct_keys(const FieldDef& fi
   KeyPair previous = known->pair;
   IndexStep step;
   for (;;) {
+    // The steps inside the leaf in front that the loop below would make
+    // onto entries of other keys, at once: they read no page, and their
+    // back-and-forth ends where it began.
+    if (const std::optional<KeyPair> before = tree_.step_over_distinct_keys_in_front(last_record)) {
+      if (walk == DistinctWalk::kBackAndForth) encode_i32(def_.key_buffer, before->key);
+      previous = tree_.known_current_entry()->pair;
+    }
     left_ = previous;
     left_valid_ = true;
     const std::uint32_t leaf = tree_.position().leaf;
