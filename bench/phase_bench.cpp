@@ -3,16 +3,16 @@
 // (collect, sort, runs, tree write), the index's open, the scan, with
 // --repair the renumbering (the table's repair answered yes: each run works
 // on a fresh copy of the directory, made before its clock starts), the close
-// and the erase of the temporary index file. Beside the scan, the lean walk
-// (lean_walk.h) over the same index file: before the index's open in even
-// runs and in every repair run, after the table's close in odd ones.
+// and the erase of the temporary index file. Before each of these runs, a run
+// of the lean walk (lean_walk.h): the same open and build, then the lean walk
+// over the index file where the program's run has the scan.
 //   phase_bench DIR [--table address|group] [--runs N] [--pool MIB] [--repair yes]
 // Prints the median of each part over the runs, in milliseconds, and the
-// per-row cost of the whole (the lean walk not counted); then the scan
-// against the lean walk: the ratio of their medians, whether both read the
-// index file in the same calls and wrote it in the same calls, and whether
-// they counted the same rows to renumber. The program's lines go to
-// /dev/null.
+// per-row cost of the whole; then the scan against the lean walk: the median
+// of each, the median and range of each scan's ratio to the lean walk just
+// before it, whether the scan read and wrote the index file in the same
+// calls as the lean walk, and whether both counted the same rows to
+// renumber. The program's lines go to /dev/null.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -209,17 +209,18 @@ int main(int argc, char** argv) {
 
   std::vector<double> figures[kParts];
   std::vector<double> totals;
+  std::vector<double> lean_ms;
+  std::vector<double> ratios;
   std::uint32_t rows = 0;
-  // Runs in which the scan and the lean walk read (wrote) the index file in
-  // the same calls and counted the same rows to renumber.
+  // Program runs whose scan read (wrote) the index file in the same calls as
+  // the lean walk of the run before, and counted the same rows to renumber.
   int same_reads = 0;
   int same_writes = 0;
   int same_count = 0;
-  std::size_t scan_reads = 0;
-  std::size_t scan_writes = 0;
-  std::uint32_t scan_count = 0;
+  SideCalls scan;
+  SideCalls lean;
   tamsk::set_build_phase_mark(on_build_phase);
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run < 2 * runs; ++run) {
     if (repair && run > 0) {
       for (const auto& entry : std::filesystem::directory_iterator(source)) {
         std::filesystem::copy_file(entry.path(), work / entry.path().filename(),
@@ -230,18 +231,12 @@ int main(int argc, char** argv) {
     tamsk::reset_process_state(pool_mib << 20);
     const Clock::time_point start = Clock::now();
     last_mark = start;
-    // The lean walk's time, its open and close included, is left out of the
-    // total.
-    Clock::duration lean_time{};
-    SideCalls lean;
-    auto run_lean_walk = [&] {
-      const Clock::time_point began = Clock::now();
-      lean = lean_walk_of(log, index_file);
-      last_mark = Clock::now();
-      lean_time += last_mark - began;
-    };
-    const bool lean_first = repair || run % 2 == 0;
-    SideCalls scan;
+    // Every other run is the lean walk's: the table's open and the build,
+    // then the lean walk as the first reader of the file, as the scan is in
+    // the program's runs (a later reader finds the file's pages in another
+    // state of the system's cache, which costs more or less), then the
+    // close and the erase. Only the lean walk's time counts.
+    const bool lean_run = run % 2 == 0;
     try {
       tamsk::set_table_file(table, path);
       tamsk::open_table(table);
@@ -249,7 +244,13 @@ int main(int argc, char** argv) {
       note(kOpen);
       tamsk::set_index_file(index, index_file);
       tamsk::build_index(table, index, 0);
-      if (lean_first) run_lean_walk();
+      if (lean_run) {
+        lean = lean_walk_of(log, index_file);
+        lean_ms.push_back(part_ms[kLeanWalk]);
+        tamsk::close_table(table);
+        tamsk::platform().files->erase(index_file);
+        continue;
+      }
       log.reads.clear();
       log.writes.clear();
       log.recording = true;
@@ -271,21 +272,20 @@ int main(int argc, char** argv) {
       }
       tamsk::close_table(table);
       note(kClose);
-      if (!lean_first) run_lean_walk();
       tamsk::platform().files->erase(index_file);
       note(kErase);
     } catch (const tamsk::RunTimeError& error) {
       dprintf(report, "phase_bench: run-time error %d\n", error.number);
       return 1;
     }
-    totals.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start - lean_time).count());
+    totals.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     for (int part = 0; part < kParts; ++part) figures[part].push_back(part_ms[part]);
+    // Against the lean walk of the run just before: the machine's drift
+    // between runs falls out of the ratio.
+    ratios.push_back(part_ms[kScan] / std::max(lean_ms.back(), 1e-6));
     same_reads += scan.reads == lean.reads;
     same_writes += scan.writes == lean.writes;
     same_count += scan.rows_to_renumber == lean.rows_to_renumber;
-    scan_reads = scan.reads.size();
-    scan_writes = scan.writes.size();
-    scan_count = scan.rows_to_renumber;
   }
 
   dprintf(report, "%s, %s table%s, %u rows, %zu MiB pool; medians of %d runs in ms\n", directory.c_str(),
@@ -295,13 +295,12 @@ int main(int argc, char** argv) {
   }
   const double total = median(totals);
   dprintf(report, "  %-11s %9.2f  (%.3f us a row)\n", "total", total, rows ? total * 1000 / rows : 0.0);
-  const double scan_ms = median(figures[kScan]);
-  const double lean_ms = median(figures[kLeanWalk]);
-  dprintf(report, "  scan against its lean walk: %.2f ms / %.2f ms = %.2f\n", scan_ms, lean_ms,
-          lean_ms > 0 ? scan_ms / lean_ms : 0.0);
-  dprintf(report, "    index reads %s in %d of %d runs (%zu calls), index writes %s in %d (%zu calls),"
-          " rows to renumber %s in %d (%u)\n", same_reads == runs ? "same" : "DIFFER", same_reads, runs, scan_reads,
-          same_writes == runs ? "same" : "DIFFER", same_writes, scan_writes,
-          same_count == runs ? "same" : "DIFFER", same_count, scan_count);
+  dprintf(report, "  scan against its lean walk: %.2f ms / %.2f ms; each scan / the lean walk before it:"
+          " median %.2f, %.2f to %.2f\n", median(figures[kScan]), median(lean_ms), median(ratios),
+          *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+  dprintf(report, "    index reads %s in %d of %d (%zu calls), index writes %s in %d (%zu calls),"
+          " rows to renumber %s in %d (%u)\n", same_reads == runs ? "same" : "DIFFER", same_reads, runs,
+          scan.reads.size(), same_writes == runs ? "same" : "DIFFER", same_writes, scan.writes.size(),
+          same_count == runs ? "same" : "DIFFER", same_count, scan.rows_to_renumber);
   return 0;
 }
