@@ -2,6 +2,7 @@
 // with their splits and removals with their separators and freed pages.
 #include "index/index_tree.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/run_time_error.h"
@@ -10,21 +11,26 @@ namespace tamsk {
 
 namespace {
 
+// A pair as one number of the same order: the key with its sign bit
+// flipped above the record number.
+std::uint64_t order_of(KeyPair pair) {
+  return (std::uint64_t{static_cast<std::uint32_t>(pair.key) ^ 0x80000000u} << 32) | pair.record;
+}
+
 // The first entry whose pair is not smaller than `pair`: 1 to count + 1.
+// On a page out of order it still gives what this binary search gives: the
+// halves are chosen by the same compares, without a branch on their outcome.
 std::uint32_t search_page(const PageView& page, KeyPair pair) {
+  const std::uint64_t target = order_of(pair);
   std::uint32_t lo = 0;
   std::uint32_t hi = page.count() + 1u;
   while (hi - lo > 1) {
     const std::uint32_t mid = (lo + hi) / 2;
-    const KeyPair at = page.pair_of(mid);
-    if (pair < at) {
-      hi = mid;
-    } else if (at < pair) {
-      lo = mid;
-    } else {
-      hi = mid;
-      break;
-    }
+    const std::uint64_t at = order_of(page.pair_of(mid));
+    if (at == target) return mid;
+    const bool below = target < at;
+    hi = below ? mid : hi;
+    lo = below ? lo : mid;
   }
   return hi;
 }
@@ -294,11 +300,14 @@ std::optional<KeyPair> IndexTree::step_over_distinct_keys_in_front(std::uint32_t
   const std::uint32_t count = leaf.count();
   std::uint32_t at = position_.entry;
   std::int32_t key = known->pair.key;
+  // A record from 1 to `bound` (never the end entry's record number); one
+  // test for the three reasons to stop.
+  const std::uint32_t bound = std::min(last_record, kEndRecord - 1);
   for (const std::uint8_t* next = leaf.entry_bytes(at + 1); at < count; ++at, next += kEntrySize) {
     const std::uint32_t first = decode_u32(next + kEntryFirstOffset);
     const std::int32_t next_key = decode_i32(next + kEntryKeyOffset);
     const std::uint32_t record = decode_u32(next + kEntryRecordOffset);
-    if (first != record || record < 1 || record > last_record || first == kEndFirst || next_key == key) break;
+    if ((first != record) | (record - 1 >= bound) | (next_key == key)) break;
     key = next_key;
   }
   if (at == position_.entry) return std::nullopt;
