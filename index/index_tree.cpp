@@ -290,7 +290,9 @@ TreeStep IndexTree::step_backward(std::int64_t n) {
   }
 }
 
-std::optional<KeyPair> IndexTree::step_over_distinct_keys_in_front(std::uint32_t last_record) {
+// Kept out of line: inlined into the walk that calls it, the loop's values no
+// longer fit the registers and the loop keeps one of them in memory.
+[[gnu::noinline]] std::optional<KeyPair> IndexTree::step_over_distinct_keys_in_front(std::uint32_t last_record) {
   const IndexEntry* known = known_current_entry();
   if (known == nullptr) return std::nullopt;
   std::uint8_t* bytes = cache_.page_bytes_in_front(position_.leaf);
