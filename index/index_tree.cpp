@@ -4,36 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "console/run_time_error.h"
+#include "index/page_search.h"
 
 namespace tamsk {
 
 namespace {
-
-// A pair as one number of the same order: the key with its sign bit
-// flipped above the record number.
-std::uint64_t order_of(KeyPair pair) {
-  return (std::uint64_t{static_cast<std::uint32_t>(pair.key) ^ 0x80000000u} << 32) | pair.record;
-}
-
-// The first entry whose pair is not smaller than `pair`: 1 to count + 1.
-// On a page out of order it still gives what this binary search gives: the
-// halves are chosen by the same compares, without a branch on their outcome.
-std::uint32_t search_page(const PageView& page, KeyPair pair) {
-  const std::uint64_t target = order_of(pair);
-  std::uint32_t lo = 0;
-  std::uint32_t hi = page.count() + 1u;
-  while (hi - lo > 1) {
-    const std::uint32_t mid = (lo + hi) / 2;
-    const std::uint64_t at = order_of(page.pair_of(mid));
-    if (at == target) return mid;
-    const bool below = target < at;
-    hi = below ? mid : hi;
-    lo = below ? lo : mid;
-  }
-  return hi;
-}
 
 // Moves entries [at, count] one place up (opening entry `at`) or down
 // (closing entry `at`).
@@ -72,6 +50,7 @@ void IndexTree::open(FileHandle file, const IndexHeader& header) {
   known_changes_ = 0;
   dropped_changes_ = 0;
   depth_ = 0;
+  left_leaf_ = LeftLeaf{};
 }
 
 void IndexTree::fail(int number) {
@@ -145,6 +124,8 @@ std::uint32_t IndexTree::child_number_in(const PageView& parent, std::uint32_t c
 // The child number of every level but the lowest is found again in its
 // parent, since only the lowest one is kept.
 bool IndexTree::move_to_leaf(Side side) {
+  left_leaf_ = LeftLeaf{position_.leaf, position_.entry, depth_ >= 2 ? path_[static_cast<std::size_t>(depth_ - 2)] : 0,
+                        child_number_};
   std::uint32_t number = child_number_;
   for (int level = depth_ - 1; level > 0; --level) {
     PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(level - 1)]);
@@ -165,11 +146,13 @@ bool IndexTree::move_to_leaf(Side side) {
 bool IndexTree::locate(KeyPair pair) {
   ++descents_;
   depth_ = 0;
+  const LeftLeaf left = std::exchange(left_leaf_, LeftLeaf{});
   std::uint32_t offset = header_.root;
   for (;;) {
     enter(offset);
     const PageView page = read_page(offset);
-    const std::uint32_t hi = search_page(page, pair);
+    const std::uint32_t expected = offset == left.leaf ? left.entry : offset == left.parent ? left.number : 0;
+    const std::uint32_t hi = expected != 0 ? search_page_expecting(page, pair, expected) : search_page(page, pair);
     if (page.kind() == kLeafPage) {
       position_ = IndexPosition{offset, hi};
       return hi <= page.count() && page.pair_of(hi) == pair;

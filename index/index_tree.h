@@ -76,6 +76,13 @@ struct TreeStep {
 //               position, an insertion, a removal and a failure make it
 //               stale. Read by current_entry, known_current_entry, step (the
 //               step inside the front leaf) and step_on_from_record.
+//   left_leaf_  the leaf and entry the position stood on when a step last
+//               moved it into another leaf, that leaf's page above it and
+//               its entry there. Set by move_to_leaf, taken by the next
+//               locate as a guess where its search ends in those two pages
+//               (the scan's way back to the row it stepped from), which the
+//               search checks before it counts: a wrong or stale guess only
+//               costs the check.
 //   changes_    entries put in or taken out since open, and failed
 //               operations: the clock against which dropped_ and
 //               known_entry_ are checked.
@@ -269,6 +276,13 @@ class IndexTree {
   std::uint64_t descents_ = 0;
   IndexPosition dropped_;
   std::uint64_t dropped_changes_ = 0;
+  struct LeftLeaf {
+    std::uint32_t leaf = 0;
+    std::uint32_t entry = 0;
+    std::uint32_t parent = 0;  // 0: none
+    std::uint32_t number = 0;
+  };
+  LeftLeaf left_leaf_;
 };
 
 }  // namespace tamsk
