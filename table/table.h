@@ -76,10 +76,11 @@ std::int32_t read_key_value(FieldDef& field);
 
 // Steps on from the current row, whose key `key_field` holds, as
 // skip_records by 1 does, and on past every row whose key differs from the
-// row before it while the ordering index gives the keys; with kBackAndForth
-// it goes back to each such row and forth again (go_to_record, skip_records
-// by 1), and does so after a step onto the end too. Returns the row stepped
-// from last: the row now current may share its key. Does nothing at the end.
+// row before it while the ordering index gives the keys. With kBackAndForth,
+// after each step onto a row of another key or onto the end, it goes back to
+// the row stepped from and forth again (go_to_record, skip_records by 1).
+// Returns the row stepped from last: the row now current may share its key.
+// Does nothing at the end.
 KeyedRow skip_past_distinct_keys(TableDef& def, FieldDef& key_field, DistinctWalk walk);
 
 // Reads the key of the current record and of each record after it in record
