@@ -121,11 +121,9 @@ void renumber_rows(const RepairKind& kind, std::int32_t next_number, std::uint32
   std::uint32_t kept_record = 0;
   if (!at_end(table)) {
     read_fields({&number});
-    kept_number = number.number;
-    kept_record = record_number(table);
-    if (!skip_past_distinct_keys(table, number, DistinctWalk::kSkip, &kept_record, &kept_number)) {
-      skip_records(table, 1);
-    }
+    const KeyedRow kept = skip_past_distinct_keys(table, number, DistinctWalk::kSkip);
+    kept_number = kept.key;
+    kept_record = kept.record;
   }
   std::uint32_t renumbered = 0;
   while (!at_end(table)) {
@@ -143,11 +141,9 @@ void renumber_rows(const RepairKind& kind, std::int32_t next_number, std::uint32
       go_to_record(table, kept_record);
       skip_records(table, 1);
     } else {
-      kept_number = number.number;
-      kept_record = record_number(table);
-      if (!skip_past_distinct_keys(table, number, DistinctWalk::kSkip, &kept_record, &kept_number)) {
-        skip_records(table, 1);
-      }
+      const KeyedRow kept = skip_past_distinct_keys(table, number, DistinctWalk::kSkip);
+      kept_number = kept.key;
+      kept_record = kept.record;
     }
   }
 }

@@ -3,10 +3,16 @@
 // (collect, sort, runs, tree write), the index's open, the scan, with
 // --repair the renumbering (the table's repair answered yes: each run works
 // on a fresh copy of the directory, made before its clock starts), the close
-// and the erase of the temporary index file.
+// and the erase of the temporary index file. Before each of these runs, a run
+// of the lean walk (lean_walk.h): the same open and build, then the lean walk
+// over the index file where the program's run has the scan.
 //   phase_bench DIR [--table address|group] [--runs N] [--pool MIB] [--repair yes]
 // Prints the median of each part over the runs, in milliseconds, and the
-// per-row cost of the whole. The program's lines go to /dev/null.
+// per-row cost of the whole; then the scan against the lean walk: the median
+// of each, the median and range of each scan's ratio to the lean walk just
+// before it, whether the scan read and wrote the index file in the same
+// calls as the lean walk, and whether both counted the same rows to
+// renumber. The program's lines go to /dev/null.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,12 +23,14 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/locate.h"
 #include "app/main_sequence.h"
 #include "app/repair.h"
 #include "app/scan.h"
+#include "bench/lean_walk.h"
 #include "console/process_state.h"
 #include "console/run_time_error.h"
 #include "index/index_build.h"
@@ -35,9 +43,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum Part { kOpen, kCollect, kSort, kRuns, kTreeWrite, kOpenIndex, kScan, kRepair, kClose, kErase, kParts };
-constexpr const char* kPartNames[kParts] = {"open", "collect", "sort",   "runs",  "tree write", "index open",
-                                            "scan", "repair",  "close",  "erase"};
+enum Part {
+  kOpen, kCollect, kSort, kRuns, kTreeWrite, kOpenIndex, kScan, kRepair, kClose, kErase, kLeanWalk, kParts
+};
+constexpr const char* kPartNames[kParts] = {"open", "collect", "sort",  "runs",  "tree write", "index open",
+                                            "scan", "repair",  "close", "erase", "lean walk"};
 
 double part_ms[kParts];
 Clock::time_point last_mark;
@@ -55,6 +65,82 @@ void on_build_phase(tamsk::BuildPhase phase) {
     case tamsk::BuildPhase::kRuns: note(kRuns); break;
     case tamsk::BuildPhase::kTreeWrite: note(kTreeWrite); break;
   }
+}
+
+// Passes every call on and, while `recording` is set, notes each read and
+// write of the index file (every handle opened under its name): offset and
+// length.
+class IndexCallLog : public tamsk::Files {
+ public:
+  IndexCallLog(tamsk::Files& inner, std::string index_name) : inner_(inner), index_name_(std::move(index_name)) {}
+
+  bool recording = false;
+  std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+  std::vector<std::pair<std::uint64_t, std::size_t>> writes;
+
+  int open_exclusive(const std::string& path, tamsk::FileHandle* file) override {
+    return inner_.open_exclusive(path, file);
+  }
+  int create(const std::string& path, tamsk::FileHandle* file) override { return inner_.create(path, file); }
+  int open_created(const std::string& path, tamsk::FileHandle* file) override {
+    const int code = inner_.open_created(path, file);
+    if (code == 0 && path == index_name_) index_file_ = *file;
+    return code;
+  }
+  int create_nameless(tamsk::FileHandle* file) override { return inner_.create_nameless(file); }
+  int read_at(tamsk::FileHandle file, std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) override {
+    if (recording && file == index_file_) reads.emplace_back(offset, n);
+    return inner_.read_at(file, offset, buffer, n, got);
+  }
+  int write_at(tamsk::FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
+               std::size_t* written) override {
+    if (recording && file == index_file_) writes.emplace_back(offset, n);
+    return inner_.write_at(file, offset, buffer, n, written);
+  }
+  int file_size(tamsk::FileHandle file, std::uint64_t* size) override { return inner_.file_size(file, size); }
+  void release_range(tamsk::FileHandle file, std::uint64_t offset, std::uint64_t length) override {
+    inner_.release_range(file, offset, length);
+  }
+  int check_unchanged(tamsk::FileHandle file, const std::string& path) override {
+    return inner_.check_unchanged(file, path);
+  }
+  int close(tamsk::FileHandle file) override {
+    if (file == index_file_) index_file_ = tamsk::kNoFile;
+    return inner_.close(file);
+  }
+  int erase(const std::string& path) override { return inner_.erase(path); }
+  bool regular_file_exists(const std::string& path) override { return inner_.regular_file_exists(path); }
+  tamsk::Date today() override { return inner_.today(); }
+
+ private:
+  tamsk::Files& inner_;
+  std::string index_name_;
+  tamsk::FileHandle index_file_ = tamsk::kNoFile;
+};
+
+// The calls of one side: the index file's reads and writes, the rows to
+// renumber it counted.
+struct SideCalls {
+  std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+  std::vector<std::pair<std::uint64_t, std::size_t>> writes;
+  std::uint32_t rows_to_renumber = 0;
+};
+
+// The lean walk over the index file, timed as its part, its calls noted.
+SideCalls lean_walk_of(IndexCallLog& log, const char* index_file) {
+  tamsk::FileHandle file = tamsk::kNoFile;
+  if (tamsk::platform().files->open_created(index_file, &file) != 0) {
+    std::fprintf(stderr, "phase_bench: cannot open %s for the lean walk\n", index_file);
+    std::exit(1);
+  }
+  log.reads.clear();
+  log.writes.clear();
+  log.recording = true;
+  last_mark = Clock::now();
+  const tamsk::bench::LeanWalkResult walked = tamsk::bench::lean_walk(file);
+  note(kLeanWalk);
+  log.recording = false;
+  return SideCalls{std::move(log.reads), std::move(log.writes), walked.repeats};
 }
 
 [[noreturn]] void usage(const char* why) {
@@ -118,11 +204,23 @@ int main(int argc, char** argv) {
     usage("no table in the directory");
   }
 
+  IndexCallLog log(*tamsk::platform().files, index_file);
+  tamsk::platform().files = &log;
+
   std::vector<double> figures[kParts];
   std::vector<double> totals;
+  std::vector<double> lean_ms;
+  std::vector<double> ratios;
   std::uint32_t rows = 0;
+  // Program runs whose scan read (wrote) the index file in the same calls as
+  // the lean walk of the run before, and counted the same rows to renumber.
+  int same_reads = 0;
+  int same_writes = 0;
+  int same_count = 0;
+  SideCalls scan;
+  SideCalls lean;
   tamsk::set_build_phase_mark(on_build_phase);
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run < 2 * runs; ++run) {
     if (repair && run > 0) {
       for (const auto& entry : std::filesystem::directory_iterator(source)) {
         std::filesystem::copy_file(entry.path(), work / entry.path().filename(),
@@ -133,6 +231,12 @@ int main(int argc, char** argv) {
     tamsk::reset_process_state(pool_mib << 20);
     const Clock::time_point start = Clock::now();
     last_mark = start;
+    // Every other run is the lean walk's: the table's open and the build,
+    // then the lean walk as the first reader of the file, as the scan is in
+    // the program's runs (a later reader finds the file's pages in another
+    // state of the system's cache, which costs more or less), then the
+    // close and the erase. Only the lean walk's time counts.
+    const bool lean_run = run % 2 == 0;
     try {
       tamsk::set_table_file(table, path);
       tamsk::open_table(table);
@@ -140,12 +244,24 @@ int main(int argc, char** argv) {
       note(kOpen);
       tamsk::set_index_file(index, index_file);
       tamsk::build_index(table, index, 0);
+      if (lean_run) {
+        lean = lean_walk_of(log, index_file);
+        lean_ms.push_back(part_ms[kLeanWalk]);
+        tamsk::close_table(table);
+        tamsk::platform().files->erase(index_file);
+        continue;
+      }
+      log.reads.clear();
+      log.writes.clear();
+      log.recording = true;
       tamsk::open_index(table, index);
       tamsk::go_top(table);
       note(kOpenIndex);
       const std::uint32_t rows_to_renumber =
           group ? tamsk::scan_group_duplicates() : tamsk::scan_address_duplicates();
       note(kScan);
+      log.recording = false;
+      scan = SideCalls{std::move(log.reads), std::move(log.writes), rows_to_renumber};
       if (repair && rows_to_renumber > 0) {
         if (group) {
           tamsk::renumber_groups(rows_to_renumber);
@@ -164,14 +280,27 @@ int main(int argc, char** argv) {
     }
     totals.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     for (int part = 0; part < kParts; ++part) figures[part].push_back(part_ms[part]);
+    // Against the lean walk of the run just before: the machine's drift
+    // between runs falls out of the ratio.
+    ratios.push_back(part_ms[kScan] / std::max(lean_ms.back(), 1e-6));
+    same_reads += scan.reads == lean.reads;
+    same_writes += scan.writes == lean.writes;
+    same_count += scan.rows_to_renumber == lean.rows_to_renumber;
   }
 
   dprintf(report, "%s, %s table%s, %u rows, %zu MiB pool; medians of %d runs in ms\n", directory.c_str(),
           group ? "group" : "address", repair ? " repaired" : "", rows, pool_mib, runs);
-  for (int part = 0; part < kParts; ++part) {
+  for (int part = 0; part < kLeanWalk; ++part) {
     dprintf(report, "  %-11s %9.2f\n", kPartNames[part], median(figures[part]));
   }
   const double total = median(totals);
   dprintf(report, "  %-11s %9.2f  (%.3f us a row)\n", "total", total, rows ? total * 1000 / rows : 0.0);
+  dprintf(report, "  scan against its lean walk: %.2f ms / %.2f ms; each scan / the lean walk before it:"
+          " median %.2f, %.2f to %.2f\n", median(figures[kScan]), median(lean_ms), median(ratios),
+          *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+  dprintf(report, "    index reads %s in %d of %d (%zu calls), index writes %s in %d (%zu calls),"
+          " rows to renumber %s in %d (%u)\n", same_reads == runs ? "same" : "DIFFER", same_reads, runs,
+          scan.reads.size(), same_writes == runs ? "same" : "DIFFER", same_writes, scan.writes.size(),
+          same_count == runs ? "same" : "DIFFER", same_count, scan.rows_to_renumber);
   return 0;
 }

@@ -2,32 +2,16 @@
 // with their splits and removals with their separators and freed pages.
 #include "index/index_tree.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "console/run_time_error.h"
+#include "index/page_search.h"
 
 namespace tamsk {
 
 namespace {
-
-// The first entry whose pair is not smaller than `pair`: 1 to count + 1.
-std::uint32_t search_page(const PageView& page, KeyPair pair) {
-  std::uint32_t lo = 0;
-  std::uint32_t hi = page.count() + 1u;
-  while (hi - lo > 1) {
-    const std::uint32_t mid = (lo + hi) / 2;
-    const KeyPair at = page.pair_of(mid);
-    if (pair < at) {
-      hi = mid;
-    } else if (at < pair) {
-      lo = mid;
-    } else {
-      hi = mid;
-      break;
-    }
-  }
-  return hi;
-}
 
 // Moves entries [at, count] one place up (opening entry `at`) or down
 // (closing entry `at`).
@@ -66,6 +50,7 @@ void IndexTree::open(FileHandle file, const IndexHeader& header) {
   known_changes_ = 0;
   dropped_changes_ = 0;
   depth_ = 0;
+  left_leaf_ = LeftLeaf{};
 }
 
 void IndexTree::fail(int number) {
@@ -139,6 +124,8 @@ std::uint32_t IndexTree::child_number_in(const PageView& parent, std::uint32_t c
 // The child number of every level but the lowest is found again in its
 // parent, since only the lowest one is kept.
 bool IndexTree::move_to_leaf(Side side) {
+  left_leaf_ = LeftLeaf{position_.leaf, position_.entry, depth_ >= 2 ? path_[static_cast<std::size_t>(depth_ - 2)] : 0,
+                        child_number_};
   std::uint32_t number = child_number_;
   for (int level = depth_ - 1; level > 0; --level) {
     PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(level - 1)]);
@@ -159,11 +146,13 @@ bool IndexTree::move_to_leaf(Side side) {
 bool IndexTree::locate(KeyPair pair) {
   ++descents_;
   depth_ = 0;
+  const LeftLeaf left = std::exchange(left_leaf_, LeftLeaf{});
   std::uint32_t offset = header_.root;
   for (;;) {
     enter(offset);
     const PageView page = read_page(offset);
-    const std::uint32_t hi = search_page(page, pair);
+    const std::uint32_t expected = offset == left.leaf ? left.entry : offset == left.parent ? left.number : 0;
+    const std::uint32_t hi = expected != 0 ? search_page_expecting(page, pair, expected) : search_page(page, pair);
     if (page.kind() == kLeafPage) {
       position_ = IndexPosition{offset, hi};
       return hi <= page.count() && page.pair_of(hi) == pair;
@@ -282,6 +271,34 @@ TreeStep IndexTree::step_backward(std::int64_t n) {
     // back from there.
     entry = position_.entry;
   }
+}
+
+// Kept out of line: inlined into the walk that calls it, the loop's values no
+// longer fit the registers and the loop keeps one of them in memory.
+[[gnu::noinline]] std::optional<KeyPair> IndexTree::step_over_distinct_keys_in_front(std::uint32_t last_record) {
+  const IndexEntry* known = known_current_entry();
+  if (known == nullptr) return std::nullopt;
+  std::uint8_t* bytes = cache_.page_bytes_in_front(position_.leaf);
+  if (bytes == nullptr) return std::nullopt;
+  const PageView leaf(bytes);
+  if (!leaf.well_formed()) return std::nullopt;
+  const std::uint32_t count = leaf.count();
+  std::uint32_t at = position_.entry;
+  std::int32_t key = known->pair.key;
+  // A record from 1 to `bound` (never the end entry's record number); one
+  // test for the three reasons to stop.
+  const std::uint32_t bound = std::min(last_record, kEndRecord - 1);
+  for (const std::uint8_t* next = leaf.entry_bytes(at + 1); at < count; ++at, next += kEntrySize) {
+    const std::uint32_t first = decode_u32(next + kEntryFirstOffset);
+    const std::int32_t next_key = decode_i32(next + kEntryKeyOffset);
+    const std::uint32_t record = decode_u32(next + kEntryRecordOffset);
+    if ((first != record) | (record - 1 >= bound) | (next_key == key)) break;
+    key = next_key;
+  }
+  if (at == position_.entry) return std::nullopt;
+  position_.entry = at;
+  know(leaf.entry(at));
+  return leaf.pair_of(at - 1);
 }
 
 void IndexTree::insert_entry(KeyPair pair) {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "index/index_format.h"
 #include "index/page_cache.h"
@@ -75,6 +76,13 @@ struct TreeStep {
 //               position, an insertion, a removal and a failure make it
 //               stale. Read by current_entry, known_current_entry, step (the
 //               step inside the front leaf) and step_on_from_record.
+//   left_leaf_  the leaf and entry the position stood on when a step last
+//               moved it into another leaf, that leaf's page above it and
+//               its entry there. Set by move_to_leaf, taken by the next
+//               locate as a guess where its search ends in those two pages
+//               (the scan's way back to the row it stepped from), which the
+//               search checks before it counts: a wrong or stale guess only
+//               costs the check.
 //   changes_    entries put in or taken out since open, and failed
 //               operations: the clock against which dropped_ and
 //               known_entry_ are checked.
@@ -171,6 +179,15 @@ class IndexTree {
     return step_through_cache(n);
   }
 
+  // Steps forward inside the leaf the cache has in front, from the known
+  // entry at the position, as step(1) does there, over each entry that is a
+  // record's (the same record number from 1 to `last_record` in both dwords)
+  // and whose key differs from the entry before it; stands on the last of
+  // them. Returns the pair of the entry before that one; nothing, with
+  // nothing done, when the next entry is not such an entry or the page is not
+  // the one in front. Reads no page.
+  std::optional<KeyPair> step_over_distinct_keys_in_front(std::uint32_t last_record);
+
   // Puts the leaf entry of `pair` at the position; a split drops the
   // position. REQUIRES: the position and path come from locate_entry(pair).
   void insert_entry(KeyPair pair);
@@ -259,6 +276,13 @@ class IndexTree {
   std::uint64_t descents_ = 0;
   IndexPosition dropped_;
   std::uint64_t dropped_changes_ = 0;
+  struct LeftLeaf {
+    std::uint32_t leaf = 0;
+    std::uint32_t entry = 0;
+    std::uint32_t parent = 0;  // 0: none
+    std::uint32_t number = 0;
+  };
+  LeftLeaf left_leaf_;
 };
 
 }  // namespace tamsk

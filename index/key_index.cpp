@@ -182,23 +182,30 @@ IndexStep KeyIndex::skip_from_record(std::int32_t n) {
   return index_step_of(tree_.step(n));
 }
 
-bool KeyIndex::skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count, DistinctWalk walk,
-                                       std::uint32_t* before_record, std::int32_t* before_key,
-                                       IndexStep* step) {
-  if (&field != def_.key_field || field.kind != ValueKind::kInt32 || !tree_.has_position()) {
-    return false;
-  }
+std::optional<DistinctSkip> KeyIndex::skip_past_distinct_keys(const FieldDef& field, DistinctWalk walk) {
+  if (&field != def_.key_field || field.kind != ValueKind::kInt32 || !tree_.has_position()) return std::nullopt;
   const IndexEntry* known = tree_.known_current_entry();
-  if (known == nullptr || known->record() != known->pair.record) return false;
+  if (known == nullptr || known->record() != known->pair.record) return std::nullopt;
+  // An entry whose record the table cannot stand on (outside 1 .. record
+  // count) ends the walk: the table takes it for the end position.
+  const std::uint32_t last_record = record_count(table_);
   KeyPair previous = known->pair;
+  IndexStep step;
   for (;;) {
+    // The steps inside the leaf in front that the loop below would make
+    // onto entries of other keys, at once: they read no page, and their
+    // back-and-forth ends where it began.
+    if (const std::optional<KeyPair> before = tree_.step_over_distinct_keys_in_front(last_record)) {
+      if (walk == DistinctWalk::kBackAndForth) encode_i32(def_.key_buffer, before->key);
+      previous = tree_.known_current_entry()->pair;
+    }
     left_ = previous;
     left_valid_ = true;
     const std::uint32_t leaf = tree_.position().leaf;
-    *step = index_step_of(tree_.step(1));
-    const IndexEntry* now = step->at_end ? nullptr : tree_.known_current_entry();
-    if (!step->at_end && (now == nullptr || now->record() != now->pair.record || now->pair.record < 1 ||
-                          now->pair.record > record_count || now->pair.key == previous.key)) {
+    step = index_step_of(tree_.step(1));
+    const IndexEntry* now = step.at_end ? nullptr : tree_.known_current_entry();
+    if (!step.at_end && (now == nullptr || now->record() != now->pair.record || now->pair.record < 1 ||
+                         now->pair.record > last_record || now->pair.key == previous.key)) {
       break;
     }
     // Back to the entry stepped from and forth again: inside one leaf that
@@ -209,17 +216,15 @@ bool KeyIndex::skip_past_distinct_keys(const FieldDef& field, std::uint32_t reco
       encode_i32(def_.key_buffer, previous.key);
       if (tree_.last_leaf() != leaf) {
         tree_.locate_entry(previous);
-        *step = index_step_of(tree_.step(1));
+        step = index_step_of(tree_.step(1));
       }
     }
-    if (step->at_end) break;
+    if (step.at_end) break;
     now = tree_.known_current_entry();
     if (now == nullptr) break;
     previous = now->pair;
   }
-  *before_record = previous.record;
-  *before_key = previous.key;
-  return true;
+  return DistinctSkip{KeyedRow{previous.record, previous.key}, step};
 }
 
 void KeyIndex::save_key() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "index/index_tree.h"
@@ -54,9 +55,7 @@ class KeyIndex final : public AttachedIndex {
   void save_key() override;
   void update_key(bool keeps_position) override;
   bool entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) override;
-  bool skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count, DistinctWalk walk,
-                               std::uint32_t* before_record, std::int32_t* before_key,
-                               IndexStep* step) override;
+  std::optional<DistinctSkip> skip_past_distinct_keys(const FieldDef& field, DistinctWalk walk) override;
   void close() override;
 
   IndexTree& tree() { return tree_; }

@@ -3,22 +3,34 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "table/declarations.h"
 
 namespace tamsk {
 
-// How skip_past_distinct_keys goes from row to row.
+// How skip_past_distinct_keys (table.h) goes from row to row.
 enum class DistinctWalk {
   kSkip,          // one skip by 1 from each row to the next
-  kBackAndForth,  // and, once a row with another key is reached, back to the
-                  // row stepped from and one skip by 1 again (go_to_record
-                  // and skip_records), as the duplicate scan does
+  kBackAndForth,  // and back to the row and forth again, as the duplicate scan does
 };
 
 struct IndexStep {
   std::uint32_t record = 0;  // the record reached; unused when at_end
   bool at_end = false;       // the order ran out going forward
+};
+
+// A row as an index gives it: its record number and its key.
+struct KeyedRow {
+  std::uint32_t record = 0;
+  std::int32_t key = 0;
+};
+
+// Where an index's skip_past_distinct_keys ended: the row it stepped from
+// last, and the step from it, as index_skip(1) gave it.
+struct DistinctSkip {
+  KeyedRow from;
+  IndexStep step;
 };
 
 class AttachedIndex {
@@ -49,24 +61,10 @@ class AttachedIndex {
   // them, so the key equals what the field reads as while the record holds
   // no pending change.
   virtual bool entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) = 0;
-  // Steps on from the entry the index stands on, one entry at a time as
-  // index_skip(1) does (with `walk`, also back and forth after each entry of
-  // another key, as forget_position and index_skip(1) from the entry stepped
-  // from do), while each entry reached carries a key other than the entry
-  // before it and it can give that key (the entry is of `field`'s index and
-  // its record, a record from 1 to `record_count`); stops on the first entry
-  // that carries the same key as the one before it or whose key it cannot
-  // give, or at the end. Every page is read as that walk reads it. *before
-  // receives the record number and key of the entry stepped from last,
-  // *step what index_skip(1) gave for the last step. False, with nothing
-  // done, when the index cannot start (no position, or the entry at the
-  // position not known).
-  virtual bool skip_past_distinct_keys(const FieldDef& field, std::uint32_t record_count, DistinctWalk walk,
-                                       std::uint32_t* before_record, std::int32_t* before_key,
-                                       IndexStep* step) {
-    (void)field, (void)record_count, (void)walk, (void)before_record, (void)before_key, (void)step;
-    return false;
-  }
+  // The index's part of skip_past_distinct_keys (table.h), from the entry it
+  // stands on. Nothing, with nothing done, when `field` is not its key or the
+  // entry is not known without reading a page.
+  virtual std::optional<DistinctSkip> skip_past_distinct_keys(const FieldDef& field, DistinctWalk walk) = 0;
   // Writes changed pages back, releases the cache, closes the file, and lets
   // the declaration refer to no index. The object is destroyed by this call.
   virtual void close() = 0;

@@ -214,23 +214,25 @@ std::int32_t read_key_value(FieldDef& field) {
   return parse_field_number(record.bytes() + field.offset, field.width);
 }
 
-bool skip_past_distinct_keys(TableDef& def, FieldDef& key_field, DistinctWalk walk,
-                             std::uint32_t* before_record, std::int32_t* before_key) {
+KeyedRow skip_past_distinct_keys(TableDef& def, FieldDef& key_field, DistinctWalk walk) {
   Table* table = open_table_of(def);
-  if (table == nullptr || table->record_modified || table->record_count == 0 ||
-      table->at_end_position()) {
-    return false;
+  if (table == nullptr) return KeyedRow{};
+  const KeyedRow current{static_cast<std::uint32_t>(table->position), key_field.number};
+  if (table->record_count == 0 || table->at_end_position()) return current;
+  if (AttachedIndex* index = table->record_modified ? nullptr : ordering_index(*table)) {
+    if (const std::optional<DistinctSkip> skip = index->skip_past_distinct_keys(key_field, walk)) {
+      table->position = skip->step.at_end ? std::uint64_t{table->record_count} + 1
+                                          : position_from_index(*table, skip->step.record);
+      return skip->from;
+    }
   }
-  AttachedIndex* index = ordering_index(*table);
-  IndexStep step;
-  if (index == nullptr ||
-      !index->skip_past_distinct_keys(key_field, table->record_count, walk, before_record, before_key,
-                                      &step)) {
-    return false;
+  // The index cannot start here: one step the general way.
+  skip_records(def, 1);
+  if (walk == DistinctWalk::kBackAndForth && at_end(def)) {
+    go_to_record(def, current.record);
+    skip_records(def, 1);
   }
-  table->position = step.at_end ? std::uint64_t{table->record_count} + 1
-                                : position_from_index(*table, step.record);
-  return true;
+  return current;
 }
 
 std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys,

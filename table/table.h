@@ -94,20 +94,14 @@ void write_field(FieldDef& field);
 // touching the field's current value; 0 at the end position.
 std::int32_t read_key_value(FieldDef& field);
 
-// Steps forward in the order of the ordering index, row by row as
-// skip_records by 1 does (with DistinctWalk::kBackAndForth, also back to each
-// row and forth again with go_to_record and skip_records by 1 once the row
-// after it turned out to have another key), past every row whose `key_field`
-// (the index's key)
-// differs from the row before it, and stops on the first row whose key equals
-// the row before it, on a row whose key the index cannot give without
-// reading the record, or at the end position. *before_record and *before_key
-// receive the row stepped from last and its key. Returns false, having done
-// nothing, when there is no ordering index on `key_field` that stands on the
-// current row's known entry; the caller then steps with skip_records.
-// REQUIRES: no change pending.
-bool skip_past_distinct_keys(TableDef& def, FieldDef& key_field, DistinctWalk walk,
-                             std::uint32_t* before_record, std::int32_t* before_key);
+// Steps on from the current row, whose key `key_field` holds, as
+// skip_records by 1 does, and on past every row whose key differs from the
+// row before it while the ordering index gives the keys. With kBackAndForth,
+// after each step onto a row of another key or onto the end, it goes back to
+// the row stepped from and forth again (go_to_record, skip_records by 1).
+// Returns the row stepped from last: the row now current may share its key.
+// Does nothing at the end.
+KeyedRow skip_past_distinct_keys(TableDef& def, FieldDef& key_field, DistinctWalk walk);
 
 // Reads the key of the current record and of each record after it in record
 // order into keys[0 .. n), as n rounds of read_key_value and skip_records by

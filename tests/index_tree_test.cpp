@@ -1,9 +1,13 @@
 // The index tree on small files: the worked layout byte for byte, locating,
 // stepping across leaves and onto the end, splits, separator changes, freed
-// pages, and the failure numbers for malformed pages and short writes.
+// pages, and the failure numbers for malformed pages and short writes; the
+// search inside a page against the binary search step by step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "console/run_time_error.h"
 #include "index/index_check.h"
 #include "index/index_tree.h"
+#include "index/page_search.h"
 #include "tests/support/index_files.h"
 #include "tests/support/process_fixture.h"
 
@@ -56,6 +61,72 @@ class IndexTreeTest : public ProcessTest {
   IndexTree tree_;
   PageRef held_;
 };
+
+// The binary search as written step by step: the middle of the range left
+// compared, an equal pair ending the search.
+std::uint32_t binary_search_step_by_step(const PageView& page, KeyPair pair) {
+  std::uint32_t lo = 0;
+  std::uint32_t hi = page.count() + 1u;
+  while (hi - lo > 1) {
+    const std::uint32_t mid = (lo + hi) / 2;
+    const KeyPair at = page.pair_of(mid);
+    if (pair < at) {
+      hi = mid;
+    } else if (at < pair) {
+      lo = mid;
+    } else {
+      return mid;
+    }
+  }
+  return hi;
+}
+
+// On pages in order and out of order (as a damaged file holds them), with
+// equal pairs and the extreme keys and record numbers, the page search gives
+// the step-by-step result, and so does the search with a guess, whatever the
+// guess.
+TEST(PageSearch, GivesTheStepByStepResultOnAnyPageWithAnyGuess) {
+  constexpr unsigned kSeed = 20240611;
+  SCOPED_TRACE(kSeed);
+  std::mt19937 random(kSeed);
+  std::vector<std::uint8_t> bytes(kPageSize);
+  PageView page(bytes.data());
+  page.set_kind(kLeafPage);
+  int right_guesses = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const std::uint32_t count = 1 + random() % (kPageCapacity + 1);
+    const int spread = 1 + static_cast<int>(random() % 6);
+    auto some_key = [&]() -> std::int32_t {
+      const int near = static_cast<int>(random() % spread);
+      switch (random() % 3) {
+        case 0: return INT_MIN + near;
+        case 1: return INT_MAX - near;
+        default: return near - spread / 2;
+      }
+    };
+    auto some_record = [&]() -> std::uint32_t {
+      const auto near = static_cast<std::uint32_t>(random() % spread);
+      return random() % 2 ? near : 0xFFFFFFFFu - near;
+    };
+    std::vector<KeyPair> pairs;
+    for (std::uint32_t i = 0; i < count; ++i) pairs.push_back({some_key(), some_record()});
+    if (random() % 2) std::sort(pairs.begin(), pairs.end());
+    page.set_count(static_cast<std::uint16_t>(count));
+    for (std::uint32_t i = 0; i < count; ++i) page.set_pair(i + 1, pairs[i]);
+    for (int probe = 0; probe < 8; ++probe) {
+      const KeyPair target = probe % 2 ? pairs[random() % count] : KeyPair{some_key(), some_record()};
+      const std::uint32_t want = binary_search_step_by_step(page, target);
+      ASSERT_EQ(search_page(page, target), want) << "trial " << trial;
+      for (std::uint32_t guess : {want, want - 1, want + 1, 1u, count, count + 1,
+                                  static_cast<std::uint32_t>(1 + random() % (count + 1))}) {
+        if (guess == 0) continue;
+        ASSERT_EQ(search_page_expecting(page, target, guess), want) << "trial " << trial << ", guess " << guess;
+        right_guesses += guess == want;
+      }
+    }
+  }
+  EXPECT_GT(right_guesses, 10000);
+}
 
 TEST_F(IndexTreeTest, ThreeRecordsGiveTheWorkedFileByteForByte) {
   insert({5, 2});

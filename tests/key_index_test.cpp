@@ -333,13 +333,11 @@ TEST_F(KeyIndexTest, SkippingPastDistinctKeysStopsAtEachRepeat) {
   std::size_t at = 0;  // where the walk stands in `order`
   int repeats = 0;
   while (!at_end(t())) {
-    std::uint32_t before_record = 0;
-    std::int32_t before_key = 0;
-    ASSERT_TRUE(skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip, &before_record, &before_key));
+    const KeyedRow before = skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip);
     std::size_t stop = at + 1;
     while (stop < order.size() && order[stop].key != order[stop - 1].key) ++stop;
-    EXPECT_EQ(before_record, order[stop - 1].record);
-    EXPECT_EQ(before_key, order[stop - 1].key);
+    EXPECT_EQ(before.record, order[stop - 1].record);
+    EXPECT_EQ(before.key, order[stop - 1].key);
     if (stop == order.size()) {
       EXPECT_TRUE(at_end(t()));
       break;
@@ -353,20 +351,75 @@ TEST_F(KeyIndexTest, SkippingPastDistinctKeysStopsAtEachRepeat) {
   EXPECT_EQ(repeats, 6);
 }
 
-TEST_F(KeyIndexTest, SkippingPastDistinctKeysNeedsAKnownEntry) {
-  open_indexed({5, 3, 7});
-  go_to_record(t(), 1);  // the index finds its place only at the next step
-  std::uint32_t before_record = 0;
-  std::int32_t before_key = 0;
-  EXPECT_FALSE(skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip, &before_record, &before_key));
+// An entry inside a leaf that is no record's own entry stops the walk on it,
+// as one skip onto it stops: a record number outside the table (the end
+// position) or a first dword naming another record than the pair does (the
+// table stands on the record named).
+TEST_F(KeyIndexTest, SkippingPastDistinctKeysStopsOnAnEntryOfNoRecordOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::uint32_t first;   // entry 5's dwords, as patched
+    std::uint32_t record;
+    std::uint32_t lands_on;
+  };
+  const Case cases[] = {
+      {"a record past the table's end", 99, 99, 11},
+      {"record 0", 0, 0, 11},
+      {"a first dword naming another record", 8, 5, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_process(MemoryPool::kDefaultCapacity);
+    write_groups({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    open_table(t());
+    set_index_file(group_index(), kIndex);
+    build_index(t(), group_index(), 0);
+    // One leaf at page 1; entry 5 is record 5's.
+    const std::uint64_t entry = kPageSize + kPageEntriesOffset + 4 * kEntrySize;
+    std::vector<std::uint8_t> dword(4);
+    encode_u32(dword.data(), c.first);
+    patch_file(kIndex, entry + kEntryFirstOffset, dword);
+    encode_u32(dword.data(), c.record);
+    patch_file(kIndex, entry + kEntryRecordOffset, dword);
+    open_index(t(), group_index());
+
+    go_top(t());
+    for (int i = 0; i < 4; ++i) skip_records(t(), 1);
+    const std::uint32_t one_by_one = at_end(t()) ? record_count(t()) + 1 : record_number(t());
+    go_top(t());
+    read_fields({&group_number()});
+    const KeyedRow before = skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip);
+    EXPECT_EQ(before.record, 4u);
+    EXPECT_EQ(before.key, 4);
+    EXPECT_EQ(record_number(t()), one_by_one);
+    EXPECT_EQ(one_by_one, c.lands_on);
+    close_table(t());
+  }
+}
+
+// Where the index cannot walk (no position yet, or a field other than its
+// key), the table steps one row the general way, whatever the keys.
+TEST_F(KeyIndexTest, SkippingPastDistinctKeysStepsOneRowWhereTheIndexCannotWalk) {
+  open_indexed({5, 3, 7, 9});  // key order: records 2 (3), 1 (5), 3 (7), 4 (9)
+  go_to_record(t(), 2);        // the index finds its place only at the next step
+  read_fields({&group_number()});
+  KeyedRow before = skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip);
+  EXPECT_EQ(before.record, 2u);
+  EXPECT_EQ(before.key, 3);
   EXPECT_EQ(record_number(t()), 1u);
-  skip_records(t(), 1);
-  read_fields({&group_name()});  // not the key field: the entry stays unread
-  EXPECT_FALSE(skip_past_distinct_keys(t(), group_name(), DistinctWalk::kSkip, &before_record, &before_key));
-  EXPECT_TRUE(skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip, &before_record, &before_key));
+
+  read_fields({&group_name()});
+  skip_past_distinct_keys(t(), group_name(), DistinctWalk::kSkip);
+  EXPECT_EQ(record_number(t()), 3u);
+
+  read_fields({&group_number()});
+  before = skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip);
   EXPECT_TRUE(at_end(t()));
-  EXPECT_EQ(before_record, 3u);
-  EXPECT_EQ(before_key, 7);
+  EXPECT_EQ(before.record, 4u);
+  EXPECT_EQ(before.key, 9);
+  // At the end it does nothing.
+  skip_past_distinct_keys(t(), group_number(), DistinctWalk::kSkip);
+  EXPECT_TRUE(at_end(t()));
 }
 
 }  // namespace

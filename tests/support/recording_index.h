@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ class RecordingIndex : public AttachedIndex {
   }
   // Never serves a key: every read goes to the record.
   bool entry_key(const FieldDef&, std::uint32_t, std::int32_t*) override { return false; }
+  // Never walks on its own: the table steps row by row.
+  std::optional<DistinctSkip> skip_past_distinct_keys(const FieldDef&, DistinctWalk) override {
+    return std::nullopt;
+  }
   void close() override {
     note("close");
     closed = true;
