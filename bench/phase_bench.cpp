@@ -104,6 +104,8 @@ class IndexCallLog : public tamsk::Files {
   int check_unchanged(tamsk::FileHandle file, const std::string& path) override {
     return inner_.check_unchanged(file, path);
   }
+  int sync(tamsk::FileHandle file) override { return inner_.sync(file); }
+  int sync_directory(const std::string& path) override { return inner_.sync_directory(path); }
   int close(tamsk::FileHandle file) override {
     if (file == index_file_) index_file_ = tamsk::kNoFile;
     return inner_.close(file);
