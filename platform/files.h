@@ -1,5 +1,6 @@
-// The file services the program uses, as an interface: a Linux implementation
-// (linux_files.h) and the fault-injecting double of the tests stand behind it.
+// The file services the program uses, as an interface: the Linux and the
+// Windows implementations (linux/linux_files.h, windows/windows_files.h) and
+// the fault-injecting double of the tests stand behind it.
 #pragma once
 
 #include <cstddef>
@@ -65,10 +66,12 @@ class Files {
 
   // Opens an existing regular file (links followed) for reading and writing,
   // for exclusive use, not inherited by child processes. A file that another
-  // process holds in any way, locked (fcntl or flock) or merely open or
-  // mapped, is 32: the file is in use; so is one that another open of this
-  // process holds locked (on Windows: holds at all). A read-only file (no
-  // write permission bit) is 5, and so is anything but a regular file.
+  // process holds in any way, locked by any of the system's locks or merely
+  // open or mapped, is 32: the file is in use; so is one that another
+  // open_exclusive of this process holds (on Windows: any other open of this
+  // process). A read-only file (no write permission bit, or the read-only
+  // attribute) is 5, and so is anything but a regular file. From now on the
+  // file is watched for other programs (check_unchanged, write_at).
   virtual int open_exclusive(const std::string& path, FileHandle* file) = 0;
   // Creates the file anew and opens it as open_exclusive does, for files the
   // program makes itself (the temporary indexes). A stale regular file of

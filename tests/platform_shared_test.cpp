@@ -184,8 +184,8 @@ TEST(CreatedFiles, TheWalkMeetsEveryNotedFileUntilItIsForgotten) {
   note_created_file("temp0002.fdx", FileIdentity{2, 10});
   g_walked.clear();
   for_each_created_file([](const char* name, const FileIdentity& identity) {
-    g_walked.push_back(std::string(name) + "@" + std::to_string(identity.device) + ":" +
-                       std::to_string(identity.inode));
+    g_walked.push_back(std::string(name) + "@" + std::to_string(identity.volume) + ":" +
+                       std::to_string(identity.file_number));
   });
   // The freed first slot is taken again.
   EXPECT_EQ(g_walked, (std::vector<std::string>{"temp0002.fdx@2:10", "temp0001.fdx@1:11"}));
