@@ -150,9 +150,15 @@ TEST(ChangedUnderneath, ATableAnsweredNoAndChangedMeanwhileKeepsTheOtherPrograms
 }
 
 // In-process, with the other program acting at a chosen file call of the
-// repair run.
-class ChangedDuringTheRun : public VelmorRun {
+// repair run; the tables held as the program holds them (under a write
+// lease here) and as where no lease can be had.
+class ChangedDuringTheRun : public VelmorRun, public ::testing::WithParamInterface<LinuxFiles::Leases> {
  protected:
+  ChangedDuringTheRun()
+      : VelmorRun(MemoryPool::kDefaultCapacity, GetParam() == LinuxFiles::Leases::kNone
+                                                    ? HeldTables::kReadableByTheTest
+                                                    : HeldTables::kAsTheProgramHoldsThem) {}
+
   void SetUp() override { write_velmor(); }
 
   // Runs the program with `change` done just before the first call of
@@ -191,7 +197,7 @@ void append_bytes(const std::string& path) {
 
 // At the look before the repair: nothing is written to any table, and the
 // compound index file stays.
-TEST_F(ChangedDuringTheRun, AtTheLookBeforeTheRepairNothingIsWritten) {
+TEST_P(ChangedDuringTheRun, AtTheLookBeforeTheRepairNothingIsWritten) {
   const std::vector<std::uint8_t> config = read_file("config.dbf");
   const std::vector<std::uint8_t> left =
       run_changing(FileCall::kCheck, "address.dbf", 0, "address.dbf", [] { append_bytes("address.dbf"); });
@@ -206,7 +212,7 @@ TEST_F(ChangedDuringTheRun, AtTheLookBeforeTheRepairNothingIsWritten) {
 // index file erased before it, which leaves the address book consistent (a
 // counter above every number, an index that Velmor rebuilds); no row is
 // written, and the next run repairs the table as the other program left it.
-TEST_F(ChangedDuringTheRun, AtTheFirstRenumberedRowNoRowIsWritten) {
+TEST_P(ChangedDuringTheRun, AtTheFirstRenumberedRowNoRowIsWritten) {
   const std::vector<std::uint8_t> left =
       run_changing(FileCall::kWrite, "address.dbf", 0, "address.dbf", [] { append_bytes("address.dbf"); });
   expect_report_32();
@@ -219,7 +225,7 @@ TEST_F(ChangedDuringTheRun, AtTheFirstRenumberedRowNoRowIsWritten) {
   EXPECT_NE(console_.text.find("\tFixing User: Theta"), std::string::npos) << console_.text;
 }
 
-TEST_F(ChangedDuringTheRun, ConfigChangedBetweenItsOpenAndItsCloseGetsNoCounter) {
+TEST_P(ChangedDuringTheRun, ConfigChangedBetweenItsOpenAndItsCloseGetsNoCounter) {
   const std::vector<std::uint8_t> left =
       run_changing(FileCall::kCheck, "config.dbf", 0, "config.dbf", [] {
         std::vector<std::uint8_t> bytes = read_file("config.dbf");
@@ -231,6 +237,13 @@ TEST_F(ChangedDuringTheRun, ConfigChangedBetweenItsOpenAndItsCloseGetsNoCounter)
   EXPECT_EQ(console_.text.find("Fixing User"), std::string::npos) << console_.text;
   EXPECT_TRUE(file_exists("address.cdx"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Leases, ChangedDuringTheRun,
+                         ::testing::Values(LinuxFiles::Leases::kWhereTheyCanBeHad, LinuxFiles::Leases::kNone),
+                         [](const ::testing::TestParamInfo<LinuxFiles::Leases>& info) {
+                           return std::string(info.param == LinuxFiles::Leases::kNone ? "WithoutLease"
+                                                                                      : "UnderALease");
+                         });
 
 }  // namespace
 }  // namespace tamsk::testing

@@ -78,7 +78,7 @@ bool mapping_of(const std::string& maps, const FileIdentity& file) {
 LeaseAnswer probe_write_lease(int fd) {
   // A lease broken by an open elsewhere sends SIGIO unless told otherwise,
   // and SIGIO ends a process that does not handle it.
-  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return LeaseAnswer::kUnavailable;
+  if (::fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return LeaseAnswer::kUnavailable;
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     return LeaseAnswer::kNoOtherOpen;
@@ -107,7 +107,11 @@ bool other_process_holds(const FileIdentity& file) {
 }
 
 bool held_by_another_process(int fd, const FileIdentity& file) {
-  switch (probe_write_lease(fd)) {
+  return held_by_another_process(probe_write_lease(fd), fd, file);
+}
+
+bool held_by_another_process(LeaseAnswer answer, int fd, const FileIdentity& file) {
+  switch (answer) {
     case LeaseAnswer::kNoOtherOpen:
       return false;
     case LeaseAnswer::kOtherOpen:
