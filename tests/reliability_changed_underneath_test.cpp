@@ -5,6 +5,7 @@
 // and a table answered no is not written to at its close when another
 // program has changed it meanwhile.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -110,26 +111,39 @@ TEST(ChangedUnderneath, ATableChangedWhileTheQuestionWaitsEndsWith32AndIsNotWrit
 }
 
 // Velmor started while the question waits: it holds the table open, without
-// any lock, and changes nothing yet. The repair does not go ahead under it.
+// any lock, and changes nothing yet. Its open breaks the table's lease, which
+// is given back at once (the holder waits 10 s at most, the kernel's
+// lease-break time is 45 s), even when the program was started with the
+// lease's notice ignored and held back; the repair does not go ahead under
+// it.
 TEST(ChangedUnderneath, ATableOpenedElsewhereWhileTheQuestionWaitsEndsWith32AndIsNotWritten) {
-  ScratchDir dir;
-  write_tables();
-  const std::vector<std::uint8_t> address = read_file("address.dbf");
-  const std::vector<std::uint8_t> config = read_file("config.dbf");
-  std::unique_ptr<FileHolder> velmor;
-  const PtyResult run = run_in_pty(
-      {program_under_test(), {}, dir.path()},
-      {wait_for_output(kAddressPrompt),
-       run_action([&] { velmor = std::make_unique<FileHolder>("address.dbf", HoldKind::kOpenWithoutLock); }),
-       type_keys("y\r")});
-  ASSERT_EQ(run.failure, "");
-  ASSERT_TRUE(velmor && velmor->holding());
-  EXPECT_EQ(run.exit_code, 2);
-  ASSERT_GE(run.output.size(), kSharingReport.size());
-  EXPECT_EQ(run.output.substr(run.output.size() - kSharingReport.size()), kSharingReport);
-  EXPECT_EQ(read_file("address.dbf"), address);
-  EXPECT_EQ(read_file("config.dbf"), config);
-  EXPECT_TRUE(file_exists("address.cdx"));
+  for (const bool notice_held_back : {false, true}) {
+    SCOPED_TRACE(notice_held_back ? "SIGURG ignored and held back at start" : "signals as they come");
+    ScratchDir dir;
+    write_tables();
+    const std::vector<std::uint8_t> address = read_file("address.dbf");
+    const std::vector<std::uint8_t> config = read_file("config.dbf");
+    std::unique_ptr<FileHolder> velmor;
+    PtyOptions options;
+    if (notice_held_back) {
+      options.child.ignored_signals = {SIGURG};
+      options.child.blocked_signals = {SIGURG};
+    }
+    const PtyResult run = run_in_pty(
+        {program_under_test(), {}, dir.path()},
+        {wait_for_output(kAddressPrompt),
+         run_action([&] { velmor = std::make_unique<FileHolder>("address.dbf", HoldKind::kOpenWithoutLock); }),
+         type_keys("y\r")},
+        options);
+    ASSERT_EQ(run.failure, "");
+    ASSERT_TRUE(velmor && velmor->holding());
+    EXPECT_EQ(run.exit_code, 2);
+    ASSERT_GE(run.output.size(), kSharingReport.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - kSharingReport.size()), kSharingReport);
+    EXPECT_EQ(read_file("address.dbf"), address);
+    EXPECT_EQ(read_file("config.dbf"), config);
+    EXPECT_TRUE(file_exists("address.cdx"));
+  }
 }
 
 // Answered no, the address table is closed at the end with its header written

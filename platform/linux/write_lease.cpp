@@ -43,7 +43,10 @@ void on_lease_break(int) {
   errno = saved_errno;
 }
 
-// The notice's handler, installed once before the first lease. SA_RESTART:
+// The notice's handler, installed once before the first lease, whatever
+// the process was started with: the signal handled, and not held back (a
+// notice never handled would let the kernel end the lease by itself, after
+// the other program has waited the lease-break time, unnoticed). SA_RESTART:
 // a call the notice interrupts (an open of this very process that broke the
 // lease) goes on.
 bool handler_installed() {
@@ -52,7 +55,11 @@ bool handler_installed() {
     action.sa_handler = on_lease_break;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(kLeaseBreakSignal, &action, nullptr) == 0;
+    sigset_t notice;
+    sigemptyset(&notice);
+    sigaddset(&notice, kLeaseBreakSignal);
+    return ::sigaction(kLeaseBreakSignal, &action, nullptr) == 0 &&
+           ::sigprocmask(SIG_UNBLOCK, &notice, nullptr) == 0;
   }();
   return installed;
 }
