@@ -217,6 +217,33 @@ TEST_F(HoldersTest, ATableIsHeldUnderAWriteLeaseFromItsOpenToItsClose) {
   EXPECT_EQ(without.close(f), 0);
 }
 
+// The process keeps a few leases at once; a table past them is watched by
+// its state, and its changes are found all the same.
+TEST_F(HoldersTest, ATablePastTheLeasesThatCanBeKeptIsWatchedWithoutOne) {
+  std::vector<FileHandle> open;
+  int leased = 0;
+  for (int i = 0; i < 17; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".dbf";
+    write_file(name, kContent);
+    FileHandle f = kNoFile;
+    ASSERT_EQ(files_.open_exclusive(name, &f), 0) << name;
+    open.push_back(f);
+    leased += leases_held_on(name);
+  }
+  EXPECT_EQ(leased, 16);
+  EXPECT_EQ(leases_held_on("t16.dbf"), 0);
+  ASSERT_EQ(::truncate("t16.dbf", 3), 0);
+  std::size_t written = 9;
+  EXPECT_EQ(files_.write_at(open.back(), 0, "X", 1, &written), dos::kSharingViolation);
+  EXPECT_EQ(written, 0u);
+  for (FileHandle f : open) EXPECT_EQ(files_.close(f), 0);
+  // Their slots are free again.
+  FileHandle f = kNoFile;
+  ASSERT_EQ(files_.open_exclusive("t16.dbf", &f), 0);
+  EXPECT_EQ(leases_held_on("t16.dbf"), 1);
+  EXPECT_EQ(files_.close(f), 0);
+}
+
 // An open elsewhere breaks the lease; it is given back at once (the other
 // process does not wait out the kernel's lease-break time, 45 s by default,
 // beyond the holder's 10 s bound), and the table is not written again.

@@ -9,8 +9,9 @@
 
 namespace tamsk {
 
-// The signal a lease's break is noticed by (F_SETSIG): ignored unless
-// handled, never one that ends the process as SIGIO, the default, would.
+// The signal a lease's break is noticed by (F_SETSIG), in place of SIGIO,
+// which would end the process: handled while a table is held under a lease
+// (write_lease.h), and ignored by default.
 inline constexpr int kLeaseBreakSignal = SIGURG;
 
 enum class LeaseAnswer {

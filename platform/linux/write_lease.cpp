@@ -68,7 +68,6 @@ bool handler_installed() {
 
 LeaseAnswer hold_write_lease(int fd, LeaseSlot* slot) {
   *slot = kNoLease;
-  if (!handler_installed()) return LeaseAnswer::kUnavailable;
   Slot* free_slot = nullptr;
   for (Slot& candidate : g_slots) {
     if (candidate.fd.load() < 0) {
@@ -76,7 +75,9 @@ LeaseAnswer hold_write_lease(int fd, LeaseSlot* slot) {
       break;
     }
   }
-  if (free_slot == nullptr || ::fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return LeaseAnswer::kUnavailable;
+  // Without a slot or a handler no break could be handled: only the answer.
+  if (free_slot == nullptr || !handler_installed()) return probe_write_lease(fd);
+  if (::fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return LeaseAnswer::kUnavailable;
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
     return errno == EAGAIN ? LeaseAnswer::kOtherOpen : LeaseAnswer::kUnavailable;
   }

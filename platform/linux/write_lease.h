@@ -20,8 +20,9 @@ inline constexpr LeaseSlot kNoLease = -1;
 // answer says why none was granted: another open of the file exists
 // (kOtherOpen; this process's own count too), or none can be had here
 // (kUnavailable: another user's file without the capability, a file system
-// without leases, leases turned off, or every slot taken). A lease broken
-// before this returns is given back again: kOtherOpen.
+// without leases, leases turned off). A lease broken before this returns is
+// given back again: kOtherOpen. With every slot taken the lease is only
+// probed (probe_write_lease): the answer, and no lease held.
 LeaseAnswer hold_write_lease(int fd, LeaseSlot* slot);
 
 // True once another open or truncation of the file broke the lease (it has
