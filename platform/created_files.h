@@ -5,18 +5,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
-namespace tamsk {
+#include "platform/file_identity.h"
 
-// A file as the file system knows it: device and inode on Linux, volume
-// serial number and file index on Windows.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+namespace tamsk {
 
 // The program creates two files by name; the rest is room to spare. Names
 // are those the program gives, short and relative to the current directory,

@@ -48,6 +48,28 @@ class ScopedFile {
   FileHandle file_;
 };
 
+// What may run while the program's own flow stands anywhere, and what it
+// may call. On Linux the signal handlers (linux/signal_handlers.h) and the
+// handler of a write lease's break (linux/write_lease.h) run on the thread
+// they interrupt; on Windows the console control handler
+// (windows/control_handler.h) runs on a thread of its own while the
+// program's thread goes on, until it ends the process. They may call only:
+//   erase_created_files()            created_files.h; the Windows handler
+//                                    holds CreatedFilesGuard around it
+//   restore_terminal_settings(),     Linux, linux/terminal_settings.h
+//   note_continued()
+//   restore_console_settings()       Windows, windows/console_settings.h
+// and, besides what those call, only system calls that are safe there:
+// async-signal-safe ones on Linux (the lease's handler calls fcntl alone;
+// the others end with raise, the stop handler with sigaction and
+// sigprocmask around it), on Windows none that allocates or takes a lock
+// the program's thread may hold (the handler ends with TerminateProcess).
+// Nothing else: no allocation, no standard I/O, no lock but the guard,
+// errno kept as it was. What they read is kept in fixed slots that the
+// program's flow fills and empties in an order they can meet at any point
+// (created_files.cpp, write_lease.cpp, terminal_settings.cpp,
+// console_settings.cpp).
+//
 // Makes the process safe to run in, before anything is opened. On Linux:
 // descriptors 0 to 2 opened where they are closed (standard_descriptors.h),
 // then the signal dispositions set (signal_handlers.h). On Windows: the

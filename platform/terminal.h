@@ -1,6 +1,7 @@
 // The keyboard, the text cursor and standard output, as interfaces. The Linux
-// terminal (linux_terminal.h) and the scripted doubles of the tests stand
-// behind them.
+// terminal and standard output (linux/linux_terminal.h, linux_process.h),
+// the Windows console and standard output (windows/windows_console.h,
+// windows_process.h) and the scripted doubles of the tests stand behind them.
 #pragma once
 
 #include <cstddef>

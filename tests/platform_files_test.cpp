@@ -118,11 +118,12 @@ TEST_F(LinuxFilesTest, AComponentThatLeadsNowhereFallsBackToItsOtherSpellings) {
   }
 }
 
-TEST_F(LinuxFilesTest, ASecondOpenOfAFileInUseIsASharingViolation) {
+// Another process, where the contract's tests use a second Files in this
+// one.
+TEST_F(LinuxFilesTest, AFileInUseIsASharingViolationToAnotherProcess) {
   write_file("t.dbf", std::string("x"));
-  FileHandle first = kNoFile, second = kNoFile;
+  FileHandle first = kNoFile;
   ASSERT_EQ(files_.open_exclusive("t.dbf", &first), 0);
-  EXPECT_EQ(files_.open_exclusive("t.dbf", &second), 32);  // same process
   pid_t child = ::fork();
   if (child == 0) {
     LinuxFiles other;
@@ -131,38 +132,8 @@ TEST_F(LinuxFilesTest, ASecondOpenOfAFileInUseIsASharingViolation) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 32);  // another process
-  EXPECT_EQ(files_.create("t.dbf", &second), 32);
-  EXPECT_EQ(read_file("t.dbf").size(), 1u);  // create did not truncate a file in use
+  EXPECT_EQ(WEXITSTATUS(status), 32);
   files_.close(first);
-  EXPECT_EQ(files_.open_exclusive("t.dbf", &second), 0);
-  files_.close(second);
-}
-
-TEST_F(LinuxFilesTest, ReadOnlyFilesRefuseWritingEvenForRoot) {
-  write_file("ro.dbf", std::string("x"));
-  ::chmod("ro.dbf", 0444);
-  FileHandle f = kNoFile;
-  EXPECT_EQ(files_.open_exclusive("ro.dbf", &f), 5);
-  EXPECT_EQ(files_.create("ro.dbf", &f), 5);
-  EXPECT_EQ(files_.erase("ro.dbf"), 5);
-  EXPECT_TRUE(files_.regular_file_exists("ro.dbf"));
-}
-
-TEST_F(LinuxFilesTest, CreateReplacesAStaleFileWithANewOne) {
-  write_file("old.fdx", std::string("stale content"));
-  struct stat before;
-  ASSERT_EQ(::stat("old.fdx", &before), 0);
-  FileHandle f = kNoFile;
-  ASSERT_EQ(files_.create("OLD.FDX", &f), 0);  // the existing name, in another case
-  std::size_t written = 0;
-  EXPECT_EQ(files_.write_at(f, 0, "new", 3, &written), 0);
-  EXPECT_EQ(written, 3u);
-  EXPECT_EQ(files_.close(f), 0);
-  EXPECT_EQ(read_file("old.fdx"), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
-  EXPECT_FALSE(file_exists("OLD.FDX"));
-  ASSERT_EQ(files_.open_created("old.fdx", &f), 0);
-  EXPECT_EQ(files_.close(f), 0);
 }
 
 // The temporary indexes and the sort's run file are the user's alone, under
@@ -263,49 +234,6 @@ TEST_F(LinuxFilesTest, CreateAndOpenCreatedRefuseEveryOtherThingInPlace) {
   }
 }
 
-TEST_F(LinuxFilesTest, OpenCreatedOpensOnlyTheFileCreateMade) {
-  FileHandle f = kNoFile;
-  ASSERT_EQ(files_.create("t.fdx", &f), 0);
-  ASSERT_EQ(files_.close(f), 0);
-  struct Case {
-    const char* title;
-    std::function<void()> change;
-    int code;
-  };
-  const std::vector<Case> cases = {
-      {"left as it was", [] {}, 0},
-      {"replaced by rename", [] { write_file("other", std::string("x")); ::rename("other", "t.fdx"); }, 5},
-      {"removed and made anew", [] { ::unlink("t.fdx"); write_file("t.fdx", std::string("x")); }, 5},
-      {"renamed away", [] { ::rename("t.fdx", "away"); }, 2},
-      {"renamed away, another spelling there",
-       [] { ::rename("t.fdx", "away"); write_file("T.FDX", std::string("x")); }, 5},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.title);
-    for (const char* name : {"t.fdx", "T.FDX", "other", "away"}) ::unlink(name);
-    ASSERT_EQ(files_.create("t.fdx", &f), 0);
-    ASSERT_EQ(files_.close(f), 0);
-    c.change();
-    EXPECT_EQ(files_.open_created("t.fdx", &f), c.code);
-    if (c.code == 0) {
-      EXPECT_EQ(files_.close(f), 0);
-    }
-  }
-  // A failed create leaves nothing of that name to open, even once the
-  // refused file could be taken.
-  for (const char* name : {"t.fdx", "T.FDX", "other", "away"}) ::unlink(name);
-  write_file("t.fdx", std::string("read-only"));
-  ::chmod("t.fdx", 0444);
-  EXPECT_EQ(files_.create("t.fdx", &f), 5);
-  ::chmod("t.fdx", 0644);
-  EXPECT_EQ(files_.open_created("t.fdx", &f), 5);
-  // Erasing the name forgets what was made under it.
-  ASSERT_EQ(files_.erase("t.fdx"), 0);
-  write_file("t.fdx", std::string("a file of its own"));
-  ASSERT_EQ(files_.open_created("t.fdx", &f), 0);
-  EXPECT_EQ(files_.close(f), 0);
-}
-
 // A create that makes its file but cannot hold it by name (no descriptor
 // left under the limit) gives the file up again: nothing of that name is
 // left, and the failure is the limit's.
@@ -368,25 +296,6 @@ TEST_F(LinuxFilesTest, NamelessFilesHaveNoNameAndHoldWhatIsWritten) {
     EXPECT_EQ(std::string(bytes, got), "runs");
     EXPECT_EQ(files_.close(fd), 0);
   }
-}
-
-// A sync of a file written through its handle, of the directory a name was
-// erased from, of the directory a path leads into; failures are codes.
-TEST_F(LinuxFilesTest, SyncsAFileAndTheDirectoryOfAnErasedName) {
-  make_directory("data");
-  write_file("data/ADDRESS.DBF", std::string("abc"));
-  write_file("data/address.cdx", std::string("stale"));
-  FileHandle f = kNoFile;
-  ASSERT_EQ(files_.open_exclusive("DATA\\address.dbf", &f), 0);
-  std::size_t written = 0;
-  ASSERT_EQ(files_.write_at(f, 1, "x", 1, &written), 0);
-  EXPECT_EQ(files_.sync(f), 0);
-  EXPECT_EQ(files_.close(f), 0);
-  EXPECT_EQ(files_.sync(f), 6) << "a closed handle";
-  ASSERT_EQ(files_.erase("DATA\\ADDRESS.CDX"), 0);
-  EXPECT_EQ(files_.sync_directory("DATA\\ADDRESS.CDX"), 0);
-  EXPECT_EQ(files_.sync_directory("address.dbf"), 0);
-  EXPECT_EQ(files_.sync_directory("NODIR\\address.cdx"), 3);
 }
 
 TEST_F(LinuxFilesTest, OnlyOrdinaryFilesExist) {

@@ -1,15 +1,16 @@
-// What counts as a file in use and a file changed underneath: other
-// processes that hold a file open with or without a lock (open_exclusive and
-// create refuse it with 32, the program's own descriptors do not count), the
-// look through /proc where no lease can be taken, and a table that another
-// program replaces, cuts, grows or writes while it is open.
+// What counts as a file in use on Linux: other processes that hold a file
+// open with or without a lock (open_exclusive and create refuse it with 32,
+// the program's own descriptors do not count), the look through /proc where
+// no lease can be taken; and the write lease a table is held under, which
+// another process's open breaks, or the watch without one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ FileIdentity identity_of(const std::string& path) {
 std::string text_of(const std::string& path) {
   const std::vector<std::uint8_t> bytes = read_file(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 class HoldersTest : public ::testing::Test {
@@ -149,80 +157,145 @@ TEST_F(HoldersTest, ALeaseProbeMeetingAConcurrentOpenEndsNeitherProcess) {
   EXPECT_EQ(in_use + granted, kProbes);
 }
 
-// What another program may do to a table while it is open, and what the
-// look for changes says afterwards.
-struct Change {
-  const char* title;
-  std::function<void()> change;
-};
-
-TEST_F(HoldersTest, ATableChangedUnderneathIsFoundAndNotWrittenTo) {
-  const std::vector<Change> changes = {
-      {"cut", [] { ASSERT_EQ(::truncate("t.dbf", 4), 0); }},
-      {"grown", [] {
-         const int fd = ::open("t.dbf", O_WRONLY | O_APPEND);
-         ASSERT_EQ(::write(fd, "row", 3), 3);
-         ::close(fd);
-       }},
-      {"written in place", [] {
-         const int fd = ::open("t.dbf", O_WRONLY);
-         ASSERT_EQ(::pwrite(fd, "A", 1, 0), 1);
-         ::close(fd);
-       }},
-      {"replaced by rename", [] {
-         write_file("new.dbf", kContent);
-         ASSERT_EQ(::rename("new.dbf", "t.dbf"), 0);
-       }},
-      {"renamed away", [] { ASSERT_EQ(::rename("t.dbf", "away.dbf"), 0); }},
-      {"removed", [] { ASSERT_EQ(::unlink("t.dbf"), 0); }},
-  };
-  for (const Change& c : changes) {
-    SCOPED_TRACE(c.title);
-    ::unlink("away.dbf");
-    write_file("t.dbf", kContent);
-    // A time well before the run, so that any write moves it.
-    const timespec old[2] = {{946684800, 0}, {946684800, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, "t.dbf", old, 0), 0);
-    FileHandle f = kNoFile;
-    ASSERT_EQ(files_.open_exclusive("t.dbf", &f), 0);
-    std::size_t written = 0;
-    // The program's own writes, in place and past the end, do not count.
-    ASSERT_EQ(files_.write_at(f, 2, "b", 1, &written), 0);
-    ASSERT_EQ(files_.write_at(f, kContent.size(), "++", 2, &written), 0);
-    EXPECT_EQ(files_.check_unchanged(f, "t.dbf"), 0);
-    EXPECT_EQ(files_.check_unchanged(f, "T.DBF"), 0);
-    c.change();
-    const std::string left = file_exists("t.dbf") ? text_of("t.dbf") : "";
-    EXPECT_EQ(files_.check_unchanged(f, "t.dbf"), dos::kSharingViolation);
-    // A write after the change writes nothing.
-    written = 7;
-    EXPECT_EQ(files_.write_at(f, 0, "XYZ", 3, &written), dos::kSharingViolation);
-    EXPECT_EQ(written, 0u);
-    EXPECT_EQ(file_exists("t.dbf") ? text_of("t.dbf") : "", left);
-    EXPECT_EQ(files_.close(f), 0);
+// Once another process has held a table it is not written to again, even
+// after it lets go: found at the next check without a lease, and at once
+// (its open broke the lease) with one.
+TEST_F(HoldersTest, ATableOpenedByAnotherProcessSinceIsNeverWrittenAgain) {
+  for (LinuxFiles::Leases leases : {LinuxFiles::Leases::kWhereTheyCanBeHad, LinuxFiles::Leases::kNone}) {
+    for (const HoldCase& c : every_hold_kind()) {
+      SCOPED_TRACE(std::string(c.title) + (leases == LinuxFiles::Leases::kNone ? ", without lease" : ", under a lease"));
+      write_file("t.dbf", kContent);
+      LinuxFiles files(leases);
+      FileHandle f = kNoFile;
+      ASSERT_EQ(files.open_exclusive("t.dbf", &f), 0);
+      {
+        // An fcntl or flock lock cannot be taken beside this one; the open
+        // itself is what counts.
+        FileHolder holder("t.dbf", c.kind);
+        EXPECT_EQ(files.check_unchanged(f, "t.dbf"), dos::kSharingViolation);
+      }
+      EXPECT_EQ(files.check_unchanged(f, "t.dbf"), dos::kSharingViolation) << "once held, for good";
+      std::size_t written = 9;
+      EXPECT_EQ(files.write_at(f, 0, "X", 1, &written), dos::kSharingViolation);
+      EXPECT_EQ(written, 0u);
+      EXPECT_EQ(files.close(f), 0);
+      EXPECT_EQ(text_of("t.dbf"), kContent);
+    }
   }
 }
 
-TEST_F(HoldersTest, ATableOpenedByAnotherProcessSinceIsInUseAgain) {
+// The write leases this process holds on `path` (/proc/locks).
+int leases_held_on(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  const std::string self = " " + std::to_string(::getpid()) + " ";
+  int held = 0;
+  for (const std::string& line : lines_of("/proc/locks")) {
+    if (line.find("LEASE") != std::string::npos && line.find("WRITE") != std::string::npos &&
+        line.find(self) != std::string::npos && line.find(inode) != std::string::npos) {
+      ++held;
+    }
+  }
+  return held;
+}
+
+TEST_F(HoldersTest, ATableIsHeldUnderAWriteLeaseFromItsOpenToItsClose) {
   write_file("t.dbf", kContent);
   FileHandle f = kNoFile;
   ASSERT_EQ(files_.open_exclusive("t.dbf", &f), 0);
-  for (const HoldCase& c : every_hold_kind()) {
-    SCOPED_TRACE(c.title);
-    FileHolder holder("t.dbf", c.kind);
-    // An fcntl or flock lock cannot be taken beside this one; the open
-    // itself is what counts.
-    EXPECT_EQ(files_.check_unchanged(f, "t.dbf"), dos::kSharingViolation);
+  EXPECT_EQ(leases_held_on("t.dbf"), 1);
+  EXPECT_EQ(files_.close(f), 0);
+  EXPECT_EQ(leases_held_on("t.dbf"), 0);
+  // Files the program makes are not watched, and keep no lease.
+  ASSERT_EQ(files_.create("t.fdx", &f), 0);
+  EXPECT_EQ(leases_held_on("t.fdx"), 0);
+  EXPECT_EQ(files_.close(f), 0);
+  LinuxFiles without(LinuxFiles::Leases::kNone);
+  ASSERT_EQ(without.open_exclusive("t.dbf", &f), 0);
+  EXPECT_EQ(leases_held_on("t.dbf"), 0);
+  EXPECT_EQ(without.close(f), 0);
+}
+
+// The process keeps a few leases at once; a table past them is watched by
+// its state, and its changes are found all the same.
+TEST_F(HoldersTest, ATablePastTheLeasesThatCanBeKeptIsWatchedWithoutOne) {
+  std::vector<FileHandle> open;
+  int leased = 0;
+  for (int i = 0; i < 17; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".dbf";
+    write_file(name, kContent);
+    FileHandle f = kNoFile;
+    ASSERT_EQ(files_.open_exclusive(name, &f), 0) << name;
+    open.push_back(f);
+    leased += leases_held_on(name);
   }
-  EXPECT_EQ(files_.check_unchanged(f, "t.dbf"), 0) << "in use only while held";
+  EXPECT_EQ(leased, 16);
+  EXPECT_EQ(leases_held_on("t16.dbf"), 0);
+  ASSERT_EQ(::truncate("t16.dbf", 3), 0);
+  std::size_t written = 9;
+  EXPECT_EQ(files_.write_at(open.back(), 0, "X", 1, &written), dos::kSharingViolation);
+  EXPECT_EQ(written, 0u);
+  for (FileHandle f : open) EXPECT_EQ(files_.close(f), 0);
+  // Their slots are free again.
+  FileHandle f = kNoFile;
+  ASSERT_EQ(files_.open_exclusive("t16.dbf", &f), 0);
+  EXPECT_EQ(leases_held_on("t16.dbf"), 1);
   EXPECT_EQ(files_.close(f), 0);
 }
 
-TEST_F(HoldersTest, TheLookForChangesNeedsAHandleOfOpenExclusive) {
+// An open elsewhere breaks the lease; it is given back at once (the other
+// process does not wait out the kernel's lease-break time, 45 s by default,
+// beyond the holder's 10 s bound), and the table is not written again.
+TEST_F(HoldersTest, AnOpenElsewhereBreaksTheLeaseAndWaitsForNothing) {
+  write_file("t.dbf", kContent);
   FileHandle f = kNoFile;
-  ASSERT_EQ(files_.create("t.fdx", &f), 0);
-  EXPECT_EQ(files_.check_unchanged(f, "t.fdx"), dos::kInvalidHandle);
+  ASSERT_EQ(files_.open_exclusive("t.dbf", &f), 0);
+  ASSERT_EQ(leases_held_on("t.dbf"), 1);
+  {
+    FileHolder reader("t.dbf", HoldKind::kReadOnly);
+    EXPECT_TRUE(reader.holding());
+  }
+  EXPECT_EQ(leases_held_on("t.dbf"), 0) << "given back";
+  std::size_t written = 9;
+  EXPECT_EQ(files_.write_at(f, 0, "X", 1, &written), dos::kSharingViolation);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(files_.check_unchanged(f, "t.dbf"), dos::kSharingViolation);
   EXPECT_EQ(files_.close(f), 0);
+  EXPECT_EQ(text_of("t.dbf"), kContent);
+}
+
+// Where no lease can be had (another user's file), the table is watched by
+// its state around each write: run as an unprivileged user on a file it may
+// write but does not own.
+TEST_F(HoldersTest, AnotherUsersTableIsWatchedWithoutALease) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user on root's file";
+  write_file("t.dbf", kContent);
+  ASSERT_EQ(::chmod("t.dbf", 0666), 0);
+  ASSERT_EQ(::chmod(".", 0777), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    LinuxFiles files;
+    FileHandle f = kNoFile;
+    std::size_t written = 0;
+    if (files.open_exclusive("t.dbf", &f) != 0) ::_exit(11);
+    if (leases_held_on("t.dbf") != 0) ::_exit(12);
+    if (files.write_at(f, 0, "a", 1, &written) != 0 || files.check_unchanged(f, "t.dbf") != 0) ::_exit(13);
+    // Another program writes the table in place: the next write is refused.
+    const int other = ::open("t.dbf", O_WRONLY | O_CLOEXEC);
+    if (other < 0 || ::pwrite(other, "Z", 1, 5) != 1) ::_exit(14);
+    ::close(other);
+    if (files.write_at(f, 1, "b", 1, &written) != dos::kSharingViolation || written != 0) ::_exit(15);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no user, 11 not opened, 12 a lease, 13 own write refused, "
+                                       "14 no other write, 15 written after the change";
+  EXPECT_EQ(text_of("t.dbf"), "a tabZe's bytes");
 }
 
 }  // namespace

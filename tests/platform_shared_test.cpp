@@ -1,9 +1,11 @@
 // The parts of the platform layer that every platform shares: the DOS error
 // codes of failure causes, the PC keys, the resolution of DOS paths over any
-// file system (here an in-memory one) and the record of created files.
+// file system (here an in-memory one), the record of created files and of
+// names, and the watch's rule over facts given by a fake system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "platform/created_files.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_path.h"
+#include "platform/file_watch.h"
+#include "platform/name_record.h"
 #include "platform/pc_keys.h"
 
 namespace tamsk::testing {
@@ -184,8 +188,8 @@ TEST(CreatedFiles, TheWalkMeetsEveryNotedFileUntilItIsForgotten) {
   note_created_file("temp0002.fdx", FileIdentity{2, 10});
   g_walked.clear();
   for_each_created_file([](const char* name, const FileIdentity& identity) {
-    g_walked.push_back(std::string(name) + "@" + std::to_string(identity.device) + ":" +
-                       std::to_string(identity.inode));
+    g_walked.push_back(std::string(name) + "@" + std::to_string(identity.volume) + ":" +
+                       std::to_string(identity.file_number));
   });
   // The freed first slot is taken again.
   EXPECT_EQ(g_walked, (std::vector<std::string>{"temp0002.fdx@2:10", "temp0001.fdx@1:11"}));
@@ -195,6 +199,161 @@ TEST(CreatedFiles, TheWalkMeetsEveryNotedFileUntilItIsForgotten) {
   EXPECT_EQ(created_files_noted(), kCreatedFileSlots);
   forget_all_created_files();
   EXPECT_EQ(created_files_noted(), 0u);
+}
+
+// A system whose facts the test sets, counting what the watch asks.
+class FakeFacts : public WatchFacts {
+ public:
+  bool state_of(FileHandle, bool with_time, FileState* state) override {
+    ++looks;
+    timed_looks += with_time ? 1 : 0;
+    *state = now;
+    if (!with_time) state->modified_seconds = state->modified_nanoseconds = 0;
+    return readable;
+  }
+  bool identity_at(const std::string& dos_path, FileIdentity* identity) override {
+    if (dos_path != name) return false;
+    *identity = named;
+    return true;
+  }
+  bool held_elsewhere(FileHandle, const FileIdentity&) override {
+    ++holder_looks;
+    return held;
+  }
+  bool guard_broken(FileHandle, bool thorough) override {
+    thorough_guard_looks += thorough ? 1 : 0;
+    return broken;
+  }
+
+  FileState now{100, 5, 0, 1};
+  bool readable = true;
+  std::string name = "t.dbf";
+  FileIdentity named{1, 7};
+  bool held = false;
+  bool broken = false;
+  int looks = 0;
+  int timed_looks = 0;
+  int holder_looks = 0;
+  int thorough_guard_looks = 0;
+};
+
+constexpr FileHandle kTable = 3;
+
+// With a guard, writes cost no look at the file, and only the guard's word
+// and the file's size and names count; the program's own writes since are
+// what moved its time.
+TEST(FileWatchRule, AGuardedFileIsNotLookedAtAroundItsWrites) {
+  FakeFacts facts;
+  FileWatch watch(facts);
+  watch.watch(kTable, facts.named, facts.now, true);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(watch.before_write(kTable), 0);
+    watch.after_write(kTable, 100, 10);
+  }
+  EXPECT_EQ(facts.looks, 0);
+  facts.now.size = 110;
+  facts.now.modified_seconds = 99;
+  EXPECT_EQ(watch.check_unchanged(kTable, "t.dbf"), 0);
+  EXPECT_EQ(facts.timed_looks, 0) << "the time is never asked for";
+  EXPECT_EQ(facts.holder_looks, 0) << "the guard would have seen another holder's open";
+  EXPECT_EQ(facts.thorough_guard_looks, 1);
+  facts.broken = true;
+  EXPECT_EQ(watch.before_write(kTable), dos::kSharingViolation);
+  facts.broken = false;
+  EXPECT_EQ(watch.check_unchanged(kTable, "t.dbf"), dos::kSharingViolation) << "changed stays so";
+}
+
+// What each fact does to the full check, with a guard and without.
+TEST(FileWatchRule, EachFactOfAChangeIsFoundByTheCheck) {
+  struct Case {
+    const char* title;
+    std::function<void(FakeFacts&)> change;
+    bool found_with_guard;
+    bool found_without;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](FakeFacts&) {}, false, false},
+      {"cut", [](FakeFacts& f) { f.now.size = 50; }, true, true},
+      {"written in place", [](FakeFacts& f) { f.now.modified_nanoseconds = 1; }, false, true},
+      {"no name left", [](FakeFacts& f) { f.now.links = 0; }, true, true},
+      {"the state cannot be had", [](FakeFacts& f) { f.readable = false; }, true, true},
+      {"the name leads elsewhere", [](FakeFacts& f) { f.named.file_number = 8; }, true, true},
+      {"the name leads nowhere", [](FakeFacts& f) { f.name = "other.dbf"; }, true, true},
+      {"held elsewhere", [](FakeFacts& f) { f.held = true; }, false, true},
+      {"the guard broken", [](FakeFacts& f) { f.broken = true; }, true, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool guarded : {true, false}) {
+      SCOPED_TRACE(std::string(c.title) + (guarded ? ", with a guard" : ", without"));
+      FakeFacts facts;
+      FileWatch watch(facts);
+      watch.watch(kTable, facts.named, facts.now, guarded);
+      c.change(facts);
+      const int expected = (guarded ? c.found_with_guard : c.found_without) ? dos::kSharingViolation : 0;
+      EXPECT_EQ(watch.check_unchanged(kTable, "t.dbf"), expected);
+      // Found once, for good: the facts put back change nothing.
+      FakeFacts as_before;
+      facts.now = as_before.now;
+      facts.readable = true;
+      facts.held = facts.broken = false;
+      facts.name = as_before.name;
+      facts.named = as_before.named;
+      EXPECT_EQ(watch.check_unchanged(kTable, "t.dbf"), expected);
+    }
+  }
+}
+
+TEST(FileWatchRule, WithoutAGuardEachWriteIsJudgedByTheFileAsTheLastOneLeftIt) {
+  FakeFacts facts;
+  FileWatch watch(facts);
+  watch.watch(kTable, facts.named, facts.now, false);
+  EXPECT_EQ(watch.before_write(kTable), 0);
+  facts.now = FileState{120, 6, 0, 1};  // as the write of 20 bytes past the end leaves it
+  watch.after_write(kTable, 100, 20);
+  EXPECT_EQ(watch.before_write(kTable), 0);
+  EXPECT_EQ(watch.check_unchanged(kTable, "t.dbf"), 0);
+  facts.now = FileState{130, 7, 0, 1};  // ten bytes more than this write explains
+  watch.after_write(kTable, 0, 4);
+  EXPECT_EQ(watch.before_write(kTable), dos::kSharingViolation);
+
+  FileWatch fresh(facts);
+  fresh.watch(kTable, facts.named, facts.now, false);
+  facts.now.modified_seconds = 8;  // written elsewhere since
+  EXPECT_EQ(fresh.before_write(kTable), dos::kSharingViolation);
+  EXPECT_EQ(fresh.before_write(kTable + 1), 0) << "a file not watched";
+  EXPECT_EQ(fresh.check_unchanged(kTable + 1, "t.dbf"), dos::kInvalidHandle);
+  fresh.forget(kTable);
+  EXPECT_EQ(fresh.check_unchanged(kTable, "t.dbf"), dos::kInvalidHandle);
+}
+
+std::vector<NameRecord::Hold> g_let_go;
+
+TEST(NameRecords, OpenCreatedMeetsOnlyWhatTheLastCreateMadeAndEachHoldGoesOnce) {
+  g_let_go.clear();
+  forget_all_created_files();
+  {
+    NameRecord names([](NameRecord::Hold hold) { g_let_go.push_back(hold); });
+    const FileIdentity made{1, 10};
+    EXPECT_TRUE(names.may_open_created("temp0000.fdx", FileIdentity{1, 99})) << "never asked for";
+    names.create_begins("TEMP0000.FDX");
+    EXPECT_FALSE(names.may_open_created("temp0000.fdx", made)) << "a create that failed";
+    names.made("Temp0000.fdx", "temp0000.fdx", made, 41);
+    EXPECT_TRUE(names.may_open_created("temp0000.fdx", made));
+    EXPECT_FALSE(names.may_open_created("temp0000.fdx", FileIdentity{1, 11}));
+    EXPECT_EQ(created_files_noted(), 1u);
+    names.create_begins("temp0000.fdx");
+    EXPECT_EQ(g_let_go, std::vector<NameRecord::Hold>{41}) << "the earlier file's hold";
+    names.made("temp0000.fdx", "temp0000.fdx", FileIdentity{1, 12}, 42);
+    names.made("DATA\\temp0001.fdx", "data/temp0001.fdx", FileIdentity{1, 13}, 43);
+
+    EXPECT_EQ(names.erased_from("data/TEMP0001.FDX"), "");
+    names.erased("data/TEMP0001.FDX", "data", FileIdentity{1, 13});
+    EXPECT_EQ(names.erased_from("DATA\\temp0001.fdx"), "data");
+    EXPECT_TRUE(names.may_open_created("DATA\\temp0001.fdx", FileIdentity{1, 77})) << "forgotten";
+    EXPECT_EQ(g_let_go, (std::vector<NameRecord::Hold>{41, 43}));
+  }
+  EXPECT_EQ(g_let_go, (std::vector<NameRecord::Hold>{41, 43, 42})) << "the rest when the record goes";
+  forget_all_created_files();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // and a table answered no is not written to at its close when another
 // program has changed it meanwhile.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -110,26 +111,39 @@ TEST(ChangedUnderneath, ATableChangedWhileTheQuestionWaitsEndsWith32AndIsNotWrit
 }
 
 // Velmor started while the question waits: it holds the table open, without
-// any lock, and changes nothing yet. The repair does not go ahead under it.
+// any lock, and changes nothing yet. Its open breaks the table's lease, which
+// is given back at once (the holder waits 10 s at most, the kernel's
+// lease-break time is 45 s), even when the program was started with the
+// lease's notice ignored and held back; the repair does not go ahead under
+// it.
 TEST(ChangedUnderneath, ATableOpenedElsewhereWhileTheQuestionWaitsEndsWith32AndIsNotWritten) {
-  ScratchDir dir;
-  write_tables();
-  const std::vector<std::uint8_t> address = read_file("address.dbf");
-  const std::vector<std::uint8_t> config = read_file("config.dbf");
-  std::unique_ptr<FileHolder> velmor;
-  const PtyResult run = run_in_pty(
-      {program_under_test(), {}, dir.path()},
-      {wait_for_output(kAddressPrompt),
-       run_action([&] { velmor = std::make_unique<FileHolder>("address.dbf", HoldKind::kOpenWithoutLock); }),
-       type_keys("y\r")});
-  ASSERT_EQ(run.failure, "");
-  ASSERT_TRUE(velmor && velmor->holding());
-  EXPECT_EQ(run.exit_code, 2);
-  ASSERT_GE(run.output.size(), kSharingReport.size());
-  EXPECT_EQ(run.output.substr(run.output.size() - kSharingReport.size()), kSharingReport);
-  EXPECT_EQ(read_file("address.dbf"), address);
-  EXPECT_EQ(read_file("config.dbf"), config);
-  EXPECT_TRUE(file_exists("address.cdx"));
+  for (const bool notice_held_back : {false, true}) {
+    SCOPED_TRACE(notice_held_back ? "SIGURG ignored and held back at start" : "signals as they come");
+    ScratchDir dir;
+    write_tables();
+    const std::vector<std::uint8_t> address = read_file("address.dbf");
+    const std::vector<std::uint8_t> config = read_file("config.dbf");
+    std::unique_ptr<FileHolder> velmor;
+    PtyOptions options;
+    if (notice_held_back) {
+      options.child.ignored_signals = {SIGURG};
+      options.child.blocked_signals = {SIGURG};
+    }
+    const PtyResult run = run_in_pty(
+        {program_under_test(), {}, dir.path()},
+        {wait_for_output(kAddressPrompt),
+         run_action([&] { velmor = std::make_unique<FileHolder>("address.dbf", HoldKind::kOpenWithoutLock); }),
+         type_keys("y\r")},
+        options);
+    ASSERT_EQ(run.failure, "");
+    ASSERT_TRUE(velmor && velmor->holding());
+    EXPECT_EQ(run.exit_code, 2);
+    ASSERT_GE(run.output.size(), kSharingReport.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - kSharingReport.size()), kSharingReport);
+    EXPECT_EQ(read_file("address.dbf"), address);
+    EXPECT_EQ(read_file("config.dbf"), config);
+    EXPECT_TRUE(file_exists("address.cdx"));
+  }
 }
 
 // Answered no, the address table is closed at the end with its header written
@@ -150,9 +164,15 @@ TEST(ChangedUnderneath, ATableAnsweredNoAndChangedMeanwhileKeepsTheOtherPrograms
 }
 
 // In-process, with the other program acting at a chosen file call of the
-// repair run.
-class ChangedDuringTheRun : public VelmorRun {
+// repair run; the tables held as the program holds them (under a write
+// lease here) and as where no lease can be had.
+class ChangedDuringTheRun : public VelmorRun, public ::testing::WithParamInterface<LinuxFiles::Leases> {
  protected:
+  ChangedDuringTheRun()
+      : VelmorRun(MemoryPool::kDefaultCapacity, GetParam() == LinuxFiles::Leases::kNone
+                                                    ? HeldTables::kReadableByTheTest
+                                                    : HeldTables::kAsTheProgramHoldsThem) {}
+
   void SetUp() override { write_velmor(); }
 
   // Runs the program with `change` done just before the first call of
@@ -191,7 +211,7 @@ void append_bytes(const std::string& path) {
 
 // At the look before the repair: nothing is written to any table, and the
 // compound index file stays.
-TEST_F(ChangedDuringTheRun, AtTheLookBeforeTheRepairNothingIsWritten) {
+TEST_P(ChangedDuringTheRun, AtTheLookBeforeTheRepairNothingIsWritten) {
   const std::vector<std::uint8_t> config = read_file("config.dbf");
   const std::vector<std::uint8_t> left =
       run_changing(FileCall::kCheck, "address.dbf", 0, "address.dbf", [] { append_bytes("address.dbf"); });
@@ -206,7 +226,7 @@ TEST_F(ChangedDuringTheRun, AtTheLookBeforeTheRepairNothingIsWritten) {
 // index file erased before it, which leaves the address book consistent (a
 // counter above every number, an index that Velmor rebuilds); no row is
 // written, and the next run repairs the table as the other program left it.
-TEST_F(ChangedDuringTheRun, AtTheFirstRenumberedRowNoRowIsWritten) {
+TEST_P(ChangedDuringTheRun, AtTheFirstRenumberedRowNoRowIsWritten) {
   const std::vector<std::uint8_t> left =
       run_changing(FileCall::kWrite, "address.dbf", 0, "address.dbf", [] { append_bytes("address.dbf"); });
   expect_report_32();
@@ -219,7 +239,7 @@ TEST_F(ChangedDuringTheRun, AtTheFirstRenumberedRowNoRowIsWritten) {
   EXPECT_NE(console_.text.find("\tFixing User: Theta"), std::string::npos) << console_.text;
 }
 
-TEST_F(ChangedDuringTheRun, ConfigChangedBetweenItsOpenAndItsCloseGetsNoCounter) {
+TEST_P(ChangedDuringTheRun, ConfigChangedBetweenItsOpenAndItsCloseGetsNoCounter) {
   const std::vector<std::uint8_t> left =
       run_changing(FileCall::kCheck, "config.dbf", 0, "config.dbf", [] {
         std::vector<std::uint8_t> bytes = read_file("config.dbf");
@@ -231,6 +251,13 @@ TEST_F(ChangedDuringTheRun, ConfigChangedBetweenItsOpenAndItsCloseGetsNoCounter)
   EXPECT_EQ(console_.text.find("Fixing User"), std::string::npos) << console_.text;
   EXPECT_TRUE(file_exists("address.cdx"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Leases, ChangedDuringTheRun,
+                         ::testing::Values(LinuxFiles::Leases::kWhereTheyCanBeHad, LinuxFiles::Leases::kNone),
+                         [](const ::testing::TestParamInfo<LinuxFiles::Leases>& info) {
+                           return std::string(info.param == LinuxFiles::Leases::kNone ? "WithoutLease"
+                                                                                      : "UnderALease");
+                         });
 
 }  // namespace
 }  // namespace tamsk::testing

@@ -20,8 +20,8 @@ sigset_t g_mask_before_guard;
 void erase_if_still_noted(const char* native_path, const FileIdentity& identity) {
   struct stat info;
   if (::lstat(native_path, &info) != 0) return;
-  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_dev) != identity.device ||
-      static_cast<std::uint64_t>(info.st_ino) != identity.inode) {
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_dev) != identity.volume ||
+      static_cast<std::uint64_t>(info.st_ino) != identity.file_number) {
     return;
   }
   ::unlink(native_path);

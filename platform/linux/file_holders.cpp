@@ -54,8 +54,8 @@ bool descriptor_of(const std::string& fd_directory, int skip_fd, const FileIdent
 bool mapping_of(const std::string& maps, const FileIdentity& file) {
   FILE* in = std::fopen(maps.c_str(), "re");
   if (in == nullptr) return false;
-  const unsigned wanted_major = major(static_cast<dev_t>(file.device));
-  const unsigned wanted_minor = minor(static_cast<dev_t>(file.device));
+  const unsigned wanted_major = major(static_cast<dev_t>(file.volume));
+  const unsigned wanted_minor = minor(static_cast<dev_t>(file.volume));
   bool found = false;
   char line[4096];
   while (!found && std::fgets(line, sizeof line, in) != nullptr) {
@@ -63,7 +63,7 @@ bool mapping_of(const std::string& maps, const FileIdentity& file) {
     unsigned device_minor = 0;
     unsigned long long inode = 0;
     if (std::sscanf(line, "%*s %*s %*s %x:%x %llu", &device_major, &device_minor, &inode) == 3) {
-      found = inode == file.inode && device_major == wanted_major && device_minor == wanted_minor;
+      found = inode == file.file_number && device_major == wanted_major && device_minor == wanted_minor;
     }
     // A line longer than the buffer: skip the rest of it.
     while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, in) != nullptr) {
@@ -78,7 +78,7 @@ bool mapping_of(const std::string& maps, const FileIdentity& file) {
 LeaseAnswer probe_write_lease(int fd) {
   // A lease broken by an open elsewhere sends SIGIO unless told otherwise,
   // and SIGIO ends a process that does not handle it.
-  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return LeaseAnswer::kUnavailable;
+  if (::fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return LeaseAnswer::kUnavailable;
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     return LeaseAnswer::kNoOtherOpen;
@@ -107,7 +107,11 @@ bool other_process_holds(const FileIdentity& file) {
 }
 
 bool held_by_another_process(int fd, const FileIdentity& file) {
-  switch (probe_write_lease(fd)) {
+  return held_by_another_process(probe_write_lease(fd), fd, file);
+}
+
+bool held_by_another_process(LeaseAnswer answer, int fd, const FileIdentity& file) {
+  switch (answer) {
     case LeaseAnswer::kNoOtherOpen:
       return false;
     case LeaseAnswer::kOtherOpen:

@@ -3,9 +3,16 @@
 // LinuxFiles refuses such a file as in use (linux_files.cpp).
 #pragma once
 
-#include "platform/created_files.h"
+#include <signal.h>
+
+#include "platform/file_identity.h"
 
 namespace tamsk {
+
+// The signal a lease's break is noticed by (F_SETSIG), in place of SIGIO,
+// which would end the process: handled while a table is held under a lease
+// (write_lease.h), and ignored by default.
+inline constexpr int kLeaseBreakSignal = SIGURG;
 
 enum class LeaseAnswer {
   kNoOtherOpen,  // a write lease was granted (and given back at once)
@@ -19,7 +26,7 @@ enum class LeaseAnswer {
 // any process, this one included, and no mapping of one. A granted lease is
 // given back before this returns; an open elsewhere that meets it waits only
 // for that moment, and its break notice is a signal that is ignored unless
-// handled (SIGURG), never one that ends the process.
+// handled (kLeaseBreakSignal), never one that ends the process.
 LeaseAnswer probe_write_lease(int fd);
 
 // True when this process holds `file` through a descriptor other than
@@ -35,5 +42,7 @@ bool other_process_holds(const FileIdentity& file);
 // by the lease where one can be taken, else by /proc. This process's own
 // descriptors and mappings never count.
 bool held_by_another_process(int fd, const FileIdentity& file);
+// The same, given what a request for a write lease on `fd` answered.
+bool held_by_another_process(LeaseAnswer answer, int fd, const FileIdentity& file);
 
 }  // namespace tamsk

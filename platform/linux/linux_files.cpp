@@ -5,15 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 
 #include "platform/created_files.h"
-#include "platform/linux/linux_errors.h"
 #include "platform/dos_path.h"
 #include "platform/linux/file_holders.h"
+#include "platform/linux/linux_errors.h"
 #include "platform/linux/nameless_file.h"
 
 namespace tamsk {
@@ -23,6 +21,10 @@ bool read_only(const struct stat& info) { return (info.st_mode & 0222) == 0; }
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+FileIdentity identity_of(const struct stat& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 int open_error() { return dos_error_from_errno(errno, FileOperation::kOpen); }
@@ -35,11 +37,15 @@ std::string directory_of(const std::string& linux_path) {
   return linux_path.substr(0, slash);
 }
 
+void let_go_of_hold(NameRecord::Hold hold) { ::close(static_cast<int>(hold)); }
+
 // Takes the file on `fd` for exclusive use: the write lock of the open file
 // description over the whole file, then the flock lock (both held until the
 // descriptor is closed), then a look for processes that hold the file open
-// without any lock. Any of them held elsewhere is 32.
-int take_exclusive(int fd, const struct stat& info) {
+// without any lock, by a write lease where one can be had, else through
+// /proc. Any of them held elsewhere is 32. With `keep_lease`, a write lease
+// granted in that look is kept there; else it is given back at once.
+int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -53,9 +59,11 @@ int take_exclusive(int fd, const struct stat& info) {
     if (errno == EWOULDBLOCK) return dos::kSharingViolation;
     // A file system without flock: the other two looks still stand.
   }
-  const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev),
-                              static_cast<std::uint64_t>(info.st_ino)};
-  if (held_by_another_process(fd, identity)) return dos::kSharingViolation;
+  const LeaseAnswer answer = keep_lease != nullptr ? hold_write_lease(fd, keep_lease) : probe_write_lease(fd);
+  if (held_by_another_process(answer, fd, identity_of(info))) {
+    if (keep_lease != nullptr && *keep_lease != kNoLease) release_write_lease(*keep_lease);
+    return dos::kSharingViolation;
+  }
   return dos::kOk;
 }
 
@@ -63,7 +71,7 @@ int take_exclusive(int fd, const struct stat& info) {
 // and writing, without blocking on a FIFO or taking a terminal, checks that
 // it is still that file, and takes it for exclusive use.
 int open_looked_at(const std::string& linux_path, const struct stat& looked, int extra_flags,
-                   int* opened, struct stat* info) {
+                   LeaseSlot* keep_lease, int* opened, struct stat* info) {
   const int fd = ::open(linux_path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags);
   if (fd < 0) return open_error();
   if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || !same_file(*info, looked) ||
@@ -73,7 +81,7 @@ int open_looked_at(const std::string& linux_path, const struct stat& looked, int
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  const int taken = take_exclusive(fd, *info);
+  const int taken = take_exclusive(fd, *info, keep_lease);
   if (taken != dos::kOk) {
     ::close(fd);
     return taken;
@@ -92,7 +100,7 @@ int remove_stale(const std::string& linux_path, const struct stat& looked) {
   if (!stands_alone(looked) || read_only(looked)) return dos::kAccessDenied;
   int fd = -1;
   struct stat info;
-  const int opened = open_looked_at(linux_path, looked, O_NOFOLLOW, &fd, &info);
+  const int opened = open_looked_at(linux_path, looked, O_NOFOLLOW, nullptr, &fd, &info);
   if (opened != dos::kOk) return opened;
   const int code = ::unlink(linux_path.c_str()) == 0 ? dos::kOk : open_error();
   ::close(fd);
@@ -117,7 +125,7 @@ int make_new(const std::string& linux_path, int* opened, struct stat* info) {
     ::close(fd);
     return code;
   }
-  const int code = take_exclusive(fd, *info);
+  const int code = take_exclusive(fd, *info, nullptr);
   if (code != dos::kOk) {
     give_up_made(linux_path, fd, *info);
     return code;
@@ -128,17 +136,10 @@ int make_new(const std::string& linux_path, int* opened, struct stat* info) {
 
 }  // namespace
 
-LinuxFiles::~LinuxFiles() {
-  for (auto& [key, created] : created_) {
-    if (created.held >= 0) ::close(created.held);
-  }
-}
+LinuxFiles::LinuxFiles(Leases leases) : leases_(leases), names_(let_go_of_hold) {}
 
-void LinuxFiles::forget_created(const std::string& key) {
-  const auto found = created_.find(key);
-  if (found == created_.end()) return;
-  if (found->second.held >= 0) ::close(found->second.held);
-  created_.erase(found);
+LinuxFiles::~LinuxFiles() {
+  for (const auto& [file, lease] : leases_held_) release_write_lease(lease);
 }
 
 int LinuxFiles::open_exclusive(const std::string& path, FileHandle* file) {
@@ -152,11 +153,17 @@ int LinuxFiles::open_exclusive(const std::string& path, FileHandle* file) {
   if (!S_ISREG(looked.st_mode) || read_only(looked)) return dos::kAccessDenied;
   int fd = -1;
   struct stat info;
-  const int opened = open_looked_at(linux_path, looked, 0, &fd, &info);
+  LeaseSlot lease = kNoLease;
+  const int opened = open_looked_at(linux_path, looked, 0,
+                                    leases_ == Leases::kWhereTheyCanBeHad ? &lease : nullptr, &fd, &info);
   if (opened != dos::kOk) return opened;
-  watched_[fd] = Watched{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                         static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec,
-                         info.st_mtim.tv_nsec, false};
+  if (lease != kNoLease) leases_held_[fd] = lease;
+  FileState state;
+  state.size = static_cast<std::uint64_t>(info.st_size);
+  state.modified_seconds = info.st_mtim.tv_sec;
+  state.modified_nanoseconds = info.st_mtim.tv_nsec;
+  state.links = static_cast<std::uint32_t>(info.st_nlink);
+  watch_.watch(fd, identity_of(info), state, lease != kNoLease);
   *file = fd;
   return dos::kOk;
 }
@@ -165,12 +172,10 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
   std::string linux_path;
   const int found = resolve_dos_path(path, &linux_path);
   if (found != dos::kOk && found != dos::kFileNotFound) return found;
-  const std::string key = dos_path_key(path);
-  forget_created(key);
-  Created& record = created_[key];
   // An ending signal that comes from here on is handled once the file made
   // is noted, or gone again.
   CreatedFilesGuard guard;
+  names_.create_begins(path);
   struct stat looked;
   if (::lstat(linux_path.c_str(), &looked) == 0) {
     const int removed = remove_stale(linux_path, looked);
@@ -195,9 +200,7 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
     give_up_made(linux_path, fd, info);
     return dos::kAccessDenied;
   }
-  record = Created{true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                   held};
-  note_created_file(linux_path, FileIdentity{record.device, record.inode});
+  names_.made(path, linux_path, identity_of(info), held);
   *file = fd;
   return dos::kOk;
 }
@@ -208,16 +211,12 @@ int LinuxFiles::open_created(const std::string& path, FileHandle* file) {
   if (found != dos::kOk) return found;
   struct stat looked;
   if (::lstat(linux_path.c_str(), &looked) != 0) return open_error();
-  if (!stands_alone(looked) || read_only(looked)) return dos::kAccessDenied;
-  const auto record = created_.find(dos_path_key(path));
-  if (record != created_.end() &&
-      (!record->second.made || record->second.device != static_cast<std::uint64_t>(looked.st_dev) ||
-       record->second.inode != static_cast<std::uint64_t>(looked.st_ino))) {
+  if (!stands_alone(looked) || read_only(looked) || !names_.may_open_created(path, identity_of(looked))) {
     return dos::kAccessDenied;
   }
   int fd = -1;
   struct stat info;
-  const int opened = open_looked_at(linux_path, looked, O_NOFOLLOW, &fd, &info);
+  const int opened = open_looked_at(linux_path, looked, O_NOFOLLOW, nullptr, &fd, &info);
   if (opened != dos::kOk) return opened;
   if (!stands_alone(info)) {
     ::close(fd);
@@ -255,23 +254,10 @@ int LinuxFiles::read_at(FileHandle file, std::uint64_t offset, void* buffer, std
   return dos::kOk;
 }
 
-bool LinuxFiles::still_as_left(FileHandle file, Watched& watched) {
-  struct stat info;
-  if (watched.changed || ::fstat(file, &info) != 0 || info.st_nlink == 0 ||
-      static_cast<std::uint64_t>(info.st_size) != watched.size ||
-      info.st_mtim.tv_sec != watched.modified_seconds ||
-      info.st_mtim.tv_nsec != watched.modified_nanoseconds) {
-    watched.changed = true;
-  }
-  return !watched.changed;
-}
-
 int LinuxFiles::write_at(FileHandle file, std::uint64_t offset, const void* buffer,
                          std::size_t n, std::size_t* written) {
-  const auto found = watched_.find(file);
-  Watched* watched = found == watched_.end() ? nullptr : &found->second;
   *written = 0;
-  if (watched != nullptr && !still_as_left(file, *watched)) return dos::kSharingViolation;
+  if (watch_.before_write(file) != dos::kOk) return dos::kSharingViolation;
   std::size_t done = 0;
   int code = dos::kOk;
   const auto* bytes = static_cast<const char*>(buffer);
@@ -287,19 +273,7 @@ int LinuxFiles::write_at(FileHandle file, std::uint64_t offset, const void* buff
     done += static_cast<std::size_t>(w);
   }
   *written = done;
-  if (watched != nullptr && done > 0) {
-    // The file as this write leaves it; grown or cut by more than this
-    // write explains, another program has changed it meanwhile.
-    struct stat info;
-    const std::uint64_t size = std::max(watched->size, offset + done);
-    if (::fstat(file, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) {
-      watched->changed = true;
-    } else {
-      watched->size = size;
-      watched->modified_seconds = info.st_mtim.tv_sec;
-      watched->modified_nanoseconds = info.st_mtim.tv_nsec;
-    }
-  }
+  watch_.after_write(file, offset, done);
   return code;
 }
 
@@ -317,26 +291,54 @@ void LinuxFiles::release_range(FileHandle file, std::uint64_t offset, std::uint6
 }
 
 int LinuxFiles::check_unchanged(FileHandle file, const std::string& path) {
-  const auto found = watched_.find(file);
-  if (found == watched_.end()) return dos::kInvalidHandle;
-  Watched& watched = found->second;
-  if (!still_as_left(file, watched)) return dos::kSharingViolation;
-  // The name must still lead to this file: a table renamed away or replaced
-  // by another file under its name is not the one being repaired.
+  return watch_.check_unchanged(file, path);
+}
+
+bool LinuxFiles::state_of(FileHandle file, bool with_time, FileState* state) {
+  // Only the fields asked for: a look at the times marks them as seen, and
+  // the next write must then stamp a fresh time, a write of the inode.
+  const unsigned wanted = STATX_SIZE | STATX_NLINK | (with_time ? STATX_MTIME : 0u);
+  struct statx info;
+  if (::statx(file, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, wanted, &info) == 0 &&
+      (info.stx_mask & wanted) == wanted) {
+    *state = FileState{};
+    state->size = info.stx_size;
+    state->links = info.stx_nlink;
+    if (with_time) {
+      state->modified_seconds = info.stx_mtime.tv_sec;
+      state->modified_nanoseconds = info.stx_mtime.tv_nsec;
+    }
+    return true;
+  }
+  // A kernel without statx, or one that cannot give a field: fstat.
+  struct stat full;
+  if (::fstat(file, &full) != 0) return false;
+  *state = FileState{};
+  state->size = static_cast<std::uint64_t>(full.st_size);
+  state->links = static_cast<std::uint32_t>(full.st_nlink);
+  if (with_time) {
+    state->modified_seconds = full.st_mtim.tv_sec;
+    state->modified_nanoseconds = full.st_mtim.tv_nsec;
+  }
+  return true;
+}
+
+bool LinuxFiles::identity_at(const std::string& dos_path, FileIdentity* identity) {
   std::string linux_path;
   struct stat named;
-  if (resolve_dos_path(path, &linux_path) != dos::kOk || ::stat(linux_path.c_str(), &named) != 0 ||
-      static_cast<std::uint64_t>(named.st_dev) != watched.device ||
-      static_cast<std::uint64_t>(named.st_ino) != watched.inode) {
-    watched.changed = true;
-    return dos::kSharingViolation;
-  }
-  // Opened by another program since (Velmor started while a question
-  // waits): in use again.
-  if (held_by_another_process(file, FileIdentity{watched.device, watched.inode})) {
-    return dos::kSharingViolation;
-  }
-  return dos::kOk;
+  if (resolve_dos_path(dos_path, &linux_path) != dos::kOk || ::stat(linux_path.c_str(), &named) != 0) return false;
+  *identity = identity_of(named);
+  return true;
+}
+
+bool LinuxFiles::held_elsewhere(FileHandle file, const FileIdentity& identity) {
+  return held_by_another_process(file, identity);
+}
+
+bool LinuxFiles::guard_broken(FileHandle file, bool thorough) {
+  const auto found = leases_held_.find(file);
+  if (found == leases_held_.end()) return true;
+  return thorough ? write_lease_lost(found->second) : write_lease_broken(found->second);
 }
 
 int LinuxFiles::sync(FileHandle file) {
@@ -350,11 +352,8 @@ int LinuxFiles::sync(FileHandle file) {
 }
 
 int LinuxFiles::sync_directory(const std::string& path) {
-  std::string directory;
-  const auto erased = erased_from_.find(dos_path_key(path));
-  if (erased != erased_from_.end()) {
-    directory = erased->second;
-  } else {
+  std::string directory = names_.erased_from(path);
+  if (directory.empty()) {
     std::string linux_path;
     const int found = resolve_dos_path(path, &linux_path);
     if (found != dos::kOk && found != dos::kFileNotFound) return found;
@@ -374,7 +373,12 @@ int LinuxFiles::sync_directory(const std::string& path) {
 }
 
 int LinuxFiles::close(FileHandle file) {
-  watched_.erase(file);
+  watch_.forget(file);
+  const auto lease = leases_held_.find(file);
+  if (lease != leases_held_.end()) {
+    release_write_lease(lease->second);
+    leases_held_.erase(lease);
+  }
   if (::close(file) != 0 && errno != EINTR) return dos_error_from_errno(errno, FileOperation::kOther);
   return dos::kOk;
 }
@@ -388,10 +392,7 @@ int LinuxFiles::erase(const std::string& path) {
   if (S_ISDIR(info.st_mode)) return dos::kAccessDenied;
   if (!S_ISLNK(info.st_mode) && read_only(info)) return dos::kAccessDenied;
   if (::unlink(linux_path.c_str()) != 0) return dos_error_from_errno(errno, FileOperation::kOther);
-  erased_from_[dos_path_key(path)] = directory_of(linux_path);
-  forget_created(dos_path_key(path));
-  forget_created_file(
-      FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
+  names_.erased(path, directory_of(linux_path), identity_of(info));
   return dos::kOk;
 }
 

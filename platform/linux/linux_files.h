@@ -1,33 +1,48 @@
 // The file services on Linux: DOS paths looked up by their spellings,
 // exclusive use through open-file-description locks, flock and a look for
 // other holders, files the program creates never reached through a link,
-// tables watched for changes by other programs, errno mapped to DOS error
-// codes.
+// tables watched for changes by other programs under a write lease where one
+// can be had, errno mapped to DOS error codes.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "platform/file_watch.h"
 #include "platform/files.h"
+#include "platform/linux/write_lease.h"
+#include "platform/name_record.h"
 
 namespace tamsk {
 
-class LinuxFiles : public Files {
+class LinuxFiles : public Files, private WatchFacts {
  public:
-  LinuxFiles() = default;
+  // Whether a table is held under a write lease for as long as it is open:
+  // where one can be had (the program's way), or never, so that tests can
+  // watch tables as where none can be had and still read their bytes while
+  // the program holds them (their open would break the lease). Other holders
+  // are looked for the same way in both.
+  enum class Leases { kWhereTheyCanBeHad, kNone };
+
+  explicit LinuxFiles(Leases leases = Leases::kWhereTheyCanBeHad);
   ~LinuxFiles() override;
   LinuxFiles(const LinuxFiles&) = delete;
   LinuxFiles& operator=(const LinuxFiles&) = delete;
 
+  // A table is held under a write lease from its open to its close where one
+  // can be had: any open of it elsewhere, or a truncation, breaks the lease
+  // and marks the table changed, and the lease is given back at once, so
+  // that the other program waits for nothing. Where none can be had (another
+  // user's file, a file system without leases, another descriptor of this
+  // process on the file) the table is watched by its size, modification
+  // time and links around each write.
   int open_exclusive(const std::string& path, FileHandle* file) override;
   int create(const std::string& path, FileHandle* file) override;
   int open_created(const std::string& path, FileHandle* file) override;
   int create_nameless(FileHandle* file) override;
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
               std::size_t* got) override;
-  // A write to a file opened by open_exclusive that another program has
-  // changed since (as check_unchanged finds) writes nothing and is 32.
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
@@ -44,40 +59,18 @@ class LinuxFiles : public Files {
   Date today() override;
 
  private:
-  // What a file opened by open_exclusive was at open, as the program's own
-  // writes have left it since.
-  struct Watched {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_seconds = 0;
-    std::int64_t modified_nanoseconds = 0;
-    bool changed = false;  // found changed by another program: stays so
-  };
-  // A name create was asked for: the file it made, or none when it failed.
-  // The file is held by a path-only descriptor (no access, no lock) until
-  // the name is erased or created again, so that its inode cannot be freed
-  // and given to another file under the same number meanwhile.
-  struct Created {
-    bool made = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    int held = -1;
-  };
+  // The facts of the watch: statx with only the fields asked for, stat of
+  // the name, the holders of file_holders.h, the write lease's word.
+  bool state_of(FileHandle file, bool with_time, FileState* state) override;
+  bool identity_at(const std::string& dos_path, FileIdentity* identity) override;
+  bool held_elsewhere(FileHandle file, const FileIdentity& identity) override;
+  bool guard_broken(FileHandle file, bool thorough) override;
 
-  // Forgets what create made under `key`.
-  void forget_created(const std::string& key);
-
-  // True when the watched file's size and modification time are still the
-  // ones recorded; marks it changed otherwise.
-  bool still_as_left(FileHandle file, Watched& watched);
-
-  std::map<FileHandle, Watched> watched_;
-  // By the DOS path in lower case.
-  std::map<std::string, Created> created_;
-  // The directory (a Linux path) each DOS path was last erased from, by
-  // dos_path_key.
-  std::map<std::string, std::string> erased_from_;
+  Leases leases_;
+  // The leases held, by the table they guard.
+  std::map<FileHandle, LeaseSlot> leases_held_;
+  FileWatch watch_{*this};
+  NameRecord names_;
 };
 
 }  // namespace tamsk

@@ -31,6 +31,8 @@ sigset_t ending_signal_set();
 //                            continuing the terminal's mode is set again
 //                            when the next key or cursor is wanted
 //   SIGCONT                  marks that the mode must be set again
+// SIGURG, the notice of a table's write lease broken, is handled by the
+// lease's own handler, installed before the first lease (write_lease.h).
 // A signal the process was started with ignored (SIGHUP under nohup, SIGINT
 // and SIGQUIT in a background job of a script) stays ignored.
 void install_signal_handlers();

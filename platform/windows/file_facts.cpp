@@ -19,8 +19,8 @@ bool facts_of(HANDLE file, FileFacts* facts, bool with_identity) {
   if (!with_identity) return true;
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file, &info)) return false;
-  facts->identity.device = info.dwVolumeSerialNumber;
-  facts->identity.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  facts->identity.volume = info.dwVolumeSerialNumber;
+  facts->identity.file_number = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   return true;
 }
 

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-static_assert(FILE_SHARE_READ == 1);
-
+#include "platform/created_files.h"
 #include "platform/dos_path.h"
 #include "platform/windows/file_facts.h"
 #include "platform/windows/windows_errors.h"
@@ -102,30 +101,36 @@ std::wstring fresh_name(unsigned attempt) {
   return name;
 }
 
+// The watch's state of a file from its facts; the last-write time counts
+// 100 ns from 1601.
+FileState state_of_facts(const FileFacts& facts) {
+  constexpr std::uint64_t kTicksPerSecond = 10000000;
+  FileState state;
+  state.size = facts.size;
+  state.modified_seconds = static_cast<std::int64_t>(facts.last_write / kTicksPerSecond);
+  state.modified_nanoseconds = static_cast<std::int64_t>(facts.last_write % kTicksPerSecond) * 100;
+  state.links = facts.links;
+  return state;
+}
+
+void let_go_of_hold(NameRecord::Hold hold) { ::CloseHandle(reinterpret_cast<HANDLE>(hold)); }
+
 }  // namespace
 
-WindowsFiles::~WindowsFiles() {
-  for (auto& [key, created] : created_) {
-    if (created.held != nullptr) ::CloseHandle(handle_of(created.held));
-  }
-}
+WindowsFiles::WindowsFiles(bool others_may_read)
+    : table_share_(others_may_read ? FILE_SHARE_READ : 0u), names_(let_go_of_hold) {}
 
-void WindowsFiles::forget_created(const std::string& key) {
-  const auto found = created_.find(key);
-  if (found == created_.end()) return;
-  if (found->second.held != nullptr) ::CloseHandle(handle_of(found->second.held));
-  created_.erase(found);
-}
+WindowsFiles::~WindowsFiles() = default;
 
-FileHandle WindowsFiles::add(const Open& open) {
+FileHandle WindowsFiles::add(void* handle) {
   const FileHandle file = next_handle_++;
-  open_[file] = open;
+  open_[file] = handle;
   return file;
 }
 
-WindowsFiles::Open* WindowsFiles::find(FileHandle file) {
+void* WindowsFiles::find(FileHandle file) const {
   const auto found = open_.find(file);
-  return found == open_.end() ? nullptr : &found->second;
+  return found == open_.end() ? nullptr : found->second;
 }
 
 int WindowsFiles::open_exclusive(const std::string& path, FileHandle* file) {
@@ -150,7 +155,8 @@ int WindowsFiles::open_exclusive(const std::string& path, FileHandle* file) {
     ::CloseHandle(handle);
     return dos::kAccessDenied;
   }
-  *file = add(Open{handle, true, facts.identity, facts.size, facts.last_write, false});
+  *file = add(handle);
+  watch_.watch(*file, facts.identity, state_of_facts(facts), false);
   return dos::kOk;
 }
 
@@ -161,9 +167,7 @@ int WindowsFiles::create(const std::string& path, FileHandle* file) {
   // The clean-up of an ending run either finds the new file noted or runs
   // before it is made.
   CreatedFilesGuard guard;
-  const std::string key = dos_path_key(path);
-  forget_created(key);
-  Created& record = created_[key];
+  names_.create_begins(path);
   const std::wstring name = wide_text(native);
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -195,9 +199,12 @@ int WindowsFiles::create(const std::string& path, FileHandle* file) {
     ::CloseHandle(handle);
     return code;
   }
-  record = Created{true, facts.identity, held};
-  note_created_file(native, facts.identity);
-  *file = add(Open{handle, false, facts.identity, 0, 0, false});
+  // The name is held by a handle for its attributes alone, which refuses
+  // no other open: NTFS counts each reuse of a file index in its upper bits,
+  // but wine's index is the host's inode number, which a new file may get
+  // again once the last handle of the old is gone.
+  names_.made(path, native, facts.identity, reinterpret_cast<NameRecord::Hold>(held));
+  *file = add(handle);
   return dos::kOk;
 }
 
@@ -210,13 +217,11 @@ int WindowsFiles::open_created(const std::string& path, FileHandle* file) {
                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
   FileFacts facts;
-  const auto record = created_.find(dos_path_key(path));
-  if (!facts_of(handle, &facts) || !stands_alone(facts) ||
-      (record != created_.end() && (!record->second.made || !(record->second.identity == facts.identity)))) {
+  if (!facts_of(handle, &facts) || !stands_alone(facts) || !names_.may_open_created(path, facts.identity)) {
     ::CloseHandle(handle);
     return dos::kAccessDenied;
   }
-  *file = add(Open{handle, false, facts.identity, 0, 0, false});
+  *file = add(handle);
   return dos::kOk;
 }
 
@@ -235,7 +240,7 @@ int WindowsFiles::create_nameless(FileHandle* file) {
     // Where the file system has sparse files, released ranges give their
     // clusters back; elsewhere they stay, which only costs space.
     ::DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
-    *file = add(Open{handle, false, FileIdentity{}, 0, 0, false});
+    *file = add(handle);
     return dos::kOk;
   }
   return dos::kAccessDenied;
@@ -244,11 +249,10 @@ int WindowsFiles::create_nameless(FileHandle* file) {
 int WindowsFiles::read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
                           std::size_t* got) {
   *got = 0;
-  Open* open = find(file);
-  if (open == nullptr) return dos::kInvalidHandle;
+  const HANDLE handle = handle_of(find(file));
+  if (handle == nullptr) return dos::kInvalidHandle;
   std::size_t done = 0;
   auto* bytes = static_cast<char*>(buffer);
-  const HANDLE handle = handle_of(open->handle);
   if (n > 0 && !seek(handle, offset)) return last_error(FileOperation::kRead);
   while (done < n) {
     DWORD read = 0;
@@ -264,25 +268,15 @@ int WindowsFiles::read_at(FileHandle file, std::uint64_t offset, void* buffer, s
   return dos::kOk;
 }
 
-bool WindowsFiles::still_as_left(Open& open) {
-  FileFacts facts;
-  if (open.changed || !facts_of(handle_of(open.handle), &facts, false) || facts.size != open.size ||
-      facts.last_write != open.last_write) {
-    open.changed = true;
-  }
-  return !open.changed;
-}
-
 int WindowsFiles::write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                            std::size_t* written) {
   *written = 0;
-  Open* open = find(file);
-  if (open == nullptr) return dos::kInvalidHandle;
-  if (open->watched && !still_as_left(*open)) return dos::kSharingViolation;
+  const HANDLE handle = handle_of(find(file));
+  if (handle == nullptr) return dos::kInvalidHandle;
+  if (watch_.before_write(file) != dos::kOk) return dos::kSharingViolation;
   std::size_t done = 0;
   int code = dos::kOk;
   const auto* bytes = static_cast<const char*>(buffer);
-  const HANDLE handle = handle_of(open->handle);
   if (n > 0 && !seek(handle, offset)) return last_error(FileOperation::kWrite);
   while (done < n) {
     DWORD wrote = 0;
@@ -297,77 +291,68 @@ int WindowsFiles::write_at(FileHandle file, std::uint64_t offset, const void* bu
     done += wrote;
   }
   *written = done;
-  if (open->watched && done > 0) {
-    // The file as this write leaves it; grown or cut by more than this
-    // write explains, another program has changed it meanwhile.
-    FileFacts facts;
-    const std::uint64_t size = std::max(open->size, offset + done);
-    if (!facts_of(handle_of(open->handle), &facts, false) || facts.size != size) {
-      open->changed = true;
-    } else {
-      open->size = size;
-      open->last_write = facts.last_write;
-    }
-  }
+  watch_.after_write(file, offset, done);
   return code;
 }
 
 int WindowsFiles::file_size(FileHandle file, std::uint64_t* size) {
-  Open* open = find(file);
-  if (open == nullptr) return dos::kInvalidHandle;
+  const HANDLE handle = handle_of(find(file));
+  if (handle == nullptr) return dos::kInvalidHandle;
   LARGE_INTEGER bytes;
-  if (!::GetFileSizeEx(handle_of(open->handle), &bytes)) return last_error(FileOperation::kOther);
+  if (!::GetFileSizeEx(handle, &bytes)) return last_error(FileOperation::kOther);
   *size = static_cast<std::uint64_t>(bytes.QuadPart);
   return dos::kOk;
 }
 
 void WindowsFiles::release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  Open* open = find(file);
-  if (open == nullptr || length == 0) return;
+  const HANDLE handle = handle_of(find(file));
+  if (handle == nullptr || length == 0) return;
   FILE_ZERO_DATA_INFORMATION range{};
   range.FileOffset.QuadPart = static_cast<LONGLONG>(offset);
   range.BeyondFinalZero.QuadPart = static_cast<LONGLONG>(offset + length);
   DWORD returned = 0;
-  ::DeviceIoControl(handle_of(open->handle), FSCTL_SET_ZERO_DATA, &range, sizeof range, nullptr, 0, &returned,
-                    nullptr);
+  ::DeviceIoControl(handle, FSCTL_SET_ZERO_DATA, &range, sizeof range, nullptr, 0, &returned, nullptr);
 }
 
 int WindowsFiles::check_unchanged(FileHandle file, const std::string& path) {
-  Open* open = find(file);
-  if (open == nullptr || !open->watched) return dos::kInvalidHandle;
-  if (!still_as_left(*open)) return dos::kSharingViolation;
-  // The name must still lead to this file: a table renamed away or replaced
-  // by another file under its name is not the one being repaired.
-  std::string native;
-  bool same = false;
-  if (resolve_dos_path(path, &native) == dos::kOk) {
-    const HANDLE named = open_for_facts(wide_text(native), false);
-    FileFacts facts;
-    if (named != INVALID_HANDLE_VALUE) {
-      same = facts_of(named, &facts) && facts.identity == open->identity;
-      ::CloseHandle(named);
-    }
-  }
-  if (!same) {
-    open->changed = true;
-    return dos::kSharingViolation;
-  }
-  return dos::kOk;
+  return watch_.check_unchanged(file, path);
 }
 
+bool WindowsFiles::state_of(FileHandle file, bool with_time, FileState* state) {
+  const HANDLE handle = handle_of(find(file));
+  FileFacts facts;
+  if (handle == nullptr || !facts_of(handle, &facts, false)) return false;
+  *state = state_of_facts(facts);
+  if (!with_time) state->modified_seconds = state->modified_nanoseconds = 0;
+  return true;
+}
+
+bool WindowsFiles::identity_at(const std::string& dos_path, FileIdentity* identity) {
+  std::string native;
+  if (resolve_dos_path(dos_path, &native) != dos::kOk) return false;
+  const HANDLE named = open_for_facts(wide_text(native), false);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  FileFacts facts;
+  const bool known = facts_of(named, &facts);
+  ::CloseHandle(named);
+  if (known) *identity = facts.identity;
+  return known;
+}
+
+bool WindowsFiles::held_elsewhere(FileHandle, const FileIdentity&) { return false; }
+
+bool WindowsFiles::guard_broken(FileHandle, bool) { return true; }
+
 int WindowsFiles::sync(FileHandle file) {
-  Open* open = find(file);
-  if (open == nullptr) return dos::kInvalidHandle;
-  if (::FlushFileBuffers(handle_of(open->handle))) return dos::kOk;
+  const HANDLE handle = handle_of(find(file));
+  if (handle == nullptr) return dos::kInvalidHandle;
+  if (::FlushFileBuffers(handle)) return dos::kOk;
   return flush_error();
 }
 
 int WindowsFiles::sync_directory(const std::string& path) {
-  std::string directory;
-  const auto erased = erased_from_.find(dos_path_key(path));
-  if (erased != erased_from_.end()) {
-    directory = erased->second;
-  } else {
+  std::string directory = names_.erased_from(path);
+  if (directory.empty()) {
     std::string native;
     const int found = resolve_dos_path(path, &native);
     if (found != dos::kOk && found != dos::kFileNotFound) return found;
@@ -386,8 +371,9 @@ int WindowsFiles::sync_directory(const std::string& path) {
 int WindowsFiles::close(FileHandle file) {
   const auto found = open_.find(file);
   if (found == open_.end()) return dos::kInvalidHandle;
-  const HANDLE handle = handle_of(found->second.handle);
+  const HANDLE handle = handle_of(found->second);
   open_.erase(found);
+  watch_.forget(file);
   if (!::CloseHandle(handle)) return last_error(FileOperation::kOther);
   return dos::kOk;
 }
@@ -416,9 +402,7 @@ int WindowsFiles::erase(const std::string& path) {
   }
   ::CloseHandle(handle);
   if (code != dos::kOk) return code;
-  erased_from_[dos_path_key(path)] = directory_of(native);
-  forget_created(dos_path_key(path));
-  forget_created_file(facts.identity);
+  names_.erased(path, directory_of(native), facts.identity);
   return dos::kOk;
 }
 

@@ -10,17 +10,18 @@
 #include <map>
 #include <string>
 
-#include "platform/created_files.h"
+#include "platform/file_watch.h"
 #include "platform/files.h"
+#include "platform/name_record.h"
 
 namespace tamsk {
 
-class WindowsFiles : public Files {
+class WindowsFiles : public Files, private WatchFacts {
  public:
   // `others_may_read`: tables are opened with share mode "read" instead of
   // 0, so that tests can read a table's bytes while the program holds it
   // (as they can on Linux, whose locks bind only those who take them).
-  explicit WindowsFiles(bool others_may_read = false) : table_share_(others_may_read ? 1u : 0u) {}
+  explicit WindowsFiles(bool others_may_read = false);
   ~WindowsFiles() override;
   WindowsFiles(const WindowsFiles&) = delete;
   WindowsFiles& operator=(const WindowsFiles&) = delete;
@@ -45,17 +46,16 @@ class WindowsFiles : public Files {
   int create_nameless(FileHandle* file) override;
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
               std::size_t* got) override;
-  // A write to a file opened by open_exclusive that another program has
-  // changed since (as check_unchanged finds) writes nothing and is 32.
+  // A table is watched by its size, last-write time and links around each
+  // write (no guard sees opens here: share mode 0 refuses them, and the look
+  // is kept for what share modes do not bind, such as the host's programs
+  // under wine).
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
   // Zeroes the range of a sparse file (the nameless files are made sparse
   // where the file system can), which gives its clusters back.
   void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
-  // The file's identity (volume and file index) under `path`, its size and
-  // last-write time. While the file is held with share mode 0 no other
-  // program can open it, so there is no other holder to look for.
   int check_unchanged(FileHandle file, const std::string& path) override;
   // FlushFileBuffers.
   int sync(FileHandle file) override;
@@ -72,45 +72,26 @@ class WindowsFiles : public Files {
   Date today() override;
 
  private:
-  // An open file. For files opened by open_exclusive, what it was at open,
-  // as the program's own writes have left it since.
-  struct Open {
-    void* handle = nullptr;
-    bool watched = false;
-    FileIdentity identity;
-    std::uint64_t size = 0;
-    std::uint64_t last_write = 0;
-    bool changed = false;  // found changed by another program: stays so
-  };
-  // A name create was asked for: the file it made, or none when it failed.
-  // The file is held by a handle for its attributes alone (which refuses no
-  // other open) until the name is erased or created again, so that its index
-  // cannot be given to another file meanwhile: NTFS counts each reuse of an
-  // index in its upper bits, but wine's index is the host's inode number,
-  // which a new file may get again once the last handle of the old is gone.
-  struct Created {
-    bool made = false;
-    FileIdentity identity;
-    void* held = nullptr;
-  };
+  // The facts of the watch: the file's size, last-write time and links by
+  // its handle, the identity (volume serial number and file index) of the
+  // file a name leads to.
+  bool state_of(FileHandle file, bool with_time, FileState* state) override;
+  bool identity_at(const std::string& dos_path, FileIdentity* identity) override;
+  // While a table is held with share mode 0 no other program can open it:
+  // there is no other holder to look for.
+  bool held_elsewhere(FileHandle file, const FileIdentity& identity) override;
+  // No table is watched with a guard here.
+  bool guard_broken(FileHandle file, bool thorough) override;
 
-  // Forgets what create made under `key`.
-  void forget_created(const std::string& key);
-
-  FileHandle add(const Open& open);
-  Open* find(FileHandle file);
-  // True when the watched file's size and last-write time are still the
-  // ones recorded; marks it changed otherwise.
-  bool still_as_left(Open& open);
+  FileHandle add(void* handle);
+  // The handle of `file`; nullptr when it is not open.
+  void* find(FileHandle file) const;
 
   unsigned table_share_;  // the share mode of open_exclusive
-  std::map<FileHandle, Open> open_;
+  std::map<FileHandle, void*> open_;
   FileHandle next_handle_ = 0;
-  // By dos_path_key.
-  std::map<std::string, Created> created_;
-  // The directory (a Windows path) each DOS path was last erased from, by
-  // dos_path_key.
-  std::map<std::string, std::string> erased_from_;
+  FileWatch watch_{*this};
+  NameRecord names_;
 };
 
 }  // namespace tamsk

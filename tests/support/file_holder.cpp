@@ -81,8 +81,13 @@ FileHolder::FileHolder(const std::string& path, HoldKind kind) {
   release_ = release[1];
   pollfd p{ready[0], POLLIN, 0};
   char ok = 'n';
-  holding_ = child_ > 0 && ::poll(&p, 1, kLimitMilliseconds) == 1 && ::read(ready[0], &ok, 1) == 1 &&
-             ok == 'y';
+  // The child's open may break a lease of this process, whose notice
+  // interrupts the wait.
+  int ready_now;
+  do {
+    ready_now = child_ > 0 ? ::poll(&p, 1, kLimitMilliseconds) : 0;
+  } while (ready_now < 0 && errno == EINTR);
+  holding_ = ready_now == 1 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
   ::close(ready[0]);
 }
 

@@ -6,7 +6,7 @@
 
 namespace tamsk::testing {
 
-ProcessTest::ProcessTest(std::size_t pool_capacity) {
+ProcessTest::ProcessTest(std::size_t pool_capacity, HeldTables held) : native_files_(native_files_form(held)) {
   saved_platform_ = platform();
   Platform& p = platform();
   p.files = &files_;

@@ -34,6 +34,22 @@ using NativeFiles = WindowsFiles;
 using NativeFiles = LinuxFiles;
 #endif
 
+// How the platform's files hold the tables a test opens: so that the test
+// can read their bytes while the program holds them (on Linux without a
+// write lease, which the test's own open would break, so that the table
+// would count as opened by another program; on Windows with the read
+// share), or as the program holds them.
+enum class HeldTables { kReadableByTheTest, kAsTheProgramHoldsThem };
+
+#ifdef _WIN32
+inline bool native_files_form(HeldTables held) { return held == HeldTables::kReadableByTheTest; }
+#else
+inline LinuxFiles::Leases native_files_form(HeldTables held) {
+  return held == HeldTables::kReadableByTheTest ? LinuxFiles::Leases::kNone
+                                                : LinuxFiles::Leases::kWhereTheyCanBeHad;
+}
+#endif
+
 // Thrown by the test exit in place of ending the process.
 struct ExitCalled {
   int code;
@@ -56,7 +72,8 @@ class CapturedConsole : public ConsoleOutput {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  explicit ProcessTest(std::size_t pool_capacity = MemoryPool::kDefaultCapacity);
+  explicit ProcessTest(std::size_t pool_capacity = MemoryPool::kDefaultCapacity,
+                       HeldTables held = HeldTables::kReadableByTheTest);
   ~ProcessTest() override;
 
   // Runs `body` as the program would run its main sequence and returns the
@@ -66,12 +83,7 @@ class ProcessTest : public ::testing::Test {
   static int error_number_of(const std::function<void()>& body);
 
   ScratchDir scratch_;
-#ifdef _WIN32
-  // Tests read tables' bytes while the program holds them.
-  NativeFiles native_files_{true};
-#else
   NativeFiles native_files_;
-#endif
   FaultyFiles files_{native_files_};
   CapturedConsole console_;
   ThrowingExit exit_;

@@ -120,6 +120,10 @@ int above_standard(int fd) {
   }
   for (int fd : setup.closed_descriptors) ::close(fd);
   for (int signal_number : setup.ignored_signals) ::signal(signal_number, SIG_IGN);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal_number : setup.blocked_signals) sigaddset(&blocked, signal_number);
+  ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
   if (setup.file_limit >= 0) {
     const rlimit limit{static_cast<rlim_t>(setup.file_limit), static_cast<rlim_t>(setup.file_limit)};
     ::setrlimit(RLIMIT_NOFILE, &limit);

@@ -77,6 +77,7 @@ struct ChildSetup {
   int umask = -1;                       // set, when not -1
   std::vector<int> closed_descriptors;  // closed after standard output is set
   std::vector<int> ignored_signals;     // set to SIG_IGN
+  std::vector<int> blocked_signals;     // held back in the mask it starts with
   int file_limit = -1;                  // RLIMIT_NOFILE, when not -1
   // RLIMIT_FSIZE in bytes, when not -1, with SIGXFSZ at its default action
   // (as a shell's ulimit -f leaves it), whatever the test process inherited.

@@ -5,7 +5,8 @@
 
 namespace tamsk::testing {
 
-VelmorRun::VelmorRun(std::size_t pool_capacity) : ProcessTest(pool_capacity), pool_capacity_(pool_capacity) {
+VelmorRun::VelmorRun(std::size_t pool_capacity, HeldTables held)
+    : ProcessTest(pool_capacity, held), pool_capacity_(pool_capacity) {
   platform().keyboard = &yes_;
   platform().files = &recorder_;
   files_.set_today({2024, 3, 9});

@@ -29,7 +29,8 @@ class YesKeyboard : public Keyboard {
 
 class VelmorRun : public ProcessTest {
  protected:
-  explicit VelmorRun(std::size_t pool_capacity = MemoryPool::kDefaultCapacity);
+  explicit VelmorRun(std::size_t pool_capacity = MemoryPool::kDefaultCapacity,
+                     HeldTables held = HeldTables::kReadableByTheTest);
 
   // Writes address.dbf (four runs of duplicates among nine rows, one of
   // them deleted, an undeclared field with its own bytes, a 0x1A and two

@@ -1,3 +1,5 @@
+// The pool's memory on Linux: one private anonymous mapping taken at start,
+// whose pages are zero and take no physical memory until they are touched.
 #include "platform/memory.h"
 
 #include <sys/mman.h>

@@ -1,0 +1,104 @@
+// The program's rule for a table it holds open, the same on every system: a
+// table that another program has changed or opened since it was opened is
+// never written to again. Each system tells the facts the rule judges
+// (WatchFacts); its Files keeps a FileWatch and asks it before and after
+// every write and at each check_unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/file_identity.h"
+#include "platform/files.h"
+
+namespace tamsk {
+
+// What a system tells of an open file at one moment.
+struct FileState {
+  std::uint64_t size = 0;
+  // The modification time, to the system's own resolution; 0 when it was
+  // not asked for.
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+  std::uint32_t links = 0;  // the names it has; 0 once the last is removed
+
+  bool same_time(const FileState& other) const {
+    return modified_seconds == other.modified_seconds && modified_nanoseconds == other.modified_nanoseconds;
+  }
+};
+
+// The facts of the files a system's Files holds open, for the watch.
+class WatchFacts {
+ public:
+  // The state of `file` now, its modification time only `with_time` (on
+  // Linux asking for the time makes the next write stamp a new one, which
+  // costs the inode a write of its own). False when it cannot be had.
+  virtual bool state_of(FileHandle file, bool with_time, FileState* state) = 0;
+  // The identity of the file that `dos_path` leads to now; false when it
+  // leads to none.
+  virtual bool identity_at(const std::string& dos_path, FileIdentity* identity) = 0;
+  // True when another process holds the file open now, or maps it.
+  virtual bool held_elsewhere(FileHandle file, const FileIdentity& identity) = 0;
+  // Asked only of a file watched with a guard: true once the guard has seen
+  // another open of the file (which it lets go on at once), or can no
+  // longer see them. `thorough`: ask the system itself; otherwise what the
+  // guard has noted, which costs nothing.
+  virtual bool guard_broken(FileHandle file, bool thorough) = 0;
+
+ protected:
+  ~WatchFacts() = default;
+};
+
+class FileWatch {
+ public:
+  explicit FileWatch(WatchFacts& facts) : facts_(facts) {}
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+  // Watches `file`, opened by open_exclusive, as `state` describes it now.
+  // `guarded`: from now on the system sees every other open of the file
+  // (WatchFacts::guard_broken), and nothing can change its bytes or size
+  // without one; then a write needs no look at the file's state first.
+  void watch(FileHandle file, const FileIdentity& identity, const FileState& state, bool guarded);
+  // The file is closed: no longer watched.
+  void forget(FileHandle file);
+  bool watches(FileHandle file) const { return watched_.count(file) != 0; }
+
+  // Before a write through `file`: 0 to go ahead, 32 when the file is known
+  // to have been changed or opened elsewhere since. A file with a guard: its
+  // guard's word; one without: its size and modification time against those
+  // recorded, and a file left without any name counts as changed. A file
+  // that is not watched: 0.
+  int before_write(FileHandle file);
+  // After `done` bytes were written at `offset`: the size recorded grows to
+  // the end of the write, and a file without a guard is looked at again for
+  // its modification time (a size other than that is a change elsewhere).
+  void after_write(FileHandle file, std::uint64_t offset, std::size_t done);
+  // The full check, as Files::check_unchanged states it: the guard, the
+  // size and the links (and the time without a guard), the name `dos_path`
+  // still leading to the file, and no other holder now (a file whose guard
+  // holds has none). 6 when `file` is not watched.
+  int check_unchanged(FileHandle file, const std::string& dos_path);
+
+ private:
+  // What a watched file was at open, as the program's own writes have left
+  // it since.
+  struct Watched {
+    FileIdentity identity;
+    FileState state;
+    bool guarded = false;
+    bool changed = false;  // changed or opened elsewhere: stays so
+  };
+
+  // False (and marked changed) when `watched` is no longer as the program
+  // left it: the per-write look, or with `thorough` the full look at the
+  // file itself.
+  bool as_left(FileHandle file, Watched& watched, bool thorough);
+
+  WatchFacts& facts_;
+  std::map<FileHandle, Watched> watched_;
+};
+
+}  // namespace tamsk
