@@ -67,8 +67,7 @@ RunPaths& run_paths() {
 
 void shut_down(int code) {
   StackFrame frame(0);
-  write_newline();
-  write_text("Shutting Down!");
+  write_message("Shutting Down!");
   close_all();
   platform().files->erase(kAddressIndexFile);
   platform().files->erase(kGroupIndexFile);
@@ -79,10 +78,8 @@ void main_sequence() {
   StackFrame frame(kMainSequenceFrame);
   RunPaths& paths = run_paths();
   prepare_console(run_files());
-  write_newline();
-  write_text(std::string("TAMSK ") + kProgramVersion + " - Velmor 1.x Address Book Fixer Utility");
-  write_newline();
-  write_text(std::string(54, '-'));
+  write_message(std::string("TAMSK ") + kProgramVersion + " - Velmor 1.x Address Book Fixer Utility");
+  write_message(std::string(54, '-'));
 
   if (!locate_database("address.dbf", paths.address_path)) {
     report_missing_database("address.dbf");
@@ -107,25 +104,21 @@ void main_sequence() {
   char answer[3] = {};
 
   open_indexed(address_table(), paths.address_path, address_index(), kAddressIndexFile);
-  write_newline();
-  write_text("Scanning Address Book for duplicate entries:");
+  write_message("Scanning Address Book for duplicate entries:");
   const std::uint32_t address_duplicates = scan_address_duplicates();
   if (address_duplicates == 0) {
-    write_newline();
-    write_text("\tAddress book okay!");
+    write_message("\tAddress book okay!");
   } else {
-    write_newline();
+    write_message("");  // the empty line above the question
     read_answer(answer, sizeof answer, "Errors exist in the address book!  Fix it? (y/n): ");
     if (is_yes(answer)) renumber_addresses(address_duplicates);
   }
 
   open_indexed(group_table(), paths.group_path, group_index(), kGroupIndexFile);
-  write_newline();
-  write_text("Scanning Group Database for duplicate entries:");
+  write_message("Scanning Group Database for duplicate entries:");
   const std::uint32_t group_duplicates = scan_group_duplicates();
   if (group_duplicates == 0) {
-    write_newline();
-    write_text("\tGroup Book Okay!");
+    write_message("\tGroup Book Okay!");
     shut_down(0);
   }
   read_answer(answer, sizeof answer, "Errors exist in group database!  Fix it? (y/n): ");

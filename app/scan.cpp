@@ -68,7 +68,6 @@ std::uint32_t report_pairs_of_run(TableDef& table, FieldDef& number, FieldDef& n
   std::uint32_t lines = 0;
   do {
     read_fields({&name});
-    write_newline();
     write_message(Message()
                       .text(std::string(line_start) + "Duplicate: ")
                       .table_text(trim_blanks(remembered_name))
