@@ -6,6 +6,7 @@
 
 #include "app/locate.h"
 #include "app/repair.h"
+#include "app/run_paths.h"
 #include "app/scan.h"
 #include "console/close_list.h"
 #include "console/console.h"
@@ -25,6 +26,18 @@ namespace {
 constexpr int kMainSequenceFrame = 64;
 // Four references: the table, its path, the index and its file name.
 constexpr int kOpenIndexedFrame = 16;
+
+// Two references: the name and the path.
+constexpr int kLocateTableFrame = 16;
+
+// Finds table `name` into `path`; one that cannot be found is reported, and
+// the run ends with exit code 1.
+void locate_table(const char* name, std::string& path) {
+  StackFrame frame(kLocateTableFrame);
+  if (locate_database(name, path)) return;
+  report_missing_database(name);
+  shut_down(1);
+}
 
 // Opens a located table, builds its temporary key index and makes that index
 // the table's order, standing on the first row in key order.
@@ -60,11 +73,6 @@ bool is_yes(const char* answer) { return contains_text("Yy", answer); }
 
 }  // namespace
 
-RunPaths& run_paths() {
-  static RunPaths paths;
-  return paths;
-}
-
 void shut_down(int code) {
   StackFrame frame(0);
   write_message("Shutting Down!");
@@ -81,18 +89,11 @@ void main_sequence() {
   write_message(std::string("TAMSK ") + kProgramVersion + " - Velmor 1.x Address Book Fixer Utility");
   write_message(std::string(54, '-'));
 
-  if (!locate_database("address.dbf", paths.address_path)) {
-    report_missing_database("address.dbf");
-    shut_down(1);
-  }
-  if (!locate_database("config.dbf", paths.config_path)) {
-    report_missing_database("config.dbf");
-    shut_down(1);
-  }
-  if (!locate_database("group.dbf", paths.group_path)) {
-    report_missing_database("group.dbf");
-    shut_down(1);
-  }
+  // All three are looked for before any is opened, in this order, so only
+  // the first missing one is reported.
+  locate_table("address.dbf", paths.address_path);
+  locate_table("config.dbf", paths.config_path);
+  locate_table("group.dbf", paths.group_path);
 
   // A running Velmor holds its tables: found before anything is asked or
   // changed. The address table is refused the same way when it is opened.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/locate.h"
-#include "app/main_sequence.h"
-#include "app/scan.h"
+#include "app/names.h"
+#include "app/run_paths.h"
 #include "console/console.h"
 #include "console/run_time_error.h"
 #include "console/stack_guard.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/names.h"
 #include "console/console.h"
 #include "console/stack_guard.h"
 #include "table/table.h"
@@ -112,15 +113,6 @@ std::uint32_t scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name,
 }
 
 }  // namespace
-
-std::string trim_blanks(std::string_view text) {
-  StackFrame frame(0);
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  std::size_t begin = 0;
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  return std::string(text.substr(begin, end - begin));
-}
 
 std::uint32_t scan_address_duplicates() {
   StackFrame frame(0);

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_sequence.h"
+#include "app/names.h"
+#include "app/run_paths.h"
 #include "app/repair.h"
 #include "app/scan.h"
 #include "console/console.h"
