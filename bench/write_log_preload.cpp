@@ -44,15 +44,19 @@ std::FILE* log_file() {
   return file;
 }
 
-std::string name_of(int fd) {
+// The path of the file behind `fd`, as /proc shows it; "?" when unknown.
+std::string path_of(int fd) {
   char link[64];
   char target[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, target, sizeof target - 1);
   if (n < 0) return "?";
-  target[n] = '\0';
-  const char* slash = std::strrchr(target, '/');
-  return slash != nullptr ? slash + 1 : target;
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+std::string name_of(int fd) {
+  const std::string path = path_of(fd);
+  return path.substr(path.rfind('/') + 1);
 }
 
 std::uint64_t digest(const void* bytes, std::size_t n) {
@@ -76,13 +80,7 @@ int record_file() {
 // working directory, or one of the replay's own names.
 std::string replay_name(int fd) {
   if (fd == STDOUT_FILENO) return kReplayStandardOutput;
-  char link[64];
-  char target[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, target, sizeof target - 1);
-  if (n < 0) return "?";
-  target[n] = '\0';
-  const std::string path = target;
+  const std::string path = path_of(fd);
   if (path.rfind("/dev/", 0) == 0) return kReplayTerminal;
   if (path.find(" (deleted)") != std::string::npos) return kReplayNameless;
   char cwd[4096];
