@@ -26,14 +26,10 @@ bool locate_database(std::string_view name, std::string& path) {
 
 void report_missing_database(std::string_view name) {
   StackFrame frame(0);
-  write_newline();
-  write_text("*** Error: Tamsk cannot find the database " + std::string(name) + ".");
-  write_newline();
-  write_text("\tThis utility must be run in your VELMOR directory!");
-  write_newline();
-  write_text("\tExample:  If your VELMOR directory is C:\\VELMOR then");
-  write_newline();
-  write_text("\tchange to that directory and then run this program.");
+  write_message("*** Error: Tamsk cannot find the database " + std::string(name) + ".");
+  write_message("\tThis utility must be run in your VELMOR directory!");
+  write_message("\tExample:  If your VELMOR directory is C:\\VELMOR then");
+  write_message("\tchange to that directory and then run this program.");
 }
 
 }  // namespace tamsk

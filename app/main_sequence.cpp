@@ -6,6 +6,7 @@
 
 #include "app/locate.h"
 #include "app/repair.h"
+#include "app/run_paths.h"
 #include "app/scan.h"
 #include "console/close_list.h"
 #include "console/console.h"
@@ -25,6 +26,18 @@ namespace {
 constexpr int kMainSequenceFrame = 64;
 // Four references: the table, its path, the index and its file name.
 constexpr int kOpenIndexedFrame = 16;
+
+// Two references: the name and the path.
+constexpr int kLocateTableFrame = 16;
+
+// Finds table `name` into `path`; one that cannot be found is reported, and
+// the run ends with exit code 1.
+void locate_table(const char* name, std::string& path) {
+  StackFrame frame(kLocateTableFrame);
+  if (locate_database(name, path)) return;
+  report_missing_database(name);
+  shut_down(1);
+}
 
 // Opens a located table, builds its temporary key index and makes that index
 // the table's order, standing on the first row in key order.
@@ -60,15 +73,9 @@ bool is_yes(const char* answer) { return contains_text("Yy", answer); }
 
 }  // namespace
 
-RunPaths& run_paths() {
-  static RunPaths paths;
-  return paths;
-}
-
 void shut_down(int code) {
   StackFrame frame(0);
-  write_newline();
-  write_text("Shutting Down!");
+  write_message("Shutting Down!");
   close_all();
   platform().files->erase(kAddressIndexFile);
   platform().files->erase(kGroupIndexFile);
@@ -79,23 +86,14 @@ void main_sequence() {
   StackFrame frame(kMainSequenceFrame);
   RunPaths& paths = run_paths();
   prepare_console(run_files());
-  write_newline();
-  write_text(std::string("TAMSK ") + kProgramVersion + " - Velmor 1.x Address Book Fixer Utility");
-  write_newline();
-  write_text(std::string(54, '-'));
+  write_message(std::string("TAMSK ") + kProgramVersion + " - Velmor 1.x Address Book Fixer Utility");
+  write_message(std::string(54, '-'));
 
-  if (!locate_database("address.dbf", paths.address_path)) {
-    report_missing_database("address.dbf");
-    shut_down(1);
-  }
-  if (!locate_database("config.dbf", paths.config_path)) {
-    report_missing_database("config.dbf");
-    shut_down(1);
-  }
-  if (!locate_database("group.dbf", paths.group_path)) {
-    report_missing_database("group.dbf");
-    shut_down(1);
-  }
+  // All three are looked for before any is opened, in this order, so only
+  // the first missing one is reported.
+  locate_table("address.dbf", paths.address_path);
+  locate_table("config.dbf", paths.config_path);
+  locate_table("group.dbf", paths.group_path);
 
   // A running Velmor holds its tables: found before anything is asked or
   // changed. The address table is refused the same way when it is opened.
@@ -107,25 +105,21 @@ void main_sequence() {
   char answer[3] = {};
 
   open_indexed(address_table(), paths.address_path, address_index(), kAddressIndexFile);
-  write_newline();
-  write_text("Scanning Address Book for duplicate entries:");
+  write_message("Scanning Address Book for duplicate entries:");
   const std::uint32_t address_duplicates = scan_address_duplicates();
   if (address_duplicates == 0) {
-    write_newline();
-    write_text("\tAddress book okay!");
+    write_message("\tAddress book okay!");
   } else {
-    write_newline();
+    write_message("");  // the empty line above the question
     read_answer(answer, sizeof answer, "Errors exist in the address book!  Fix it? (y/n): ");
     if (is_yes(answer)) renumber_addresses(address_duplicates);
   }
 
   open_indexed(group_table(), paths.group_path, group_index(), kGroupIndexFile);
-  write_newline();
-  write_text("Scanning Group Database for duplicate entries:");
+  write_message("Scanning Group Database for duplicate entries:");
   const std::uint32_t group_duplicates = scan_group_duplicates();
   if (group_duplicates == 0) {
-    write_newline();
-    write_text("\tGroup Book Okay!");
+    write_message("\tGroup Book Okay!");
     shut_down(0);
   }
   read_answer(answer, sizeof answer, "Errors exist in group database!  Fix it? (y/n): ");

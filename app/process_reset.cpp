@@ -1,6 +1,6 @@
 #include "app/process_reset.h"
 
-#include "app/main_sequence.h"
+#include "app/run_paths.h"
 #include "console/process_state.h"
 #include "index/index_build.h"
 #include "index/key_index.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/locate.h"
-#include "app/main_sequence.h"
-#include "app/scan.h"
+#include "app/names.h"
+#include "app/run_paths.h"
 #include "console/console.h"
 #include "console/run_time_error.h"
 #include "console/stack_guard.h"
@@ -131,7 +131,6 @@ void renumber_rows(const RepairKind& kind, std::int32_t next_number, std::uint32
     if (number.number == kept_number && renumbered < rows_to_renumber) {
       ++renumbered;
       read_fields({&kind.name});
-      write_newline();
       write_message(
           Message().text(std::string("\t") + kind.fixing_line).table_text(trim_blanks(kind.name.text)));
       read_fields({&number});
@@ -176,8 +175,7 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
   sync_table(table);
 
   if (erased) {
-    write_newline();
-    write_text("Deleting " + kind.compound_index_path);
+    write_message("Deleting " + kind.compound_index_path);
   }
 }
 

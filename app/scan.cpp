@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/names.h"
 #include "console/console.h"
 #include "console/stack_guard.h"
 #include "table/table.h"
@@ -68,7 +69,6 @@ std::uint32_t report_pairs_of_run(TableDef& table, FieldDef& number, FieldDef& n
   std::uint32_t lines = 0;
   do {
     read_fields({&name});
-    write_newline();
     write_message(Message()
                       .text(std::string(line_start) + "Duplicate: ")
                       .table_text(trim_blanks(remembered_name))
@@ -113,15 +113,6 @@ std::uint32_t scan_duplicates(TableDef& table, FieldDef& number, FieldDef& name,
 }
 
 }  // namespace
-
-std::string trim_blanks(std::string_view text) {
-  StackFrame frame(0);
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  std::size_t begin = 0;
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  return std::string(text.substr(begin, end - begin));
-}
 
 std::uint32_t scan_address_duplicates() {
   StackFrame frame(0);

@@ -3,13 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 namespace tamsk {
-
-// Removes trailing blanks (code 32 only), then leading blanks and TABs.
-std::string trim_blanks(std::string_view text);
 
 // Each returns the number of rows the repair renumbers: k - 1 for every run
 // of k rows that share a number, so 0 when no two rows of its table share a

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/locate.h"
-#include "app/main_sequence.h"
+#include "app/run_paths.h"
 #include "app/repair.h"
 #include "app/scan.h"
 #include "bench/lean_walk.h"

@@ -3,10 +3,14 @@
 # scratch directory (reused when their shape is unchanged), then runs tamsk
 # and the reference scan side by side, alternating A B A B, and prints for each
 # case the median wall time and peak resident memory of both and the ratio of
-# the medians. The repair case compares tamsk answering "y" on a
+# the medians. The small check runs (1,000 and 10,000 rows) are set against a
+# static empty program, with the release archive's static program and with
+# the dynamic one. The repair cases compare tamsk answering "y" on a
 # pseudo-terminal (fresh copy of the directory for every run) with its check
-# run on the same table, answering "n" on a pseudo-terminal. Last, the
-# in-process phase figures (bench/phase_bench) of the largest tables.
+# run on the same table, answering "n" on a pseudo-terminal, and with a
+# replay of its own write calls by a minimal program. Then the in-process
+# phase figures (bench/phase_bench) of the largest tables, and last the
+# goals' ratios as this run measured them.
 #
 #   bench/run_bench.sh [--large] [--runs N] [--scratch DIR] [--build DIR] [--timeout S]
 #
@@ -27,14 +31,15 @@ while [ $# -gt 0 ]; do
     --scratch) scratch="$2"; shift ;;
     --build) build="$2"; shift ;;
     --timeout) timeout="$2"; shift ;;
-    -h|--help) sed -n '2,14p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMSK_BENCH=ON -DTAMSK_TESTS=OFF >/dev/null
-cmake --build "$build" --target tamsk generate_velmor reference_scan measure phase_bench no_sync_preload >/dev/null
+cmake --build "$build" --target tamsk tamsk_static generate_velmor reference_scan measure phase_bench no_sync_preload \
+  write_log_preload replay_calls empty_program >/dev/null
 
 tamsk="$build/tamsk"
 generate="$build/bench/generate_velmor"
@@ -42,9 +47,20 @@ reference="$build/bench/reference_scan"
 measure="$build/bench/measure"
 phase_bench="$build/bench/phase_bench"
 no_sync="$build/bench/libno_sync_preload.so"
+write_log="$build/bench/libwrite_log_preload.so"
+replay="$build/bench/replay_calls"
+empty="$build/bench/empty_program"
 mkdir -p "$scratch"
 work="$scratch/work"
 mkdir -p "$work"
+
+# The release archive's program, as users get it: the archive made and
+# unpacked.
+(cd "$build" && cpack -G TGZ >/dev/null)
+rm -rf "$work/release"
+mkdir -p "$work/release"
+tar -xzf "$build"/tamsk-*-linux-*.tar.gz -C "$work/release" --strip-components=1
+release="$work/release/tamsk"
 
 echo "machine: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores," \
   "$(awk '/MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo), Linux $(uname -r)"
@@ -80,15 +96,21 @@ duplicate_lines() { tr -d '\r' <"$1" | grep -a 'Duplicate: ' || true; }
 
 # side KIND DIR OUTPUT: one run of one side.
 #   tamsk-check      tamsk in DIR with no terminal (every question answered Esc)
+#   release-check    the same with the release archive's static program
+#   empty-static     the static empty program in DIR, with no terminal
 #   tamsk-check-pty  tamsk in DIR, answering n on a pseudo-terminal
 #   tamsk-repair     tamsk in a fresh copy of DIR, answering y on a pseudo-terminal
 #   tamsk-repair-sync    the same, started through env(1)
 #   tamsk-repair-nosync  the same with fdatasync and fsync preloaded away
+#   replay           the write calls of a recorded repair of DIR ($work/calls.record)
+#                    replayed in a fresh copy of DIR on a pseudo-terminal
 #   reference        the reference scan of DIR
 side() {
   local kind="$1" dir="$2" output="$3"
   case "$kind" in
     tamsk-check) measure_run --output "$output" --cwd "$dir" -- "$tamsk" ;;
+    release-check) measure_run --output "$output" --cwd "$dir" -- "$release" ;;
+    empty-static) measure_run --output "$output" --cwd "$dir" -- "$empty" ;;
     tamsk-check-pty) measure_run --output "$output" --cwd "$dir" --answer n -- "$tamsk" ;;
     tamsk-repair)
       rm -rf "$work/repair"
@@ -100,18 +122,26 @@ side() {
       rm -rf "$work/repair"
       cp -r "$dir" "$work/repair"
       measure_run --output "$output" --cwd "$work/repair" --answer y -- /usr/bin/env LD_PRELOAD="$preload" "$tamsk" ;;
+    replay)
+      rm -rf "$work/replay"
+      cp -r "$dir" "$work/replay"
+      measure_run --output "$output" --cwd "$work/replay" --answer y -- "$replay" "$work/calls.record" ;;
     reference) measure_run --output "$output" -- "$reference" "$dir" 2>"$output.err" ;;
   esac
 }
 
-# compare CASE DIR KIND_A KIND_B: alternated runs, then one line of figures.
+# The ratio of each case's medians, by case name, for the goals at the end.
+declare -A ratios
+
+# compare CASE DIR KIND_A KIND_B [RUNS]: alternated runs, then one line of
+# figures.
 compare() {
-  local name="$1" dir="$2" kind_a="$3" kind_b="$4"
+  local name="$1" dir="$2" kind_a="$3" kind_b="$4" case_runs="${5:-$runs}"
   local walls_a=() walls_b=() rss_a=() rss_b=() codes_a="" codes_b=""
   local out_a="$work/$name.a.out" out_b="$work/$name.b.out"
   side "$kind_a" "$dir" "$out_a"
   side "$kind_b" "$dir" "$out_b"
-  for ((i = 0; i < runs; i++)); do
+  for ((i = 0; i < case_runs; i++)); do
     side "$kind_a" "$dir" "$out_a"; walls_a+=("$wall"); rss_a+=("$rss_kib"); codes_a+=" $code"
     side "$kind_b" "$dir" "$out_b"; walls_b+=("$wall"); rss_b+=("$rss_kib"); codes_b+=" $code"
   done
@@ -128,16 +158,23 @@ compare() {
   else
     lines="$(duplicate_lines "$out_a" | wc -l) vs $(duplicate_lines "$out_b" | wc -l)"
   fi
-  printf '%-22s %-12s %8.3f s %8.1f MiB exit%-6s | %-12s %8.3f s %8.1f MiB exit%-6s | ratio %6.2f | duplicate lines: %s\n' \
+  ratios[$name]=$(awk -v a="$median_a" -v b="$median_b" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
+  printf '%-24s %-15s %9.4f s %8.1f MiB exit%-6s | %-15s %9.4f s %8.1f MiB exit%-6s | ratio %6.2f | duplicate lines: %s\n' \
     "$name" "$kind_a" "$median_a" "$(awk -v k="$rss_median_a" 'BEGIN { print k / 1024 }')" "$(tr ' ' '\n' <<<"$codes_a" | sort -u | tr '\n' ' ' | sed 's/ *$//')" \
     "$kind_b" "$median_b" "$(awk -v k="$rss_median_b" 'BEGIN { print k / 1024 }')" "$(tr ' ' '\n' <<<"$codes_b" | sort -u | tr '\n' ' ' | sed 's/ *$//')" \
-    "$(awk -v a="$median_a" -v b="$median_b" 'BEGIN { print (b > 0) ? a / b : 0 }')" "$lines"
+    "${ratios[$name]}" "$lines"
 }
 
 sizes=(100000 1000000)
 [ "$large" = 1 ] && sizes+=(10000000)
 
-echo "medians of $runs runs; exit lists the exit codes seen; ratio = first / second"
+echo "medians of $runs runs ($((runs * 5)) for the small check runs); exit lists the exit codes seen; ratio = first / second"
+# Small tables, the sizes users have: mostly the process's start and end.
+for rows in 1000 10000; do
+  generate "unique-$rows" --address-rows "$rows" --group-rows 100 --duplicate-rate 0 --deleted-rate 0.01 --seed 1
+  compare "unique-$rows-release" "$scratch/unique-$rows" release-check empty-static $((runs * 5))
+  compare "unique-$rows-dynamic" "$scratch/unique-$rows" tamsk-check empty-static $((runs * 5))
+done
 for rows in "${sizes[@]}"; do
   generate "unique-$rows" --address-rows "$rows" --group-rows 1000 --duplicate-rate 0 --deleted-rate 0.01 --seed 1
   compare "unique-$rows" "$scratch/unique-$rows" tamsk-check reference
@@ -148,6 +185,20 @@ generate group-1000000 --address-rows 1000 --group-rows 1000000 --duplicate-rate
 compare "group-1000000" "$scratch/group-1000000" tamsk-check reference
 generate dup1-1000000 --address-rows 1000000 --group-rows 1000 --duplicate-rate 0.01 --deleted-rate 0.01 --seed 4
 compare "repair1%-1000000" "$scratch/dup1-1000000" tamsk-repair tamsk-check-pty
+# The floor of the repair's own writes: its write calls (terminal, table,
+# index, syncs, erasures) recorded in one run and replayed by a minimal
+# program; the replay must leave the tables as the repair did.
+rm -rf "$work/recorded"
+cp -r "$scratch/dup1-1000000" "$work/recorded"
+TAMSK_CALL_RECORD="$work/calls.record" "$measure" --cwd "$work/recorded" --answer y -- \
+  /usr/bin/env LD_PRELOAD="$write_log" "$tamsk" >/dev/null
+compare "repair1%-1000000-replay" "$scratch/dup1-1000000" tamsk-repair replay
+replayed=same
+for table in address.dbf config.dbf group.dbf; do
+  cmp -s "$work/recorded/$table" "$work/replay/$table" || replayed=DIFFER
+done
+[ "$(ls "$work/recorded")" = "$(ls "$work/replay")" ] || replayed=DIFFER
+echo "the replay of the repair's calls ($("$replay" --summary "$work/calls.record")) leaves the files as the repair left them: $replayed"
 # What the syncs cost: 1,000 and 10,000 renumbered rows of 1,000,000.
 compare "repair0.1%-1000000-sync" "$scratch/dup0.1-1000000" tamsk-repair-sync tamsk-repair-nosync
 compare "repair1%-1000000-sync" "$scratch/dup1-1000000" tamsk-repair-sync tamsk-repair-nosync
@@ -163,8 +214,24 @@ phase_cases=("unique-1000000 address" "group-1000000 group")
 [ "$large" = 1 ] && phase_cases+=("unique-10000000 address")
 for phase_case in "${phase_cases[@]}"; do
   read -r name table <<<"$phase_case"
-  "$phase_bench" "$scratch/$name" --table "$table" --runs "$runs"
+  "$phase_bench" "$scratch/$name" --table "$table" --runs "$runs" | tee "$work/$name.phases"
 done
 "$phase_bench" "$scratch/dup1-1000000" --runs "$runs" --repair yes
 rm -rf "$scratch/dup1-1000000.phase-work"
+
+# The goals, each as a ratio of this run's medians.
+scan_ratio() { sed -n 's/.*the lean walk before it: median \([0-9.]*\),.*/\1/p' "$work/$1.phases"; }
+goal() { printf '  %-74s %6s  (goal <= %s)\n' "$1" "$2" "$3"; }
+echo
+echo "goals, as measured in this run:"
+goal "check run of 1,000 rows, the release program / a static empty program" "${ratios[unique-1000-release]}" 1.4
+goal "check run of 1,000 rows, the dynamic program / a static empty program" "${ratios[unique-1000-dynamic]}" "1.4 (release)"
+goal "repair of 1,000,000 rows, 1 % duplicates, syncs in / the replay of its calls" "${ratios[repair1%-1000000-replay]}" 1.3
+goal "the same repair / its check run on the same terminal" "${ratios[repair1%-1000000]}" 1.9
+goal "check run of 1,000,000 address rows / the reference" "${ratios[unique-1000000]}" 0.7
+goal "check run of 1,000,000 group rows / the reference" "${ratios[group-1000000]}" 0.7
+for phase_case in "${phase_cases[@]}"; do
+  read -r name table <<<"$phase_case"
+  goal "scan of $name ($table) / its lean walk, in-process" "$(scan_ratio "$name")" 1.3
+done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -13,12 +13,17 @@ void write_text(std::string_view text) {
   platform().console->write(text.data(), text.size());
 }
 
-void write_newline() { platform().console->write("\r\n", 2); }
+void write_message(std::string_view text) {
+  std::string message;
+  message.reserve(kLineBreak.size() + text.size());
+  message.append(kLineBreak).append(text);
+  platform().console->write(message.data(), message.size());
+}
 
 Message& Message::add(std::string_view bytes, bool from_table) {
   if (bytes.empty()) return *this;
   bytes_.append(bytes);
-  if (!runs_.empty() && runs_.back().from_table == from_table) {
+  if (runs_.back().from_table == from_table) {
     runs_.back().end = bytes_.size();
   } else {
     runs_.push_back(Run{bytes_.size(), from_table});
@@ -27,7 +32,6 @@ Message& Message::add(std::string_view bytes, bool from_table) {
 }
 
 void write_message(const Message& message) {
-  if (message.bytes_.empty()) return;
   std::vector<TextPart> parts;
   parts.reserve(message.runs_.size());
   const std::string_view bytes = message.bytes_;

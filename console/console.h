@@ -1,5 +1,5 @@
-// Console output: the utility's messages and line breaks, written unbuffered
-// to standard output, one write each.
+// Console output: the utility's messages, each a line break and its text,
+// written unbuffered to standard output in one write each.
 #pragma once
 
 #include <cstddef>
@@ -16,22 +16,24 @@ namespace tamsk {
 // Called first.
 void prepare_console(const std::vector<std::string>& run_files);
 
+// The line break that begins every message: CR LF.
+inline constexpr std::string_view kLineBreak = "\r\n";
+
 // Writes every byte of `text` in one write; an empty text writes nothing.
-// For the program's own texts; failures are ignored.
+// For the bytes of the reply editor (its echo, its carriage return); the
+// program's messages go through write_message. Failures are ignored.
 void write_text(std::string_view text);
 
-// Writes CR LF in one write.
-void write_newline();
-
 // A message that holds bytes read from a table (a name) beside the
-// program's own text. Into a file or a pipe it is written byte for byte, as
-// write_text writes; on a terminal the table's bytes are shown as
+// program's own text, behind its line break. Into a file or a pipe it is
+// written byte for byte; on a terminal the table's bytes are shown as
 // characters, never as control (platform/table_text.h).
 //
 // Example:
 //   write_message(Message().text("Duplicate: ").table_text(name));
 class Message {
  public:
+  Message() : bytes_(kLineBreak), runs_{Run{kLineBreak.size(), false}} {}
   Message& text(std::string_view program_text) { return add(program_text, false); }
   Message& table_text(std::string_view table_bytes) { return add(table_bytes, true); }
 
@@ -49,8 +51,10 @@ class Message {
   std::vector<Run> runs_;
 };
 
-// Writes `message` in one write; an empty message writes nothing. Failures
-// are ignored.
+// Writes one message, its line break and its text, in one write: the cursor
+// stays behind the text. An empty text writes the line break alone (an empty
+// line). Failures are ignored.
+void write_message(std::string_view text);
 void write_message(const Message& message);
 
 }  // namespace tamsk

@@ -151,10 +151,9 @@ KeyCode read_key() {
 EditResult edit_line(char* buffer, int max_length) { return LineEditor(buffer, max_length).run(); }
 
 void read_answer(char* answer, std::size_t capacity, std::string_view prompt) {
-  write_newline();
   char buffer[kEditBufferSize];
   std::memset(buffer, 0, sizeof buffer);
-  write_text(prompt);
+  write_message(prompt);
   switch (edit_line(buffer, kMaxReplyLength)) {
     case EditResult::kAccepted:
       std::memcpy(answer, buffer, capacity - 1);

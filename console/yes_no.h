@@ -1,7 +1,8 @@
 // The yes/no question: the prompt, the one-line reply editor behind it, and
 // the text test that decides whether a reply means yes. Keys come from
-// platform().keyboard, the cursor is read and set through platform().screen,
-// and every character goes to standard output through write_text.
+// platform().keyboard, the cursor is read and set through platform().screen;
+// the question goes to standard output as one message (write_message), and
+// every character the editor writes after it through write_text.
 #pragma once
 
 #include <cstddef>

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -106,6 +108,83 @@ TEST(AppRun, ScreenOfARunWithOnePairInEachTableAnsweredYesTwice) {
   EXPECT_FALSE(file_exists("group.cdx"));
   EXPECT_FALSE(file_exists("temp0000.fdx"));
   EXPECT_FALSE(file_exists("temp0001.fdx"));
+}
+
+// The bytes of every write(2) to standard output, in order, from an strace
+// log written with -xx (every byte of a string as \xNN).
+std::vector<std::string> standard_output_writes(const std::string& log) {
+  std::vector<std::string> writes;
+  std::ifstream in(log);
+  for (std::string entry; std::getline(in, entry);) {
+    const std::size_t call = entry.find("write(1, \"");
+    if (call == std::string::npos) continue;
+    std::string bytes;
+    for (std::size_t at = call + 10; at + 4 <= entry.size() && entry.compare(at, 2, "\\x") == 0; at += 4) {
+      bytes += static_cast<char>(std::stoi(entry.substr(at + 2, 2), nullptr, 16));
+    }
+    writes.push_back(bytes);
+  }
+  return writes;
+}
+
+// Every message is one write of its line break and its text, with the
+// output on the terminal, where names take their terminal form, and into a
+// file; the reply's echo and the carriage return behind it are writes of
+// their own.
+TEST(AppRun, EachMessageIsOneWriteOfItsLineBreakAndText) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* title;
+    bool tables;
+    bool output_to_terminal;
+    std::vector<std::string> writes;
+  };
+  const std::string first_lines[] = {line("TAMSK 1.0 - Velmor 1.x Address Book Fixer Utility"),
+                                     line(std::string(54, '-'))};
+  const std::vector<std::string> repair = {
+      first_lines[0], first_lines[1], line("Scanning Address Book for duplicate entries:"),
+      line("Duplicate: Alpha, G\\x81nther"), line(""), line(kAddressPrompt), "y", "\r",
+      line("\tFixing User: G\\x81nther"), line("Deleting address.cdx"),
+      line("Scanning Group Database for duplicate entries:"), line("\tDuplicate: Red, Blue"),
+      line(kGroupPrompt), "y", "\r", line("\tFixing Group: Blue"), line("Shutting Down!")};
+  std::vector<std::string> repair_into_file = repair;
+  repair_into_file[3] = line("Duplicate: Alpha, G\x81nther");
+  repair_into_file[8] = line("\tFixing User: G\x81nther");
+  const Case cases[] = {
+      {"repair, output on the terminal", true, true, repair},
+      {"repair, output into a file", true, false, repair_into_file},
+      {"missing table", false, false,
+       {first_lines[0], first_lines[1], line("*** Error: Tamsk cannot find the database address.dbf."),
+        line("\tThis utility must be run in your VELMOR directory!"),
+        line("\tExample:  If your VELMOR directory is C:\\VELMOR then"),
+        line("\tchange to that directory and then run this program."), line("Shutting Down!")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ScratchDir dir;
+    if (c.tables) {
+      write_velmor({{"Alpha", 1}, {"G\x81nther", 1}}, {{"Red", 4}, {"Blue", 4}});
+      write_file("address.cdx", std::string("stale"));
+    }
+    const std::string log = dir.path() + "/../" + std::to_string(::getpid()) + "_writes.log";
+    std::vector<PtyStep> steps;
+    if (c.tables) {
+      steps = {wait_for_output(kAddressPrompt), type_keys("y\r"), wait_for_output(kGroupPrompt), type_keys("y\r")};
+    }
+    PtyOptions options;
+    options.output_to_terminal = c.output_to_terminal;
+    options.step_limit = std::chrono::milliseconds{30000};
+    options.exit_limit = std::chrono::milliseconds{30000};
+    const PtyResult run = run_in_pty(
+        {"/usr/bin/strace", {"-f", "-xx", "-s", "4096", "-o", log, "-e", "trace=write", program_under_test()}, "."},
+        steps, options);
+    const std::vector<std::string> writes = standard_output_writes(log);
+    ::unlink(log.c_str());
+    if (writes.empty()) GTEST_SKIP() << "strace could not trace here";
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.exit_code, c.tables ? 0 : 1);
+    EXPECT_EQ(writes, c.writes);
+  }
 }
 
 TEST(AppRun, CleanRunAsksNothingAndLeavesTheTablesAsTheyWere) {

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_sequence.h"
+#include "app/names.h"
+#include "app/run_paths.h"
 #include "app/repair.h"
 #include "app/scan.h"
 #include "console/console.h"
@@ -64,8 +65,7 @@ std::uint32_t scan_row_by_row() {
         go_to_record(table, later);
       }
       read_fields({&name});
-      write_newline();
-      write_text("\tDuplicate: " + trim_blanks(remembered_name) + ", " + trim_blanks(name.text));
+      write_message("\tDuplicate: " + trim_blanks(remembered_name) + ", " + trim_blanks(name.text));
     }
     go_to_record(table, remembered);
     skip_records(table, 1);

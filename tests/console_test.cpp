@@ -21,19 +21,23 @@ namespace {
 
 class ConsoleTest : public ProcessTest {};
 
-TEST_F(ConsoleTest, WritesEachTextAndLineBreakInOneWriteAndNothingForEmptyText) {
+// A message is its line break and its text, in one write (two writes, the
+// line break and the text, before messages were written whole); the reply
+// editor's bytes are written as they are, nothing for an empty text.
+TEST_F(ConsoleTest, WritesEachMessageWithItsLineBreakInOneWrite) {
   write_text("");
   EXPECT_EQ(console_.writes, 0);
-  write_text("a\tb");
-  write_newline();
+  write_message("a\tb");
+  write_message("");
   write_text("c");
-  EXPECT_EQ(console_.text, "a\tb\r\nc");
+  EXPECT_EQ(console_.text, "\r\na\tb\r\nc");
   EXPECT_EQ(console_.writes, 3);
 }
 
-// A message goes to the output as one call with its parts in order, each
-// marked with where its bytes come from; an output that does not tell them
-// apart (a file, a pipe) gets the bytes as they are in one write.
+// A message goes to the output as one call with its parts in order, its line
+// break first, each marked with where its bytes come from; an output that
+// does not tell them apart (a file, a pipe) gets the bytes as they are in one
+// write.
 TEST_F(ConsoleTest, AMessageIsOneWriteWithItsTableBytesMarked) {
   class PartsConsole : public ConsoleOutput {
    public:
@@ -53,14 +57,16 @@ TEST_F(ConsoleTest, AMessageIsOneWriteWithItsTableBytesMarked) {
   platform().console = &parts;
   write_message(duplicate());
   write_message(Message().text("").table_text(""));
-  EXPECT_EQ(parts.calls, std::vector<std::string>{"<\tDuplicate: ][G\x81nther\x1b]2;x\x07]<, ][Ab]"});
+  write_message(Message().table_text("n"));
+  EXPECT_EQ(parts.calls, (std::vector<std::string>{"<\r\n\tDuplicate: ][G\x81nther\x1b]2;x\x07]<, ][Ab]", "<\r\n]",
+                                                   "<\r\n][n]"}));
   EXPECT_TRUE(parts.written.empty());
 
   platform().console = &console_;
   write_message(duplicate());
   write_message(Message());
-  EXPECT_EQ(console_.text, "\tDuplicate: G\x81nther\x1b]2;x\x07, Ab");
-  EXPECT_EQ(console_.writes, 1);
+  EXPECT_EQ(console_.text, "\r\n\tDuplicate: G\x81nther\x1b]2;x\x07, Ab\r\n");
+  EXPECT_EQ(console_.writes, 2);
 }
 
 TEST_F(ConsoleTest, ReportHasSixDigitsBetweenLineBreaks) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_sequence.h"
+#include "app/run_paths.h"
 #include "console/close_list.h"
 #include "console/process_state.h"
 #include "console/stack_guard.h"

@@ -151,7 +151,10 @@ TEST_F(YesNoTest, AnswerTakesTheReplyCutToCapacity) {
     read_answer(answer, 3, kPrompt);
     EXPECT_EQ(std::string(answer), c.answer);
     EXPECT_EQ(model_.written(), "\r\n" + std::string(kPrompt) + c.echo + "\r");
-    EXPECT_TRUE(model_.single_bytes_after(2));  // after line break and prompt
+    // The question is one message, its line break and prompt in one write;
+    // every byte of the editor after it is a write of its own.
+    EXPECT_EQ(model_.writes.front(), "\r\n" + std::string(kPrompt));
+    EXPECT_TRUE(model_.single_bytes_after(1));
     expect_cursor(4, 0);
     EXPECT_TRUE(keyboard_.keys.empty());
   }

@@ -14,9 +14,8 @@ void ask_twice() {
   char answer[3] = "-";  // shows when a cancelled question left it as it was
   for (int question = 0; question < 2; ++question) {
     tamsk::read_answer(answer, sizeof answer, "Fix it? (y/n): ");
-    tamsk::write_newline();
     const bool yes = tamsk::contains_text("Yy", answer);
-    tamsk::write_text("Answer: [" + std::string(answer) + "] " + (yes ? "yes" : "no"));
+    tamsk::write_message("Answer: [" + std::string(answer) + "] " + (yes ? "yes" : "no"));
   }
 }
 

@@ -1,7 +1,7 @@
 // Names as the scan and the repair show them.
 #include <gtest/gtest.h>
 
-#include "app/scan.h"
+#include "app/names.h"
 #include "tests/support/process_fixture.h"
 
 namespace tamsk::testing {
