@@ -178,12 +178,7 @@ class RunSet {
   // Appends `n` bytes of entries to `run`, the run written last.
   void append(Run& run, const std::uint8_t* bytes, std::size_t n) {
     const std::uint64_t at = run.offset + run.bytes();
-    std::size_t written = 0;
-    if (!checked_call(platform().files->write_at(file_, at, bytes, n, &written))) return;
-    if (written < n) {
-      run_time_error(err::kShortWrite);
-      return;
-    }
+    if (!write_whole(file_, at, bytes, n)) return;
     run.entries += n / kEntrySize;
     end_ = std::max(end_, at + n);
   }
@@ -425,11 +420,7 @@ class TreeWriter {
     return {offset, page.pair_of(count)};
   }
 
-  void write_page(std::uint32_t offset, const std::uint8_t* bytes) {
-    std::size_t written = 0;
-    if (!checked_call(platform().files->write_at(file_, offset, bytes, kPageSize, &written))) return;
-    if (written < kPageSize) run_time_error(err::kShortWrite);
-  }
+  void write_page(std::uint32_t offset, const std::uint8_t* bytes) { write_whole(file_, offset, bytes, kPageSize); }
 
   FileHandle file_;
   IndexHeader header_;

@@ -104,9 +104,11 @@ std::uint8_t* PageCache::new_block(std::uint32_t block_offset, bool read) {
   // and nothing is built on them.
   PoolBlockGuard guard(block);
   state_of(block) = BlockState{block_offset, 0, false};
-  std::size_t got = 0;
-  if (read && !checked_call(platform().files->read_at(file_, block_offset, block, kBlockBytes, &got))) got = 0;
-  std::memset(block + got, 0, kBlockBytes - got);
+  if (read) {
+    read_or_blank(file_, block_offset, block, kBlockBytes, 0);
+  } else {
+    std::memset(block, 0, kBlockBytes);
+  }
   directory_.insert(directory_.begin(), Slot{block_offset, block});
   guard.keep();
   return block;
@@ -145,16 +147,10 @@ bool PageCache::write_back(std::uint8_t* block) {
   const std::uint64_t end =
       std::min<std::uint64_t>(std::uint64_t{state.file_offset} + kBlockBytes, logical_end_);
   if (end > state.file_offset) {
-    const std::size_t n = static_cast<std::size_t>(end - state.file_offset);
-    std::size_t written = 0;
-    if (!checked_call(platform().files->write_at(file_, state.file_offset, block, n, &written))) {
+    if (!write_whole(file_, state.file_offset, block, static_cast<std::size_t>(end - state.file_offset))) {
       return false;
     }
     ++write_backs_;
-    if (written < n) {
-      run_time_error(err::kShortWrite);
-      return false;
-    }
   }
   state.changed = false;
   return true;
