@@ -14,8 +14,8 @@ namespace tamsk {
 
 // One cached group in its pool cache block.
 struct RecordStore::GroupBlock {
-  std::uint32_t first_record;  // the number of the group's first record
-  std::uint16_t changed;       // the changed mark
+  std::uint32_t first_record;
+  std::uint16_t changed;  // 1 once a record of the group is changed, until written back
   std::uint8_t records[dbf::kGroupBytes];
 };
 
