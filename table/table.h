@@ -25,7 +25,7 @@ void set_table_file(TableDef& def, std::string_view name);
 
 // Opens and checks the file, binds the fields, positions on record 1 (the end
 // position when the table is empty), makes the table current and enters it in
-// the close list.
+// the close list. The checks and their numbers, in order: doc/table_format.md.
 void open_table(TableDef& def);
 
 // Ends the run with 261 when the table file at `path` cannot be taken for
