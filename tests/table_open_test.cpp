@@ -88,15 +88,22 @@ TEST_F(TableOpen, AddressLayoutsOpenOrEndWithTheirNumber) {
   }
 }
 
-// Damaged headers and descriptors, as the whole program meets them too
-// (reliability_bad_input_test).
-TEST_F(TableOpen, HeaderDamagesOpenOrEndWithTheirNumber) {
+// Two rows of the layout with its undeclared field, which the header damages
+// expect.
+std::vector<DbfRow> rows_with_extra() {
   std::vector<DbfRow> rows;
   for (const char* name : {"Ann", "Bob"}) {
     DbfRow row = address_row(name, 1);
     row.values.insert(row.values.begin() + 4, "extra");
     rows.push_back(row);
   }
+  return rows;
+}
+
+// Damaged headers and descriptors, as the whole program meets them too
+// (reliability_bad_input_test).
+TEST_F(TableOpen, HeaderDamagesOpenOrEndWithTheirNumber) {
+  const std::vector<DbfRow> rows = rows_with_extra();
   for (const HeaderDamage& damage : address_header_damages()) {
     SCOPED_TRACE(damage.title);
     expect_open(
@@ -158,12 +165,7 @@ TEST_F(TableOpen, TheHeaderDecoderJudgesTheBytesAlone) {
 // declaration. Two numbers are not the judges': a file that ends inside its
 // header length (the reader's 257) and a memo file that is not there (2).
 TEST_F(TableOpen, EveryHeaderDamageIsJudgedOnTheBytesAlone) {
-  std::vector<DbfRow> rows;
-  for (const char* name : {"Ann", "Bob"}) {
-    DbfRow row = address_row(name, 1);
-    row.values.insert(row.values.begin() + 4, "extra");
-    rows.push_back(row);
-  }
+  const std::vector<DbfRow> rows = rows_with_extra();
   const std::vector<std::uint8_t> sound = dbf_bytes(address_layout_with_extra(), rows);
   for (const HeaderDamage& damage : address_header_damages()) {
     SCOPED_TRACE(damage.title);
