@@ -1,7 +1,9 @@
 // The numbered run-time error report: the table of the system's own numbers,
-// the routine that raises one, and checked file calls.
+// the routine that raises one, and checked file calls (a call, a whole write,
+// a read that blanks what the file does not give).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -176,5 +178,19 @@ std::string run_time_error_report(int number);
 // true on success, false when the call failed and the report was already
 // under way.
 bool checked_call(int code);
+
+// Writes the `n` bytes at `bytes` to `file` at `offset` with one write: a
+// failed call is its DOS code (checked_call), fewer bytes written (the disk
+// is full) 294. True when all `n` reached the file; false once either was
+// raised while the report was already under way.
+bool write_whole(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t n);
+
+// Reads up to `n` bytes of `file` at `offset` into `bytes` with one read; a
+// failed call is its DOS code (checked_call). Every byte from the first
+// `unit` the read did not give whole on is `blank`: after a read that ends
+// early (the file is shorter) and after a failure while the report was
+// already under way.
+void read_or_blank(FileHandle file, std::uint64_t offset, std::uint8_t* bytes, std::size_t n, std::uint8_t blank,
+                   std::size_t unit = 1);
 
 }  // namespace tamsk

@@ -1,14 +1,14 @@
 // The index build: one pass over a table in record order collects the
 // (key, record number) pairs, a sort orders them (in memory, or through
-// sorted run files merged back when they do not fit), and the finished tree
-// is written bottom-up, each page once and page 0 twice. The tree
-// (index_tree.h) reads and changes the file afterwards.
+// sorted runs merged back when they do not fit, index_runs.h), and the tree
+// writer (tree_writer.h) writes the finished tree bottom-up, each page once
+// and page 0 twice. The tree (index_tree.h) reads and changes the file
+// afterwards.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "index/index_format.h"
 #include "table/declarations.h"
 
 namespace tamsk {
@@ -24,10 +24,6 @@ namespace tamsk {
 // after a report. REQUIRES: `table` is open.
 void build_index(TableDef& table, IndexDef& def, int unique);
 
-// The height of the tree for `elements` leaf entries (records + 1 for the end
-// entry): the smallest h >= 2 with M^h >= elements.
-int tree_height(std::uint64_t elements);
-
 // Bytes the build leaves free beside its work block: room for four of the
 // table's record groups while the collect walks the table (it holds one at a
 // time; the rest let the pool take groups back in order of use), each a
@@ -35,12 +31,6 @@ int tree_height(std::uint64_t elements);
 // figure sets the work block's size, and with it the length of every sorted
 // run and the place of every run write: it is part of what the build writes.
 inline constexpr std::size_t kBuildKeepFree = 4 * (16384 + 64);
-// The most runs merged at once; more runs are merged in several passes. The
-// smallest head is found by looking at every head, one compare per run for
-// each entry, and each run's read buffer is 1/(runs + 1) of the work block:
-// 50 keeps both small, and with the default pool one pass still merges the
-// runs of a table of about 200 million rows.
-inline constexpr std::size_t kMergeFanIn = 50;
 
 // The parts of a build, for the benchmarks' phase figures. When a mark is
 // set, build_index calls it at the end of each stretch of work with the part
@@ -55,5 +45,8 @@ enum class BuildPhase {
 using BuildPhaseMark = void (*)(BuildPhase phase);
 // nullptr (the default, and after reset_process) turns the marks off.
 void set_build_phase_mark(BuildPhaseMark mark);
+// Calls the mark, when one is set, with the part that the stretch of work
+// just ended belonged to: the build's parts end each stretch with it.
+void mark_build_phase(BuildPhase phase);
 
 }  // namespace tamsk

@@ -1,42 +1,45 @@
 // The layout of a key index file, shared by the build that writes a whole
-// file and the tree that reads and changes it page by page. All integers are
+// file and the tree that reads and changes it page by page; the tables below
+// are the one statement of its bytes (doc/index_format.md gives their
+// meaning, the build's order and a worked example). All integers are
 // little-endian (table/coding.h); a word is 16 bits, a dword 32 bits.
 //
 // The file is a sequence of 4096-byte pages. Page 0 is the header page; every
-// other page is an index page. A page is named by the byte offset of its
-// first byte; kNoPage stands for none. The root is always a branch page, all
-// leaves are at one depth, and the last entry of the last leaf is the end
-// entry.
+// other page is an index page or a free page. A page is named by the byte
+// offset of its first byte; kNoPage (0xFFFFFFFF) stands for none. The root is
+// always a branch page, all leaves are at one depth, and the last entry of
+// the last leaf is the end entry.
 //
-// IndexHeader, bytes 0-39 of page 0 (the rest of page 0 is zero):
+// Header, bytes 0 to 39 of page 0 (the rest of page 0 is zero):
 //   offset size  meaning
-//    0     dword format number, kFormatNumber; written, never checked
+//    0     dword format number, 3 (kFormatNumber); written, never checked
 //    4     dword reserved, 0xFFFFFFFF
 //    8     dword offset of the root page
-//   12     12    signature "QTR_INDEX_01"; checked on open
-//   24     dword head of the free page list, kNoPage when empty
+//   12     12    signature "QTR_INDEX_01"; a file without it is refused (282)
+//   24     dword head of the free page list, 0xFFFFFFFF when empty
 //   28     word  change counter, 0
-//   30     word  entry size E = key length + 8
+//   30     word  entry size E = key length + 8 = 12
 //   32     word  reserved, 0
 //   34     word  reserved, 0
-//   36     word  unique flag, 0 (equal keys are all kept)
-//   38     word  page capacity M = 4084 / E - 1
+//   36     word  unique flag, 0: entries of equal keys are all kept
+//   38     word  page capacity M = 4084 / E - 1 = 339
 //
-// IndexPage:
+// Index page:
 //   offset size       meaning
 //    0     word       kind: 1 branch, 2 leaf
-//    2     word       count of entries
-//    4     8          reserved, zero as written here, never read
+//    2     word       count of entries, 1 to M (M + 1 only inside an
+//                     insertion, before its split)
+//    4     8          reserved, written as zero, never read
 //   12     count x E  the entries, ascending by (key, record number)
 //
-// IndexEntry (E bytes):
-//   offset size  in a leaf               in a branch
-//    0     dword record number           offset of the child page
-//    4     4     the record's key        key of the last leaf entry under the child
-//    8     dword the record number again record number of that same leaf entry
+// Entry (E = 12 bytes):
+//   offset size  in a leaf                 in a branch
+//    0     dword record number             offset of the child page
+//    4     4     the record's key, signed  key of the last leaf entry under the child
+//    8     dword the record number again   record number of that same leaf entry
 //
-// A free page carries the offset of the next free page in its dword at
-// byte 24 (kFreeNextOffset); the rest of it is meaningless.
+// Free page: the offset of the next free page in its dword at byte 24
+// (kFreeNextOffset); the rest of it is meaningless.
 #pragma once
 
 #include <compare>

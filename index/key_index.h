@@ -16,17 +16,19 @@ namespace tamsk {
 // Copies the name into the declaration's file name (at most 87 characters).
 void set_index_file(IndexDef& def, std::string_view name);
 
-// Opens the file named in `def` for exclusive use, checks it, attaches it to
-// `table` and makes it the ordering index; the table switches to
-// single-record mode. 2, 280, 281, 282. The file is opened as one the
-// program made (Files::open_created): a link, a file with another name, a
-// special file, or another file than the one build_index made under that
-// name is refused (281).
+// Opens the file named in `def`, or that name with ".fdx" added when it is
+// not found, for exclusive use as a file the program made
+// (Files::open_created), checks its header, attaches it to `table` and makes
+// it the ordering index; the table switches to single-record mode.
+// REQUIRES: `table` is open (else 261). Failures:
+//   280  seven indexes are attached already
+//   2    neither name is found
+//   281  the file cannot be opened; so too a link, a file with another name,
+//        a special file, or another file than the one build_index made there
+//   282  the file is shorter than its header or lacks the signature
+//   273  the pool has no room for the table's one-record buffer
+// and the DOS code of a failed read of its header or look at its size.
 void open_index(TableDef& table, IndexDef& def);
-
-}  // namespace tamsk
-
-namespace tamsk {
 
 // An open index file attached to a table: the table walks in its order and
 // passes every change of a record's key to it. Created by open_index, it

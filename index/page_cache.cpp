@@ -30,20 +30,22 @@ std::uint32_t block_start(std::uint32_t offset) {
 
 }  // namespace
 
-PageRef::PageRef(std::uint8_t* block, std::uint8_t* page, std::uint32_t offset)
-    : block_(block), page_(page), offset_(offset) {
+PageRef::PageRef(MemoryPool* pool, std::uint8_t* block, std::uint8_t* page, std::uint32_t offset)
+    : pool_(pool), block_(block), page_(page), offset_(offset) {
   ++state_of(block_).holds;
-  memory_pool().hold(block_);
+  pool_->hold(block_);
 }
 
 PageRef::PageRef(PageRef&& other) noexcept
-    : block_(std::exchange(other.block_, nullptr)),
+    : pool_(other.pool_),
+      block_(std::exchange(other.block_, nullptr)),
       page_(std::exchange(other.page_, nullptr)),
       offset_(other.offset_) {}
 
 PageRef& PageRef::operator=(PageRef&& other) noexcept {
   if (this != &other) {
     let_go();
+    pool_ = other.pool_;
     block_ = std::exchange(other.block_, nullptr);
     page_ = std::exchange(other.page_, nullptr);
     offset_ = other.offset_;
@@ -56,7 +58,7 @@ PageRef::~PageRef() { let_go(); }
 void PageRef::let_go() {
   if (block_ == nullptr) return;
   --state_of(block_).holds;
-  memory_pool().unhold(block_);
+  pool_->unhold(block_);
   block_ = nullptr;
   page_ = nullptr;
 }
@@ -80,7 +82,7 @@ std::uint8_t* PageCache::find_block(std::uint32_t block_offset) {
   for (std::size_t i = 0; i < directory_.size(); ++i) {
     if (directory_[i].offset != block_offset) continue;
     if (i != 0) std::swap(directory_[i], directory_[0]);
-    memory_pool().touch(directory_[0].block);
+    pool_->touch(directory_[0].block);
     return directory_[0].block;
   }
   return nullptr;
@@ -92,21 +94,23 @@ void PageCache::make_room() {
     if (state_of(block).holds != 0) continue;
     if (state_of(block).changed) write_back(block);
     directory_.erase(directory_.begin() + static_cast<std::ptrdiff_t>(i));
-    memory_pool().release(block);
+    pool_->release(block);
   }
 }
 
 std::uint8_t* PageCache::new_block(std::uint32_t block_offset, bool read) {
   make_room();
-  auto* block = static_cast<std::uint8_t*>(memory_pool().allocate_cache_block(this));
+  auto* block = static_cast<std::uint8_t*>(pool_->allocate_cache_block(this));
   // Given back when a failed read ends the run here. While a report is
   // already under way the block stays, all zeros: its pages read as damaged
   // and nothing is built on them.
   PoolBlockGuard guard(block);
   state_of(block) = BlockState{block_offset, 0, false};
-  std::size_t got = 0;
-  if (read && !checked_call(platform().files->read_at(file_, block_offset, block, kBlockBytes, &got))) got = 0;
-  std::memset(block + got, 0, kBlockBytes - got);
+  if (read) {
+    read_or_blank(file_, block_offset, block, kBlockBytes, 0);
+  } else {
+    std::memset(block, 0, kBlockBytes);
+  }
   directory_.insert(directory_.begin(), Slot{block_offset, block});
   guard.keep();
   return block;
@@ -123,7 +127,7 @@ std::uint8_t* PageCache::page_bytes(std::uint32_t offset) {
 PageRef PageCache::page(std::uint32_t offset) {
   std::uint8_t* page = page_bytes(offset);
   const std::uint32_t start = block_start(offset);
-  return PageRef(page - (offset - start), page, offset);
+  return PageRef(pool_, page - (offset - start), page, offset);
 }
 
 PageRef PageCache::append_page() {
@@ -135,7 +139,7 @@ PageRef PageCache::append_page() {
   logical_end_ = at + kPageSize;
   std::uint8_t* page = block + (offset - start);
   std::memset(page, 0, kPageSize);
-  PageRef ref(block, page, offset);
+  PageRef ref(pool_, block, page, offset);
   ref.mark_changed();
   return ref;
 }
@@ -145,16 +149,10 @@ bool PageCache::write_back(std::uint8_t* block) {
   const std::uint64_t end =
       std::min<std::uint64_t>(std::uint64_t{state.file_offset} + kBlockBytes, logical_end_);
   if (end > state.file_offset) {
-    const std::size_t n = static_cast<std::size_t>(end - state.file_offset);
-    std::size_t written = 0;
-    if (!checked_call(platform().files->write_at(file_, state.file_offset, block, n, &written))) {
+    if (!write_whole(file_, state.file_offset, block, static_cast<std::size_t>(end - state.file_offset))) {
       return false;
     }
     ++write_backs_;
-    if (written < n) {
-      run_time_error(err::kShortWrite);
-      return false;
-    }
   }
   state.changed = false;
   return true;
@@ -188,7 +186,7 @@ void PageCache::release_all() {
   while (!directory_.empty()) {
     std::uint8_t* block = directory_.back().block;
     directory_.pop_back();
-    memory_pool().release(block);
+    pool_->release(block);
   }
 }
 

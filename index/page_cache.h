@@ -34,9 +34,10 @@ class PageRef {
 
  private:
   friend class PageCache;
-  PageRef(std::uint8_t* block, std::uint8_t* page, std::uint32_t offset);
+  PageRef(MemoryPool* pool, std::uint8_t* block, std::uint8_t* page, std::uint32_t offset);
   void let_go();
 
+  MemoryPool* pool_ = nullptr;  // the cache's pool, which holds the block
   std::uint8_t* block_ = nullptr;
   std::uint8_t* page_ = nullptr;
   std::uint32_t offset_ = 0;
@@ -113,7 +114,9 @@ class PageCache final : public PoolClient {
   void release_all();
 
   FileHandle file_ = kNoFile;
-  MemoryPool* pool_ = nullptr;  // the pool the blocks come from, set at open
+  // The pool the blocks come from, set at open; the cache and its PageRefs
+  // reach the pool through it.
+  MemoryPool* pool_ = nullptr;
   std::uint64_t logical_end_ = 0;
   std::vector<Slot> directory_;  // a hit changes places with the first slot
   std::uint64_t write_backs_ = 0;

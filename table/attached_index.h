@@ -55,11 +55,9 @@ class AttachedIndex {
   // now holds. `keeps_position`: this index orders the table and stays on the
   // record's new entry; otherwise it drops its position.
   virtual void update_key(bool keeps_position) = 0;
-  // When `field` is this index's key field and the index stands on the entry
-  // of `record`, *key receives that entry's key and the result is true. The
-  // entry was made from the field's bytes and moves with every change of
-  // them, so the key equals what the field reads as while the record holds
-  // no pending change.
+  // True, with *key the entry's key, when `field` is this index's key field
+  // and the index stands on the entry of `record` (doc/impl.md: the key from
+  // the entry).
   virtual bool entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) = 0;
   // The index's part of skip_past_distinct_keys (table.h), from the entry it
   // stands on. Nothing, with nothing done, when `field` is not its key or the

@@ -14,8 +14,8 @@ namespace tamsk {
 
 // One cached group in its pool cache block.
 struct RecordStore::GroupBlock {
-  std::uint32_t first_record;  // the number of the group's first record
-  std::uint16_t changed;       // the changed mark
+  std::uint32_t first_record;
+  std::uint16_t changed;  // 1 once a record of the group is changed, until written back
   std::uint8_t records[dbf::kGroupBytes];
 };
 
@@ -48,15 +48,9 @@ RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
   PoolBlockGuard guard(group);
   group->first_record = first_record;
   group->changed = 0;
-  const std::size_t want = static_cast<std::size_t>(group_size_) * layout_.record_length;
-  std::size_t got = 0;
-  const int code = platform().files->read_at(layout_.file, place_of(first_record),
-                                             group->records, want, &got);
-  if (!checked_call(code)) got = 0;
-  if (got > want) got = want;
   // Records the file does not hold whole read as blank live records.
-  const std::size_t whole = got / layout_.record_length * layout_.record_length;
-  std::memset(group->records + whole, ' ', sizeof group->records - whole);
+  read_or_blank(layout_.file, place_of(first_record), group->records,
+                static_cast<std::size_t>(group_size_) * layout_.record_length, ' ', layout_.record_length);
   groups_.emplace(first_record, group);
   guard.keep();
   return group;
@@ -65,12 +59,7 @@ RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
 void RecordStore::read_single(std::uint32_t record) {
   buffer_record_ = 0;
   if (guard_) guard_->before_kept = false;
-  std::size_t got = 0;
-  const int code = platform().files->read_at(layout_.file, place_of(record), buffer_,
-                                             layout_.record_length, &got);
-  if (!checked_call(code) || got < layout_.record_length) {
-    std::memset(buffer_, ' ', layout_.record_length);
-  }
+  read_or_blank(layout_.file, place_of(record), buffer_, layout_.record_length, ' ', layout_.record_length);
   buffer_record_ = record;
 }
 
@@ -108,15 +97,7 @@ void RecordStore::mark_record_changed(std::uint32_t record) {
 }
 
 bool RecordStore::write_buffer_bytes(std::uint32_t begin, std::uint32_t end) {
-  std::size_t written = 0;
-  const int code = platform().files->write_at(layout_.file, place_of(buffer_record_) + begin, buffer_ + begin,
-                                              end - begin, &written);
-  if (!checked_call(code)) return false;
-  if (written < end - begin) {
-    run_time_error(err::kShortWrite);
-    return false;
-  }
-  return true;
+  return write_whole(layout_.file, place_of(buffer_record_) + begin, buffer_ + begin, end - begin);
 }
 
 void RecordStore::write_record() {
@@ -146,15 +127,8 @@ void RecordStore::write_back(GroupBlock* group) {
   if (group->first_record > layout_.record_count) return;
   const std::uint32_t records =
       std::min(group_size_, layout_.record_count - group->first_record + 1);
-  const std::size_t want = static_cast<std::size_t>(records) * layout_.record_length;
-  std::size_t written = 0;
-  const int code = platform().files->write_at(layout_.file, place_of(group->first_record),
-                                              group->records, want, &written);
-  if (!checked_call(code)) return;
-  if (written < want) {
-    run_time_error(err::kShortWrite);
-    return;
-  }
+  const std::size_t bytes = static_cast<std::size_t>(records) * layout_.record_length;
+  if (!write_whole(layout_.file, place_of(group->first_record), group->records, bytes)) return;
   group->changed = 0;
 }
 

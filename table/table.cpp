@@ -1,9 +1,10 @@
-// Opening a dBASE III table against its declaration, binding the declared
-// fields to the file's descriptors, and closing it with the header written
-// back. Positioning and field access are in record_access.cpp.
+// Opening a dBASE III table against its declaration (the header's bytes
+// judged by table_header.h) and closing it with the header written back.
+// Positioning and field access are in record_access.cpp.
 #include "table/table.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 #include "console/process_state.h"
 #include "console/run_time_error.h"
 #include "platform/platform.h"
-#include "table/coding.h"
+#include "table/table_header.h"
 #include "table/table_object.h"
 
 namespace tamsk {
@@ -57,63 +58,58 @@ class OpenGuard {
 
 void close_listed_table(void* object) { close_table(*static_cast<TableDef*>(object)); }
 
-char lower(std::uint8_t c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
-
-// A descriptor's name matches when it spells the declared name, letters A to
-// Z in either case, and ends right after it (NUL or blank).
-bool name_matches(const std::uint8_t* descriptor, const char* declared) {
-  std::size_t i = 0;
-  for (; declared[i] != '\0'; ++i) {
-    if (i == dbf::kDescriptorNameSize) return false;
-    if (lower(descriptor[dbf::kDescriptorNameOffset + i]) != lower(static_cast<std::uint8_t>(declared[i]))) {
-      return false;
-    }
-  }
-  if (i == dbf::kDescriptorNameSize) return true;
-  const std::uint8_t after = descriptor[dbf::kDescriptorNameOffset + i];
-  return after == 0 || after == ' ';
-}
-
-// Binds every declared field to the first matching descriptor: 291 when none
-// matches, 290 when its length differs from the declared width, 257 when the
-// field does not lie wholly inside the record.
-void bind_fields(TableDef& def, const std::vector<std::uint8_t>& descriptors,
-                 std::uint32_t record_length) {
-  for (FieldDef* field : def.fields) {
-    bool bound = false;
-    std::uint32_t offset = 1;
-    for (std::size_t at = 0; at + dbf::kDescriptorSize <= descriptors.size();
-         at += dbf::kDescriptorSize) {
-      const std::uint8_t* descriptor = descriptors.data() + at;
-      if (descriptor[0] == dbf::kDescriptorTerminator) break;
-      const std::uint32_t length = descriptor[dbf::kDescriptorLengthOffset];
-      if (name_matches(descriptor, field->name)) {
-        if (length != static_cast<std::uint32_t>(field->width)) {
-          run_time_error(err::kFieldWidthMismatch);
-          return;
-        }
-        if (offset + length > record_length) {
-          run_time_error(err::kBadTableHeader);
-          return;
-        }
-        field->offset = static_cast<int>(offset);
-        bound = true;
-        break;
-      }
-      offset += length;
-    }
-    if (!bound) {
-      run_time_error(err::kFieldMissing);
-      return;
-    }
-  }
-}
-
 // The memo file's name: the table's name up to its first "." and ".dbt".
 std::string memo_name(const std::string& table_name) {
   return table_name.substr(0, table_name.find('.')) + ".dbt";
+}
+
+// Opens the table file *name for exclusive use, or *name with ".dbf" added
+// when that is not found (2 when neither is); true with *name the name
+// opened. False with nothing raised when the file is in use by another
+// program or may not be written: the table stays closed. Any other failure
+// is 302.
+bool open_table_file(std::string* name, FileHandle* file) {
+  Files& files = *platform().files;
+  int code = files.open_exclusive(*name, file);
+  if (code == dos::kFileNotFound) {
+    *name += ".dbf";
+    code = files.open_exclusive(*name, file);
+    if (code == dos::kFileNotFound) {
+      run_time_error(dos::kFileNotFound);
+      return false;
+    }
+  }
+  if (code == dos::kAccessDenied || code == dos::kSharingViolation) return false;
+  if (code != dos::kOk) {
+    run_time_error(err::kTableOpenFailed);
+    return false;
+  }
+  return true;
+}
+
+// Reads the header of the open table file and the descriptors up to its
+// header length, and judges the header (decode_table_header); a file that
+// ends inside the header length is 257. False when the run ends.
+bool read_table_header(FileHandle file, TableHeader* header, std::vector<std::uint8_t>* descriptors) {
+  Files& files = *platform().files;
+  std::uint8_t head[dbf::kHeaderSize];
+  std::size_t got = 0;
+  if (!checked_call(files.read_at(file, 0, head, sizeof head, &got))) return false;
+  if (const int number = decode_table_header(head, got, header)) {
+    run_time_error(number);
+    return false;
+  }
+  descriptors->resize(header->header_length - dbf::kHeaderSize);
+  if (descriptors->empty()) return true;
+  got = 0;
+  if (!checked_call(files.read_at(file, dbf::kHeaderSize, descriptors->data(), descriptors->size(), &got))) {
+    return false;
+  }
+  if (got < descriptors->size()) {
+    run_time_error(err::kBadTableHeader);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -133,81 +129,32 @@ void open_table(TableDef& def) {
     run_time_error(err::kAlreadyOpen);
     return;
   }
-  Files& files = *platform().files;
-
   std::string name = def.file_name;
   FileHandle file = kNoFile;
-  int code = files.open_exclusive(name, &file);
-  if (code == dos::kFileNotFound) {
-    name += ".dbf";
-    code = files.open_exclusive(name, &file);
-    if (code == dos::kFileNotFound) {
-      run_time_error(dos::kFileNotFound);
-      return;
-    }
-  }
-  // In use by another program or not to be written: the table stays closed.
-  if (code == dos::kAccessDenied || code == dos::kSharingViolation) return;
-  if (code != dos::kOk) {
-    run_time_error(err::kTableOpenFailed);
-    return;
-  }
+  if (!open_table_file(&name, &file)) return;
   // Closed again unless the open goes through.
   ScopedFile file_guard(file);
-
-  std::uint8_t head[dbf::kHeaderSize];
-  std::size_t got = 0;
-  if (!checked_call(files.read_at(file, 0, head, sizeof head, &got))) return;
-  if (got < sizeof head) {
-    run_time_error(err::kTableTooShort);
-    return;
-  }
-  const std::uint8_t version = head[dbf::kVersionOffset];
-  if (version != dbf::kVersionPlain && version != dbf::kVersionWithMemo) {
-    run_time_error(err::kBadTableHeader);
-    return;
-  }
-  const std::uint32_t record_count = decode_u32(head + dbf::kRecordCountOffset);
-  const std::uint32_t header_length = decode_u16(head + dbf::kHeaderLengthOffset);
-  const std::uint32_t record_length = decode_u16(head + dbf::kRecordLengthOffset);
-  if (record_length == 0 || record_length > dbf::kGroupBytes) {
-    run_time_error(err::kBadRecordLength);
-    return;
-  }
-  // A count of 0xFFFFFFFF leaves no record number for the index's end entry
-  // and no end position in 32 bits: no table of that many records exists.
-  if (header_length < dbf::kHeaderSize || record_count == dbf::kRecordCountLimit) {
-    run_time_error(err::kBadTableHeader);
-    return;
-  }
-  std::vector<std::uint8_t> descriptors(header_length - dbf::kHeaderSize);
-  if (!descriptors.empty()) {
-    got = 0;
-    if (!checked_call(files.read_at(file, dbf::kHeaderSize, descriptors.data(),
-                                    descriptors.size(), &got))) {
-      return;
-    }
-    if (got < descriptors.size()) {
-      run_time_error(err::kBadTableHeader);
-      return;
-    }
-  }
+  TableHeader header;
+  std::vector<std::uint8_t> descriptors;
+  if (!read_table_header(file, &header, &descriptors)) return;
 
   void* room = memory_pool().allocate(kTablePoolRoom);
-  Table* table = new (room) Table(def, file, RecordLayout{file, header_length, record_length,
-                                                          record_count});
+  Table* table = new (room)
+      Table(def, file, RecordLayout{file, header.header_length, header.record_length, header.record_count});
   OpenGuard open_guard(def, table);
   table->opened_name = name;
-  std::copy(head, head + dbf::kRewrittenHeaderBytes, table->header);
-  table->record_count = record_count;
+  std::copy(std::begin(header.rewritten), std::end(header.rewritten), table->header);
+  table->record_count = header.record_count;
   table->position = 1;  // record 1, or the end position of an empty table
 
   def.table = table;
   state().current = &def;
-  bind_fields(def, descriptors, record_length);
-
-  if (version == dbf::kVersionWithMemo) {
-    if (!checked_call(files.open_exclusive(memo_name(name), &table->memo_file))) return;
+  if (const int number = bind_fields(def, descriptors.data(), descriptors.size(), header.record_length)) {
+    run_time_error(number);
+    return;
+  }
+  if (header.with_memo && !checked_call(platform().files->open_exclusive(memo_name(name), &table->memo_file))) {
+    return;
   }
 
   table->close_entry = add_to_close_list(close_listed_table, &def);

@@ -25,7 +25,7 @@ void set_table_file(TableDef& def, std::string_view name);
 
 // Opens and checks the file, binds the fields, positions on record 1 (the end
 // position when the table is empty), makes the table current and enters it in
-// the close list.
+// the close list. The checks and their numbers, in order: doc/table_format.md.
 void open_table(TableDef& def);
 
 // Ends the run with 261 when the table file at `path` cannot be taken for
@@ -39,21 +39,14 @@ void check_table_available(std::string_view path);
 // written to since it was opened is on the disk before its file is closed
 // (Files::sync; a failure is its DOS code).
 //
-// A table that another program has changed since it was opened (as
-// check_table_unchanged finds) gets nothing more written: a change still
-// pending ends the run with 32 (the run's exit closes the table again and
-// drops it), and the header, which would put back the record count read at
-// open over the other program's, is passed over without a report, as a
-// failed header write is.
+// A table that another program has changed (check_table_unchanged) gets
+// nothing more written: a pending change is 32, the header is passed over.
 void close_table(TableDef& def);
 
 // Ends the run with 32 when another program has changed the table's file
-// since it was opened: the name no longer leads to it (replaced, renamed,
-// removed), or its size or modification time differ from what open_table
-// found and this program's own writes have made of them (cut, grown,
-// written); or when another program holds it open now. A failure of the
-// look itself is its DOS code. Nothing is written either way. REQUIRES: the
-// table is open (else 261).
+// since it was opened, or holds it open now (Files::check_unchanged); a
+// failure of the look is its DOS code. Writes nothing. REQUIRES: the table
+// is open (else 261).
 void check_table_unchanged(TableDef& def);
 
 // Writes a pending change of the current record and puts everything written
@@ -103,13 +96,10 @@ std::int32_t read_key_value(FieldDef& field);
 // Does nothing at the end.
 KeyedRow skip_past_distinct_keys(TableDef& def, FieldDef& key_field, DistinctWalk walk);
 
-// Reads the key of the current record and of each record after it in record
-// order into keys[0 .. n), as n rounds of read_key_value and skip_records by
-// 1 would, with the same reads of the file, and leaves the table on the
-// record after the last one read (the end position after the last record).
-// Returns n: `capacity`, or fewer when the table ends; the keys belong to
-// record numbers record_number() .. + n - 1 as they were at the call.
-// REQUIRES: no index orders the table.
+// Reads the keys of up to `capacity` records in record order, from the
+// current one on, into `keys`, as that many rounds of read_key_value and
+// skip_records by 1 would (the same reads, the same position after); how
+// many (fewer when the table ends). REQUIRES: no index orders the table.
 std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys,
                                         std::uint32_t capacity);
 

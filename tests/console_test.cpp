@@ -1,5 +1,6 @@
 // The process services: console output, the run-time error report and its
-// exit, the close list, the stack guard.
+// exit, the checked whole write and blanking read, the close list, the stack
+// guard.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -83,6 +84,68 @@ TEST_F(ConsoleTest, RunTimeErrorEndsTheRunWithItsReportAndExitCodeTwo) {
   });
   EXPECT_EQ(code, 2);
   EXPECT_EQ(console_.text, "before\r\nQUELD Run-Time Error # 000005\r\n");
+}
+
+// A whole write is one call, and fewer bytes written is 294; a read that
+// gives less blanks from the first unit it did not give whole. While a report
+// is under way neither raises: the write says it failed, the read blanks all.
+TEST_F(ConsoleTest, AWholeWriteReportsAShortOneAndAReadBlanksWhatTheFileDidNotGive) {
+  FileHandle file = kNoFile;
+  ASSERT_EQ(platform().files->create("f.bin", &file), dos::kOk);
+  const std::string digits = "0123456789";
+  struct WriteCase {
+    const char* title;
+    std::function<void()> fault;
+    int error;  // -1: none
+  };
+  const WriteCase writes[] = {
+      {"whole", [] {}, -1},
+      {"short", [this] { files_.short_write(1, 9); }, err::kShortWrite},
+      {"failed", [this] { files_.fail_call(FileCall::kWrite, 1, dos::kWriteFault); }, dos::kWriteFault},
+  };
+  for (const WriteCase& c : writes) {
+    SCOPED_TRACE(c.title);
+    const std::uint64_t calls = files_.calls(FileCall::kWrite);
+    c.fault();
+    bool whole = false;
+    EXPECT_EQ(error_number_of([&] { whole = write_whole(file, 0, digits.data(), digits.size()); }), c.error);
+    EXPECT_EQ(whole, c.error == -1);
+    EXPECT_EQ(files_.calls(FileCall::kWrite), calls + 1);
+    files_.clear_faults();
+  }
+  process_state().report_under_way = true;
+  files_.short_write(1, 9);
+  EXPECT_FALSE(write_whole(file, 0, digits.data(), digits.size()));
+  process_state().report_under_way = false;
+  files_.clear_faults();
+  ASSERT_TRUE(write_whole(file, 0, digits.data(), digits.size()));
+
+  struct ReadCase {
+    std::uint64_t offset;
+    std::size_t n;
+    std::size_t unit;
+    const char* bytes;
+  };
+  const ReadCase reads[] = {
+      {0, 10, 1, "0123456789"}, {4, 8, 1, "456789.."}, {4, 8, 3, "456789.."},
+      {4, 8, 4, "4567...."},    {3, 8, 8, "........"}, {12, 4, 1, "...."},
+  };
+  for (const ReadCase& c : reads) {
+    SCOPED_TRACE(::testing::Message() << c.offset << " " << c.n << " " << c.unit);
+    std::string bytes(c.n, 'x');
+    read_or_blank(file, c.offset, reinterpret_cast<std::uint8_t*>(bytes.data()), c.n, '.', c.unit);
+    EXPECT_EQ(bytes, c.bytes);
+  }
+  std::string bytes(4, 'x');
+  const auto read = [&] { read_or_blank(file, 0, reinterpret_cast<std::uint8_t*>(bytes.data()), 4, '.'); };
+  files_.fail_call(FileCall::kRead, 1, dos::kReadFault);
+  EXPECT_EQ(error_number_of(read), dos::kReadFault);
+  process_state().report_under_way = true;
+  files_.fail_call(FileCall::kRead, 1, dos::kReadFault);
+  read();
+  EXPECT_EQ(bytes, "....");
+  process_state().report_under_way = false;
+  platform().files->close(file);
 }
 
 TEST_F(ConsoleTest, NormalEndOfTheBodyExitsWithZero) {

@@ -3,15 +3,20 @@
 // retry, the memo file and the quiet failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console/close_list.h"
 #include "console/process_state.h"
 #include "console/run_time_error.h"
+#include "table/coding.h"
+#include "table/dbf_header.h"
 #include "table/declarations.h"
 #include "table/table.h"
+#include "table/table_header.h"
 #include "tests/support/dbf_writer.h"
 #include "tests/support/header_damages.h"
 #include "tests/support/process_fixture.h"
@@ -83,15 +88,22 @@ TEST_F(TableOpen, AddressLayoutsOpenOrEndWithTheirNumber) {
   }
 }
 
-// Damaged headers and descriptors, as the whole program meets them too
-// (reliability_bad_input_test).
-TEST_F(TableOpen, HeaderDamagesOpenOrEndWithTheirNumber) {
+// Two rows of the layout with its undeclared field, which the header damages
+// expect.
+std::vector<DbfRow> rows_with_extra() {
   std::vector<DbfRow> rows;
   for (const char* name : {"Ann", "Bob"}) {
     DbfRow row = address_row(name, 1);
     row.values.insert(row.values.begin() + 4, "extra");
     rows.push_back(row);
   }
+  return rows;
+}
+
+// Damaged headers and descriptors, as the whole program meets them too
+// (reliability_bad_input_test).
+TEST_F(TableOpen, HeaderDamagesOpenOrEndWithTheirNumber) {
+  const std::vector<DbfRow> rows = rows_with_extra();
   for (const HeaderDamage& damage : address_header_damages()) {
     SCOPED_TRACE(damage.title);
     expect_open(
@@ -100,6 +112,78 @@ TEST_F(TableOpen, HeaderDamagesOpenOrEndWithTheirNumber) {
           ASSERT_TRUE(damage_table_file("address.dbf", damage));
         },
         damage.number);
+  }
+}
+
+// The header judged on its bytes alone: each check, the order of the checks
+// where two fail, and what a sound header gives.
+TEST_F(TableOpen, TheHeaderDecoderJudgesTheBytesAlone) {
+  struct Case {
+    const char* title;
+    std::uint8_t version;
+    std::uint32_t record_count;
+    std::uint16_t header_length;
+    std::uint16_t record_length;
+    std::size_t n;  // bytes given
+    int number;     // 0: a header this layer opens
+  };
+  const Case cases[] = {
+      {"a plain table", 0x03, 2, 226, 189, 32, 0},
+      {"a table with its memo file", 0x83, 7, 226, 189, 32, 0},
+      {"more bytes than the header", 0x03, 2, 226, 189, 40, 0},
+      {"no descriptors, the longest record", 0x03, 0xFFFFFFFE, 32, 16378, 32, 0},
+      {"31 bytes", 0x03, 2, 226, 189, 31, err::kTableTooShort},
+      {"version 0x02", 0x02, 2, 226, 189, 32, err::kBadTableHeader},
+      {"version 0x04 and record length 0: the version first", 0x04, 2, 226, 0, 32, err::kBadTableHeader},
+      {"record length 16379", 0x03, 2, 226, 16379, 32, err::kBadRecordLength},
+      {"record length 0 and header length 0: the record length first", 0x03, 2, 0, 0, 32,
+       err::kBadRecordLength},
+      {"header length 31", 0x03, 2, 31, 189, 32, err::kBadTableHeader},
+      {"a record count of 0xFFFFFFFF", 0x03, 0xFFFFFFFF, 226, 189, 32, err::kBadTableHeader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::uint8_t> bytes(40);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+    bytes[dbf::kVersionOffset] = c.version;
+    encode_u32(bytes.data() + dbf::kRecordCountOffset, c.record_count);
+    encode_u16(bytes.data() + dbf::kHeaderLengthOffset, c.header_length);
+    encode_u16(bytes.data() + dbf::kRecordLengthOffset, c.record_length);
+    TableHeader header;
+    ASSERT_EQ(decode_table_header(bytes.data(), c.n, &header), c.number);
+    if (c.number != 0) continue;
+    EXPECT_EQ(header.record_count, c.record_count);
+    EXPECT_EQ(header.header_length, c.header_length);
+    EXPECT_EQ(header.record_length, c.record_length);
+    EXPECT_EQ(header.with_memo, c.version == 0x83);
+    EXPECT_TRUE(std::equal(std::begin(header.rewritten), std::end(header.rewritten), bytes.begin()));
+  }
+}
+
+// The table of damages judged on bytes alone, without a file: the header
+// decoder, then the descriptors up to the header length bound to the
+// declaration. Two numbers are not the judges': a file that ends inside its
+// header length (the reader's 257) and a memo file that is not there (2).
+TEST_F(TableOpen, EveryHeaderDamageIsJudgedOnTheBytesAlone) {
+  const std::vector<DbfRow> rows = rows_with_extra();
+  const std::vector<std::uint8_t> sound = dbf_bytes(address_layout_with_extra(), rows);
+  for (const HeaderDamage& damage : address_header_damages()) {
+    SCOPED_TRACE(damage.title);
+    std::vector<std::uint8_t> bytes = sound;
+    damage.damage(bytes);
+    ASSERT_NE(bytes, sound);
+    TableHeader header;
+    int number = decode_table_header(bytes.data(), bytes.size(), &header);
+    if (number == 0 && bytes.size() < header.header_length) number = err::kBadTableHeader;
+    if (number == 0) {
+      number = bind_fields(address_table(), bytes.data() + dbf::kHeaderSize, header.header_length - dbf::kHeaderSize,
+                           header.record_length);
+    }
+    if (number == 0 && header.with_memo) number = dos::kFileNotFound;
+    EXPECT_EQ(number == 0 ? kOpens : number, damage.number);
+    if (number == 0) {
+      EXPECT_EQ(address_number().offset, kExtraAddressNumberOffset);
+    }
   }
 }
 
