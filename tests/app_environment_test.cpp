@@ -12,6 +12,7 @@
 
 #include "tests/support/dbf_writer.h"
 #include "tests/support/program_run.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
@@ -19,8 +20,6 @@
 namespace tamsk::testing {
 namespace {
 
-const std::string kAddressPrompt = "Errors exist in the address book!  Fix it? (y/n): ";
-const std::string kGroupPrompt = "Errors exist in group database!  Fix it? (y/n): ";
 
 // Both tables with one duplicate pair: every run below starts from these.
 void write_pairs() {

@@ -5,13 +5,12 @@
 #include <string>
 
 #include "tests/support/program_run.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tamsk::testing {
 namespace {
 
-const std::string kBanner =
-    "\r\nTAMSK 1.0 - Velmor 1.x Address Book Fixer Utility\r\n" + std::string(54, '-');
 
 std::string missing_report(const std::string& name) {
   return "\r\n*** Error: Tamsk cannot find the database " + name + "." +

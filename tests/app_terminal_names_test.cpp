@@ -15,16 +15,13 @@
 #include <vector>
 
 #include "tests/support/dbf_writer.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tamsk::testing {
 namespace {
 
-const std::string kBanner =
-    "\r\nTAMSK 1.0 - Velmor 1.x Address Book Fixer Utility\r\n" + std::string(54, '-');
-const std::string kAddressPrompt = "Errors exist in the address book!  Fix it? (y/n): ";
-const std::string kGroupPrompt = "Errors exist in group database!  Fix it? (y/n): ";
 const std::string kUtf8Locale = "LANG=C.UTF-8";
 
 std::string line(const std::string& text) { return "\r\n" + text; }

@@ -21,6 +21,7 @@
 #include "tests/support/dbf_writer.h"
 #include "tests/support/file_holder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
@@ -28,8 +29,6 @@
 namespace tamsk::testing {
 namespace {
 
-const std::string kAddressPrompt = "Errors exist in the address book!  Fix it? (y/n): ";
-const std::string kGroupPrompt = "Errors exist in group database!  Fix it? (y/n): ";
 const std::string kSharingReport = "\r\nQUELD Run-Time Error # 000032\r\n";
 
 const std::vector<DbfRow> kAddressRows = {address_row("Alpha", 1), address_row("Beta", 1),

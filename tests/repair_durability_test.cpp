@@ -17,14 +17,13 @@
 
 #include "tests/support/dbf_writer.h"
 #include "tests/support/file_holder.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tamsk::testing {
 namespace {
 
-const std::string kAddressPrompt = "Errors exist in the address book!  Fix it? (y/n): ";
-const std::string kGroupPrompt = "Errors exist in group database!  Fix it? (y/n): ";
 
 std::string report(int number) {
   char text[64];

@@ -32,6 +32,7 @@
 
 #include "tests/support/crash_sweep.h"
 #include "tests/support/dbf_writer.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
@@ -42,8 +43,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const std::string kAddressPrompt = "Errors exist in the address book!  Fix it? (y/n): ";
-const std::string kGroupPrompt = "Errors exist in group database!  Fix it? (y/n): ";
 
 long parameter(const char* name, long fallback) {
   const char* text = std::getenv(name);
