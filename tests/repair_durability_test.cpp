@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/run_time_error.h"
 #include "tests/support/dbf_writer.h"
 #include "tests/support/file_holder.h"
 #include "tests/support/program_texts.h"
@@ -24,16 +25,7 @@
 namespace tamsk::testing {
 namespace {
 
-
-std::string report(int number) {
-  char text[64];
-  std::snprintf(text, sizeof text, "\r\nQUELD Run-Time Error # %06d\r\n", number);
-  return text;
-}
-
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+std::string report(int number) { return run_time_error_report(number); }
 
 void write_tables(long long first_number = 1, long long highest = 2) {
   write_dbf("address.dbf", address_layout(),

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <ctime>
 
 #include "platform/created_files.h"
+#include "platform/ending_held.h"
 #include "platform/dos_path.h"
 #include "platform/linux/file_holders.h"
 #include "platform/linux/linux_errors.h"
@@ -43,8 +45,10 @@ void let_go_of_hold(NameRecord::Hold hold) { ::close(static_cast<int>(hold)); }
 // description over the whole file, then the flock lock (both held until the
 // descriptor is closed), then a look for processes that hold the file open
 // without any lock, by a write lease where one can be had, else through
-// /proc. Any of them held elsewhere is 32. With `keep_lease`, a write lease
-// granted in that look is kept there; else it is given back at once.
+// /proc. Any of them held elsewhere is 32; a look that a limit of the
+// process kept from being made, the limit's code. With `keep_lease`, a
+// write lease granted in that look is kept there; else it is given back at
+// once.
 int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
   struct flock lock = {};
   lock.l_type = F_WRLCK;
@@ -60,11 +64,9 @@ int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
     // A file system without flock: the other two looks still stand.
   }
   const LeaseAnswer answer = keep_lease != nullptr ? hold_write_lease(fd, keep_lease) : probe_write_lease(fd);
-  if (held_by_another_process(answer, fd, identity_of(info))) {
-    if (keep_lease != nullptr && *keep_lease != kNoLease) release_write_lease(*keep_lease);
-    return dos::kSharingViolation;
-  }
-  return dos::kOk;
+  const int holders = other_holders(answer, fd, identity_of(info));
+  if (holders != dos::kOk && keep_lease != nullptr && *keep_lease != kNoLease) release_write_lease(*keep_lease);
+  return holders;
 }
 
 // Opens the regular file that `looked` describes at `linux_path` for reading
@@ -174,7 +176,7 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
   if (found != dos::kOk && found != dos::kFileNotFound) return found;
   // An ending signal that comes from here on is handled once the file made
   // is noted, or gone again.
-  CreatedFilesGuard guard;
+  EndingHeld ending_held;
   names_.create_begins(path);
   struct stat looked;
   if (::lstat(linux_path.c_str(), &looked) == 0) {
@@ -229,7 +231,7 @@ int LinuxFiles::open_created(const std::string& path, FileHandle* file) {
 int LinuxFiles::create_nameless(FileHandle* file) {
   // Where the file has a name for a moment, an ending signal waits until it
   // is gone again.
-  CreatedFilesGuard guard;
+  EndingHeld ending_held;
   const int fd = create_nameless_file(".");
   if (fd < 0) return open_error();
   *file = fd;
@@ -275,6 +277,19 @@ int LinuxFiles::write_at(FileHandle file, std::uint64_t offset, const void* buff
   *written = done;
   watch_.after_write(file, offset, done);
   return code;
+}
+
+int LinuxFiles::begin_whole_write(FileHandle file) { return watch_.begin_whole_write(file); }
+
+void LinuxFiles::end_whole_write(FileHandle file) { watch_.end_whole_write(file); }
+
+int LinuxFiles::check_write_limit(FileHandle, std::uint64_t end) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      end <= static_cast<std::uint64_t>(limit.rlim_cur)) {
+    return dos::kOk;
+  }
+  return dos_error_from_errno(EFBIG, FileOperation::kWrite);
 }
 
 int LinuxFiles::file_size(FileHandle file, std::uint64_t* size) {
@@ -331,8 +346,8 @@ bool LinuxFiles::identity_at(const std::string& dos_path, FileIdentity* identity
   return true;
 }
 
-bool LinuxFiles::held_elsewhere(FileHandle file, const FileIdentity& identity) {
-  return held_by_another_process(file, identity);
+int LinuxFiles::held_elsewhere(FileHandle file, const FileIdentity& identity) {
+  return other_holders(file, identity);
 }
 
 bool LinuxFiles::guard_broken(FileHandle file, bool thorough) {
