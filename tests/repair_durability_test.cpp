@@ -119,6 +119,38 @@ TEST(RepairDurability, NumbersTooWideForTheirFieldsEndTheRepairWith297BeforeAnyC
   EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 99999999);
 }
 
+// A config.dbf without a record has no place for the counter: 256 after the
+// reply, as for a config.dbf too short for its header, nothing written,
+// whether bytes follow its header or not.
+TEST(RepairDurability, AConfigWithoutARecordEndsTheRepairWith256BeforeAnyChange) {
+  struct Case {
+    const char* title;
+    DbfOptions options;
+  };
+  DbfOptions stray_bytes;
+  stray_bytes.record_count = 0;
+  DbfOptions nothing_after;
+  nothing_after.record_count = 0;
+  nothing_after.end_of_file_byte = true;
+  const Case cases[] = {{"a record's bytes after the header", stray_bytes},
+                        {"nothing after the header but the end-of-file byte", nothing_after}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ScratchDir dir;
+    write_tables();
+    write_dbf("config.dbf", config_layout(),
+              c.options.end_of_file_byte ? std::vector<DbfRow>{} : std::vector<DbfRow>{config_row(1, 1)}, c.options);
+    const Tables before = tables_now();
+    const PtyResult run =
+        run_in_pty({TAMSK_BINARY, {}, dir.path()}, {wait_for_output(kAddressPrompt), type_keys("y\r")});
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(ends_with(run.output, kAddressPrompt + "y\r" + report(err::kTableTooShort))) << run.output;
+    EXPECT_TRUE(tables_now() == before);
+    EXPECT_TRUE(file_exists("address.cdx"));
+  }
+}
+
 // One traced call: its name, the path of its file (or the path it names),
 // the offset of a write, and whether it wrote "Shutting Down!".
 struct Traced {
