@@ -1,5 +1,6 @@
 // Finding the index position again after go_to_record: going back to the
-// entry just stood on (or the one before it) takes no descent, and every
+// entry just stood on (or the one before it) takes no descent, going back to
+// the row stepped from past a renumbered one reads no record, and every
 // step from there reaches what a descent would, while renumbering moves
 // entries and splits and frees pages. Checked against a model of the pairs.
 #include <gtest/gtest.h>
@@ -91,9 +92,9 @@ TEST_F(KeyIndexPosition, TheScansWayBackToTheRememberedRowTakesNoDescent) {
 }
 
 // The repair's walk: the first row of each pair read, the second renumbered,
-// then back to the first and one step on. The entries put in and taken out in between do not
-// make the first row's key unknown, so finding its entry again reads no
-// record of the table.
+// then back to the first and one step on. The entries put in and taken out
+// in between leave the first row's key known, so finding its entry again
+// reads no record of the table.
 TEST_F(KeyIndexPosition, BackToTheRowBeforeARenumberedOneReadsNoRecord) {
   CallRecorder recorder(files_);
   platform().files = &recorder;
