@@ -17,7 +17,8 @@ constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
 // The eight characters of a field of width 8 read at once: blanks, then a
 // digit 1 to 9 and digits up to the field's end, the usual form of a number
 // written right-justified. Returns false for any other form.
-bool parse_eight_digits_form(const std::uint8_t* chars, std::uint32_t* value) {
+// Inlined into the loops over many fields, where it is most of the work.
+[[gnu::always_inline]] inline bool parse_eight_digits_form(const std::uint8_t* chars, std::uint32_t* value) {
   // The first character in the lowest byte.
   std::uint64_t word = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -31,7 +32,8 @@ bool parse_eight_digits_form(const std::uint8_t* chars, std::uint32_t* value) {
   const std::uint64_t not_blank = (((other & kLowBits) + kLowBits) | other) & kHighBits;
   if (not_blank == 0) return false;
   const int first = __builtin_ctzll(not_blank) >> 3;
-  if (chars[first] < '1' || chars[first] > '9') return false;
+  const auto first_char = static_cast<std::uint8_t>(word >> (8 * first));
+  if (first_char < '1' || first_char > '9') return false;
   // A high bit in each byte that is a digit: 0x30 to 0x39, its own high bit clear.
   const std::uint64_t low = word & kLowBits;
   const std::uint64_t at_least_0 = (low + kEachByte * (0x80 - '0')) & kHighBits;
@@ -51,13 +53,8 @@ bool parse_eight_digits_form(const std::uint8_t* chars, std::uint32_t* value) {
   return true;
 }
 
-}  // namespace
-
-std::int32_t parse_field_number(const std::uint8_t* chars, int width) {
-  if (width == 8) {
-    std::uint32_t value = 0;
-    if (parse_eight_digits_form(chars, &value)) return static_cast<std::int32_t>(value);
-  }
+// Every form but the usual one of a field of width 8.
+std::int32_t parse_other_forms(const std::uint8_t* chars, int width) {
   int at = 0;
   while (at < width && chars[at] == ' ') ++at;
   // The usual form, a first digit 1 to 9 after the blanks, read straight on:
@@ -104,6 +101,30 @@ std::int32_t parse_field_number(const std::uint8_t* chars, int width) {
   if (!any_digit) return 0;
   if (negative) value = 0u - value;
   return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::int32_t parse_field_number(const std::uint8_t* chars, int width) {
+  if (width == 8) {
+    std::uint32_t value = 0;
+    if (parse_eight_digits_form(chars, &value)) return static_cast<std::int32_t>(value);
+  }
+  return parse_other_forms(chars, width);
+}
+
+void parse_field_numbers(const std::uint8_t* first, std::size_t stride, int width, std::uint32_t count,
+                         std::int32_t* keys) {
+  // The usual form read in the loop itself: no call per field.
+  if (width == 8) {
+    for (std::uint32_t i = 0; i < count; ++i, first += stride) {
+      std::uint32_t value = 0;
+      keys[i] = parse_eight_digits_form(first, &value) ? static_cast<std::int32_t>(value)
+                                                        : parse_other_forms(first, width);
+    }
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i, first += stride) keys[i] = parse_other_forms(first, width);
 }
 
 bool format_field_number(std::int32_t value, int width, std::uint8_t* chars) {
