@@ -32,6 +32,14 @@ constexpr std::size_t kElementBytes = 2 * sizeof(std::uint64_t);
 // Keys read from the table at a time while collecting: 4 KB on the stack,
 // enough that each call into the table costs little per key.
 constexpr std::uint32_t kKeyChunk = 1024;
+// While collecting, the sort's scratch array is free: the part of it that
+// the sort will use anyway holds the collect's read buffer (four fifths)
+// and its keys (one fifth), at most this many bytes, so that the buffer
+// stays in the nearest caches. Reading the table in 128 KiB instead of
+// group by group takes an eighth of the reads and copies.
+constexpr std::size_t kCollectRoom = 160 * 1024;
+// Less room than this reads the table group by group.
+constexpr std::size_t kLeastCollectRoom = 20 * 1024;
 
 BuildPhaseMark phase_mark = nullptr;
 
@@ -61,12 +69,23 @@ class WorkBlock {
 // at most `capacity`. The end entry comes after the last record.
 class Collector {
  public:
-  Collector(TableDef& table, FieldDef& key_field) : table_(table), key_field_(key_field) {}
+  // `room`: `room_size` bytes the collect may use while it fills (none:
+  // nullptr, 0).
+  Collector(TableDef& table, FieldDef& key_field, std::uint8_t* room, std::size_t room_size)
+      : table_(table), key_field_(key_field) {
+    room_size = std::min(room_size, kCollectRoom);
+    if (room == nullptr || room_size < kLeastCollectRoom) return;
+    const std::size_t key_bytes = room_size / 5 / sizeof(std::uint64_t) * sizeof(std::uint64_t);
+    keys_ = reinterpret_cast<std::int32_t*>(room);
+    key_room_ = static_cast<std::uint32_t>(key_bytes / sizeof(std::int32_t));
+    buffer_ = room + key_bytes;
+    buffer_size_ = room_size - key_bytes;
+  }
 
   // Returns the number collected; 0 once everything has been collected.
   std::uint32_t fill(std::uint64_t* values, std::uint32_t capacity) {
     std::uint32_t n = 0;
-    std::int32_t keys[kKeyChunk];
+    std::int32_t stack_keys[kKeyChunk];
     while (n < capacity && !end_given_) {
       if (at_end(table_)) {
         values[n++] = pack_pair(kEndPair);
@@ -74,8 +93,14 @@ class Collector {
         break;
       }
       const std::uint32_t first = record_number(table_);
-      const std::uint32_t got =
-          read_keys_in_record_order(key_field_, keys, std::min(capacity - n, kKeyChunk));
+      std::int32_t* keys = stack_keys;
+      std::uint32_t got = 0;
+      if (buffer_ != nullptr) {
+        keys = keys_;
+        got = read_keys_in_record_order(key_field_, keys, std::min(capacity - n, key_room_), buffer_, buffer_size_);
+      } else {
+        got = read_keys_in_record_order(key_field_, keys, std::min(capacity - n, kKeyChunk));
+      }
       for (std::uint32_t i = 0; i < got; ++i) values[n++] = pack_pair(KeyPair{keys[i], first + i});
     }
     elements_ += n;
@@ -88,6 +113,10 @@ class Collector {
  private:
   TableDef& table_;
   FieldDef& key_field_;
+  std::int32_t* keys_ = nullptr;
+  std::uint32_t key_room_ = 0;
+  std::uint8_t* buffer_ = nullptr;
+  std::size_t buffer_size_ = 0;
   bool end_given_ = false;
   std::uint64_t elements_ = 0;
 };
@@ -206,7 +235,6 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
   go_top(table);
   WorkBlock work;
   TreeWriter writer(index_file.get(), unique);
-  Collector collector(table, *def.key_field);
 
   const std::uint64_t capacity64 = work.size() / kElementBytes;
   const auto capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(capacity64, 0xFFFFFFFEu));
@@ -216,6 +244,10 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
   }
   auto* values = reinterpret_cast<std::uint64_t*>(work.bytes());
   const PairArrays arrays{values, values + capacity, capacity};
+  // The part of the scratch array that the sort touches.
+  const std::uint64_t sorted = std::min<std::uint64_t>(std::uint64_t{record_count(table)} + 1, capacity);
+  Collector collector(table, *def.key_field, reinterpret_cast<std::uint8_t*>(arrays.scratch),
+                      static_cast<std::size_t>(sorted * sizeof(std::uint64_t)));
   if (std::uint64_t{record_count(table)} + 1 <= capacity) {
     write_from_memory(collector, arrays, writer, index_file);
   } else {
