@@ -24,10 +24,13 @@ inline constexpr KeyPair unpack_pair(std::uint64_t value) {
 }
 
 // Sorts values[0 .. n) by their high half (the key), stably, with a radix
-// sort in four passes of 8 bits that uses `scratch` (room for n values) and
-// skips every pass in which all keys share the digit. Values
-// collected in ascending record number therefore come out in index order.
-// Returns the array that holds the result: `values` or `scratch`.
+// sort in byte digits over the key bits in which the values differ (a last
+// value of key 0x7FFFFFFF, the end pair, left out of that reckoning), using
+// `scratch` (room for n values). Values collected in ascending record number
+// therefore come out in index order. From 65,536 values on the highest digit
+// goes first and each of its buckets is then sorted by the digits below
+// while it is in the nearest caches. Returns the array that holds the
+// result: `values` or `scratch`.
 std::uint64_t* sort_packed_pairs(std::uint64_t* values, std::uint64_t* scratch, std::size_t n);
 
 }  // namespace tamsk

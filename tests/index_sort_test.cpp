@@ -46,6 +46,18 @@ TEST(IndexSort, OrdersByKeyAndKeepsTheCollectedOrderOfEqualKeys) {
       {"small range, many equal", random_keys(5000, 0, 40, 1)},
       {"wide range", random_keys(5000, INT32_MIN, 0x7FFFFFFF, 2)},
       {"negative and positive", random_keys(5000, -70000, 70000, 3)},
+      // Enough values for the sort by the highest digit first, then each of
+      // its buckets by the digits below.
+      {"many, three bytes differ", random_keys(100000, 1, 10000000, 5)},
+      {"many, two bytes differ", random_keys(100000, 0, 0xFFFF, 6)},
+      {"many, one byte differs", random_keys(100000, 0x1200, 0x12FF, 7)},
+      {"many, a byte and a bit", random_keys(100000, 0, 0x1FF, 8)},
+      {"many, signed wide range", random_keys(100000, INT32_MIN, 0x7FFFFFFF, 9)},
+      {"many, nearly all in one bucket", [] {
+         std::vector<std::int32_t> keys = random_keys(100000, 5000, 5100, 10);
+         for (std::size_t i = 0; i < keys.size(); i += 1000) keys[i] = 0x7FFF0000 + static_cast<std::int32_t>(i);
+         return keys;
+       }()},
   };
   for (const SortCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,21 +74,39 @@ TEST(IndexSort, OrdersByKeyAndKeepsTheCollectedOrderOfEqualKeys) {
 }
 
 TEST(IndexSort, PairsCollectedInRecordOrderComeOutInIndexOrder) {
-  // As the build collects them: ascending record numbers, the end pair last.
-  const std::vector<std::int32_t> keys = random_keys(20000, -1000, 1000, 4);
-  std::vector<std::uint64_t> values;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    values.push_back(pack_pair(KeyPair{keys[i], static_cast<std::uint32_t>(i + 1)}));
+  // As the build collects them: ascending record numbers, the end pair last
+  // (whose key bytes no other key shares: the passes leave them out). A key
+  // of 0x7FFFFFFF among the others, last or not, comes before it.
+  struct Case {
+    const char* name;
+    std::size_t n;
+    std::int32_t low;
+    std::int32_t high;
+    bool greatest_key_last;
+  };
+  for (const Case& c : {Case{"few, signed", 20000, -1000, 1000, true}, Case{"few, small positive", 20000, 1, 200, true},
+                        Case{"many, positive", 200000, 1, 200000, false}, Case{"many, positive", 200000, 1, 200000, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::int32_t> keys = random_keys(c.n, c.low, c.high, 4);
+    std::vector<std::uint64_t> values;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::int32_t key = !c.greatest_key_last && i == keys.size() / 2 ? 0x7FFFFFFF : keys[i];
+      values.push_back(pack_pair(KeyPair{key, static_cast<std::uint32_t>(i + 1)}));
+    }
+    const auto last_record = static_cast<std::uint32_t>(c.n + 1);
+    if (c.greatest_key_last) values.push_back(pack_pair(KeyPair{0x7FFFFFFF, last_record}));
+    values.push_back(pack_pair(kEndPair));
+    std::vector<std::uint64_t> scratch(values.size());
+    const std::uint64_t* sorted = sort_packed_pairs(values.data(), scratch.data(), values.size());
+    std::vector<KeyPair> pairs;
+    for (std::size_t i = 0; i < values.size(); ++i) pairs.push_back(unpack_pair(sorted[i]));
+    EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end()));
+    EXPECT_EQ(pairs.back(), kEndPair);
+    EXPECT_EQ(pairs[pairs.size() - 2].key, 0x7FFFFFFF);
+    if (c.greatest_key_last) {
+      EXPECT_EQ(pairs[pairs.size() - 2].record, last_record);
+    }
   }
-  values.push_back(pack_pair(KeyPair{0x7FFFFFFF, 20001}));
-  values.push_back(pack_pair(kEndPair));
-  std::vector<std::uint64_t> scratch(values.size());
-  const std::uint64_t* sorted = sort_packed_pairs(values.data(), scratch.data(), values.size());
-  std::vector<KeyPair> pairs;
-  for (std::size_t i = 0; i < values.size(); ++i) pairs.push_back(unpack_pair(sorted[i]));
-  EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end()));
-  EXPECT_EQ(pairs.back(), kEndPair);
-  EXPECT_EQ(pairs[pairs.size() - 2], (KeyPair{0x7FFFFFFF, 20001}));
 }
 
 }  // namespace
