@@ -1,12 +1,13 @@
 // The index build (contract in index_build.h).
 //
-// Work block layout while collecting: two arrays of 8-byte values, one
-// packed (key, record number) pair each (index_sort.h), the second one
-// scratch for the sort. Records are collected in record order, so a stable
-// sort of the values by key alone yields the index order (key, then record
-// number); the end entry is collected last and packs to the greatest value,
-// so it stays behind every record of key 0x7FFFFFFF. The tree writer unpacks
-// each value into its leaf entry (record number, key, record number).
+// Work block layout: two arrays with room for `capacity` 8-byte values
+// each. While collecting, the first holds the keys (4 bytes each, in record
+// order) and the second the collect's read buffer; the sort (index_sort.h)
+// packs each key with its record number into (key, record number) pairs,
+// in index order, in one of the two, and the end entry behind them (it packs
+// to the greatest value, behind every record of key 0x7FFFFFFF). The tree
+// writer unpacks each value into its leaf entry (record number, key, record
+// number).
 //
 // When the elements do not fit, each filled array is sorted and written as a
 // run (index_runs.h); the runs are then merged with one read buffer each,
@@ -29,17 +30,13 @@ namespace tamsk {
 namespace {
 
 constexpr std::size_t kElementBytes = 2 * sizeof(std::uint64_t);
-// Keys read from the table at a time while collecting: 4 KB on the stack,
-// enough that each call into the table costs little per key.
-constexpr std::uint32_t kKeyChunk = 1024;
 // While collecting, the sort's scratch array is free: the part of it that
-// the sort will use anyway holds the collect's read buffer (four fifths)
-// and its keys (one fifth), at most this many bytes, so that the buffer
-// stays in the nearest caches. Reading the table in 128 KiB instead of
-// group by group takes an eighth of the reads and copies.
-constexpr std::size_t kCollectRoom = 160 * 1024;
-// Less room than this reads the table group by group.
-constexpr std::size_t kLeastCollectRoom = 20 * 1024;
+// the sort will use anyway holds the collect's read buffer, at most this
+// many bytes, so that the buffer stays in the nearest caches. Reading the
+// table in 128 KiB instead of group by group takes an eighth of the reads.
+constexpr std::size_t kCollectReadBytes = 128 * 1024;
+// Less room than a group reads the table group by group.
+constexpr std::size_t kLeastCollectRead = 16 * 1024;
 
 BuildPhaseMark phase_mark = nullptr;
 
@@ -65,47 +62,48 @@ class WorkBlock {
   std::size_t size_ = 0;
 };
 
-// Collects elements from the table's current record on into the arrays;
-// at most `capacity`. The end entry comes after the last record.
+// Collects the keys of the table's records in record order, from its
+// current record on; the end pair comes after the last record.
 class Collector {
  public:
+  // One fill: `keys` keys of records from `first_record` on, and the end
+  // pair behind them when `end_pair`.
+  struct Batch {
+    std::uint32_t keys = 0;
+    std::uint32_t first_record = 0;
+    bool end_pair = false;
+    std::uint32_t elements() const { return keys + (end_pair ? 1 : 0); }
+  };
+
   // `room`: `room_size` bytes the collect may use while it fills (none:
   // nullptr, 0).
   Collector(TableDef& table, FieldDef& key_field, std::uint8_t* room, std::size_t room_size)
       : table_(table), key_field_(key_field) {
-    room_size = std::min(room_size, kCollectRoom);
-    if (room == nullptr || room_size < kLeastCollectRoom) return;
-    const std::size_t key_bytes = room_size / 5 / sizeof(std::uint64_t) * sizeof(std::uint64_t);
-    keys_ = reinterpret_cast<std::int32_t*>(room);
-    key_room_ = static_cast<std::uint32_t>(key_bytes / sizeof(std::int32_t));
-    buffer_ = room + key_bytes;
-    buffer_size_ = room_size - key_bytes;
+    room_size = std::min(room_size, kCollectReadBytes);
+    if (room == nullptr || room_size < kLeastCollectRead) return;
+    buffer_ = room;
+    buffer_size_ = room_size;
   }
 
-  // Returns the number collected; 0 once everything has been collected.
-  std::uint32_t fill(std::uint64_t* values, std::uint32_t capacity) {
-    std::uint32_t n = 0;
-    std::int32_t stack_keys[kKeyChunk];
-    while (n < capacity && !end_given_) {
+  // Collects up to `capacity` elements, the keys into `keys`; none once
+  // everything has been collected.
+  Batch fill(std::int32_t* keys, std::uint32_t capacity) {
+    Batch batch;
+    batch.first_record = record_number(table_);
+    while (batch.keys < capacity && !end_given_) {
       if (at_end(table_)) {
-        values[n++] = pack_pair(kEndPair);
+        batch.end_pair = true;
         end_given_ = true;
         break;
       }
-      const std::uint32_t first = record_number(table_);
-      std::int32_t* keys = stack_keys;
-      std::uint32_t got = 0;
-      if (buffer_ != nullptr) {
-        keys = keys_;
-        got = read_keys_in_record_order(key_field_, keys, std::min(capacity - n, key_room_), buffer_, buffer_size_);
-      } else {
-        got = read_keys_in_record_order(key_field_, keys, std::min(capacity - n, kKeyChunk));
-      }
-      for (std::uint32_t i = 0; i < got; ++i) values[n++] = pack_pair(KeyPair{keys[i], first + i});
+      const std::uint32_t room = capacity - batch.keys;
+      batch.keys += buffer_ != nullptr
+                        ? read_keys_in_record_order(key_field_, keys + batch.keys, room, buffer_, buffer_size_)
+                        : read_keys_in_record_order(key_field_, keys + batch.keys, room);
     }
-    elements_ += n;
+    elements_ += batch.elements();
     mark_build_phase(BuildPhase::kCollect);
-    return n;
+    return batch;
   }
   bool done() const { return end_given_; }
   std::uint64_t elements() const { return elements_; }
@@ -113,8 +111,6 @@ class Collector {
  private:
   TableDef& table_;
   FieldDef& key_field_;
-  std::int32_t* keys_ = nullptr;
-  std::uint32_t key_room_ = 0;
   std::uint8_t* buffer_ = nullptr;
   std::size_t buffer_size_ = 0;
   bool end_given_ = false;
@@ -161,19 +157,25 @@ class CreatedFile : public ScopedFile {
   void close() { checked_call(platform().files->close(release())); }
 };
 
-// The work block as two arrays of `capacity` packed pairs each: the values
-// and the sort's scratch.
+// The work block as two arrays of `capacity` packed pairs each: the values,
+// which first hold the collected keys, and the sort's scratch.
 struct PairArrays {
   std::uint64_t* values;
   std::uint64_t* scratch;
   std::uint32_t capacity;
+
+  std::int32_t* keys() const { return reinterpret_cast<std::int32_t*>(values); }
+  // The keys collected into `values`, sorted into packed pairs.
+  const std::uint64_t* sort(const Collector::Batch& batch) const {
+    return sort_collected_keys(keys(), batch.keys, batch.first_record, batch.end_pair, scratch, values);
+  }
 };
 
 // Every pair fits: collected, sorted and written as the tree from the work
 // block.
 void write_from_memory(Collector& collector, const PairArrays& arrays, TreeWriter& writer, CreatedFile& index_file) {
-  const std::uint32_t n = collector.fill(arrays.values, arrays.capacity);
-  MemorySource source(sort_packed_pairs(arrays.values, arrays.scratch, n), n);
+  const Collector::Batch batch = collector.fill(arrays.keys(), arrays.capacity);
+  MemorySource source(arrays.sort(batch), batch.elements());
   mark_build_phase(BuildPhase::kSort);
   writer.write(source, collector.elements());
   index_file.close();
@@ -184,9 +186,10 @@ void write_from_memory(Collector& collector, const PairArrays& arrays, TreeWrite
 // written as one run.
 void write_sorted_runs(Collector& collector, const PairArrays& arrays, RunSet& runs) {
   while (!collector.done()) {
-    const std::uint32_t n = collector.fill(arrays.values, arrays.capacity);
+    const Collector::Batch batch = collector.fill(arrays.keys(), arrays.capacity);
+    const std::uint32_t n = batch.elements();
     if (n == 0) break;
-    const std::uint64_t* sorted = sort_packed_pairs(arrays.values, arrays.scratch, n);
+    const std::uint64_t* sorted = arrays.sort(batch);
     mark_build_phase(BuildPhase::kSort);
     // The other array is free now: it takes the run's bytes.
     auto* out = reinterpret_cast<std::uint8_t*>(sorted == arrays.values ? arrays.scratch : arrays.values);
