@@ -124,9 +124,7 @@ class MemorySource final : public EntrySource {
   IndexEntry next() override { return leaf_entry(unpack_pair(sorted_[at_++])); }
   std::size_t take(std::uint8_t* at, std::size_t max) override {
     const std::size_t n = std::min<std::size_t>(max, n_ - at_);
-    for (std::size_t i = 0; i < n; ++i, at += kEntrySize) {
-      encode_entry(at, leaf_entry(unpack_pair(sorted_[at_ + i])));
-    }
+    encode_leaf_entries(sorted_ + at_, n, at);
     at_ += static_cast<std::uint32_t>(n);
     return n;
   }
@@ -196,7 +194,7 @@ void write_sorted_runs(Collector& collector, const PairArrays& arrays, RunSet& r
     const std::size_t chunk = std::size_t{arrays.capacity} * sizeof(std::uint64_t) / kEntrySize;
     Run& run = runs.create();
     RunWriter run_writer(runs, run, out, std::max<std::size_t>(chunk, 1));
-    for (std::uint32_t i = 0; i < n; ++i) run_writer.add(leaf_entry(unpack_pair(sorted[i])));
+    run_writer.add_sorted(sorted, n);
     run_writer.write_out();
     mark_build_phase(BuildPhase::kRuns);
   }

@@ -139,6 +139,17 @@ void RunSet::drop(std::size_t first, std::size_t count) {
               runs_.begin() + static_cast<std::ptrdiff_t>(first + count));
 }
 
+void RunWriter::add_sorted(const std::uint64_t* sorted, std::size_t n) {
+  while (n > 0) {
+    const std::size_t take = std::min(n, capacity_ - count_);
+    encode_leaf_entries(sorted, take, buffer_ + count_ * kEntrySize);
+    sorted += take;
+    n -= take;
+    count_ += take;
+    if (count_ == capacity_) write_out();
+  }
+}
+
 void RunWriter::write_out() {
   if (count_ == 0) return;
   set_.append(run_, buffer_, count_ * kEntrySize);

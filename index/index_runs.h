@@ -76,6 +76,8 @@ class RunWriter {
     encode_entry(buffer_ + count_ * kEntrySize, entry);
     if (++count_ == capacity_) write_out();
   }
+  // Adds the leaf entries of the packed pairs sorted[0 .. n) (index_sort.h).
+  void add_sorted(const std::uint64_t* sorted, std::size_t n);
   // Appends what the buffer holds to the run.
   void write_out();
 

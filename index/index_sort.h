@@ -24,6 +24,12 @@ inline constexpr KeyPair unpack_pair(std::uint64_t value) {
                  static_cast<std::uint32_t>(value)};
 }
 
+// Encodes the leaf entries (index_format.h) of the packed pairs
+// sorted[0 .. n) one after another from `at` on.
+inline void encode_leaf_entries(const std::uint64_t* sorted, std::size_t n, std::uint8_t* at) {
+  for (std::size_t i = 0; i < n; ++i, at += kEntrySize) encode_entry(at, leaf_entry(unpack_pair(sorted[i])));
+}
+
 // Sorts the pairs (keys[i], first_record + i), i in [0, count), the keys of
 // records collected in record order, into index order, packed, with the end
 // pair behind them when `end_pair`. A radix sort in byte digits over the key
