@@ -52,7 +52,7 @@ constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
   return true;
 }
 
-// Every form but the usual one of a field of width 8.
+// The general form, character by character: any width, any form.
 std::int32_t parse_other_forms(const std::uint8_t* chars, int width) {
   int at = 0;
   while (at < width && chars[at] == ' ') ++at;
