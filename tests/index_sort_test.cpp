@@ -70,7 +70,7 @@ TEST(IndexSort, OrdersByKeyAndKeepsTheRecordOrderOfEqualKeys) {
       {"many, all equal", std::vector<std::int32_t>(70000, -3)},
       {"many, nearly all in one bucket", [] {
          std::vector<std::int32_t> keys = random_keys(100000, 5000, 5100, 10);
-         for (std::size_t i = 0; i < keys.size(); i += 1000) keys[i] = 0x7FFF0000 + static_cast<std::int32_t>(i);
+         for (std::size_t i = 0; i < keys.size(); i += 1000) keys[i] = 0x7FFE0000 + static_cast<std::int32_t>(i);
          return keys;
        }()},
       {"many, the greatest key among them", [] {
