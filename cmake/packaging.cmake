@@ -57,20 +57,10 @@ if(TARGET tamsk_static)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/readme_linux.txt DESTINATION . RENAME README
           COMPONENT archive EXCLUDE_FROM_ALL)
 endif()
-# The machine in the archive's name as its users know it (x86_64, aarch64,
-# armhf) and, for a cross build, in the Debian package's architecture, which
-# cpack would otherwise take from this machine's dpkg.
-set(tamsk_archive_machine ${CMAKE_SYSTEM_PROCESSOR})
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
-  set(tamsk_archive_machine armhf)
-  set(tamsk_debian_architecture armhf)
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  set(tamsk_debian_architecture arm64)
+if(TAMSK_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TAMSK_DEBIAN_ARCHITECTURE})
 endif()
-if(CMAKE_CROSSCOMPILING AND tamsk_debian_architecture)
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${tamsk_debian_architecture})
-endif()
-string(TOLOWER "linux-${tamsk_archive_machine}" tamsk_archive_system)
+string(TOLOWER "linux-${TAMSK_ARCHIVE_MACHINE}" tamsk_archive_system)
 set(CPACK_TAMSK_ARCHIVE_FILE_NAME tamsk-${PROJECT_VERSION}-${tamsk_archive_system})
 set(CPACK_TAMSK_ARCHIVE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};archive;/")
 

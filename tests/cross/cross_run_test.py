@@ -30,6 +30,7 @@ import hashlib
 import os
 import shutil
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "interop"))
@@ -43,6 +44,9 @@ SKIP = 77
 LARGE_ROWS = 11_500_000
 TWO_GIB = 2 << 30
 LARGE_LIMIT = 1800  # seconds for one run on the large table
+# Two copies of the table and one of its address.dbf as it was, with room
+# for the temporary indexes.
+LARGE_SPACE = 7 << 30
 
 failures = []
 
@@ -158,6 +162,11 @@ def last_difference(first, second):
 
 
 def large(args, program, reference):
+    free = shutil.disk_usage(tempfile.gettempdir()).free
+    if free < LARGE_SPACE:
+        print(f"SKIP: the large table needs {LARGE_SPACE >> 20} MiB in {tempfile.gettempdir()}, "
+              f"which has {free >> 20} MiB free")
+        return SKIP
     make = directories.generated(args.generator, LARGE_ROWS, 20000, 33, duplicate_rate=0.001)
     with directories.Pair(make) as pair:
         address = os.path.join(pair.reference, "address.dbf")
@@ -221,7 +230,8 @@ def main():
     # Both builds ask the terminal for the cursor, so that the keys are typed
     # once the question reads them.
     os.environ["TERM"] = "xterm"
-    MODES[args.mode](args, program, LinuxProgram(args.linux_tamsk))
+    if MODES[args.mode](args, program, LinuxProgram(args.linux_tamsk)) == SKIP:
+        return SKIP
     if failures:
         print(f"{len(failures)} checks failed")
         return 1

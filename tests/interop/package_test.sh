@@ -18,8 +18,9 @@
 #             build's under the emulator that TAMSK_EMULATOR names)
 # Usage: package_test.sh BUILD_DIR contents|lintian|rpm|archive
 # Exit 77 when a tool of the mode (cpack, dpkg-deb, python3, lintian,
-# rpmbuild, rpm, rpmlint, readelf) is missing, or the build has no static
-# program for the archive.
+# rpmbuild, rpm, rpmlint, readelf) is missing, the build has no static
+# program for the archive, or a cross build's machine has no run-time
+# libraries here for its Debian package.
 set -eu
 build=$1
 mode=$2
@@ -34,6 +35,13 @@ esac
 for tool in $tools; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
+# A cross build's Debian package (TAMSK_DEBIAN_ARCH names its architecture)
+# has its dependencies found in that machine's run-time libraries.
+if [ -n "${TAMSK_DEBIAN_ARCH:-}" ] && [ "$mode" != archive ] &&
+    ! dpkg -s "libstdc++6:$TAMSK_DEBIAN_ARCH" >/dev/null 2>&1; then
+  echo "SKIP: libstdc++6:$TAMSK_DEBIAN_ARCH is not installed: dpkg-shlibdeps cannot find the program's libraries"
+  exit 77
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
