@@ -39,6 +39,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "windows"))
 import directories  # noqa: E402
 import run_tamsk  # noqa: E402
 import screen  # noqa: E402
+import wine_run_test  # noqa: E402
+from wine_run_test import check  # noqa: E402
 
 SKIP = 77
 LARGE_ROWS = 11_500_000
@@ -47,15 +49,6 @@ LARGE_LIMIT = 1800  # seconds for one run on the large table
 # Two copies of the table and one of its address.dbf as it was, with room
 # for the temporary indexes.
 LARGE_SPACE = 7 << 30
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message)
-
 
 class LinuxProgram:
     def __init__(self, path):
@@ -70,7 +63,6 @@ class LinuxProgram:
 
 class WineProgram:
     def __init__(self, wine, exe):
-        import wine_run_test
         self.runs = wine_run_test
         self.wine = wine
         self.exe = exe
@@ -218,12 +210,9 @@ def main():
             return SKIP
         print("note: " + message + ": the generated directories are left out")
     if args.wine:
-        if shutil.which(args.wine) is None:
-            print("SKIP: wine is not installed")
-            return SKIP
-        if not os.environ.get("WINEPREFIX"):
-            print("FAIL: WINEPREFIX is not set; the test must not use the user's prefix")
-            return 1
+        unready = wine_run_test.wine_unready(args.wine)
+        if unready is not None:
+            return unready
         program = WineProgram(args.wine, args.program)
     else:
         program = LinuxProgram(args.program)
@@ -232,11 +221,7 @@ def main():
     os.environ["TERM"] = "xterm"
     if MODES[args.mode](args, program, LinuxProgram(args.linux_tamsk)) == SKIP:
         return SKIP
-    if failures:
-        print(f"{len(failures)} checks failed")
-        return 1
-    print("passed")
-    return 0
+    return wine_run_test.outcome()
 
 
 if __name__ == "__main__":

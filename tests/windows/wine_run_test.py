@@ -404,16 +404,31 @@ def main():
     parser.add_argument("--linux-tamsk", default="")
     parser.add_argument("--source", required=True)
     args = parser.parse_args()
-    if shutil.which(args.wine) is None:
-        print("SKIP: wine is not installed")
-        return SKIP
     if not args.linux_tamsk or not os.access(args.linux_tamsk, os.X_OK):
         print("SKIP: no Linux build of tamsk to compare with (configure with -DTAMSK_LINUX_TAMSK=PATH)")
+        return SKIP
+    unready = wine_unready(args.wine)
+    if unready is not None:
+        return unready
+    MODES[args.mode](args)
+    return outcome()
+
+
+def wine_unready(wine):
+    """None when `wine` can run a test's programs; otherwise the test's exit
+    status, said why: skipped without wine, failed without a prefix of the
+    test's own."""
+    if shutil.which(wine) is None:
+        print("SKIP: wine is not installed")
         return SKIP
     if not os.environ.get("WINEPREFIX"):
         print("FAIL: WINEPREFIX is not set; the test must not use the user's prefix")
         return 1
-    MODES[args.mode](args)
+    return None
+
+
+def outcome():
+    """The test's exit status from the checks made, said."""
     if failures:
         print(f"{len(failures)} checks failed")
         return 1
