@@ -50,7 +50,10 @@ LARGE_LIMIT = 1800  # seconds for one run on the large table
 # for the temporary indexes.
 LARGE_SPACE = 7 << 30
 
+
 class LinuxProgram:
+    """A Linux build's program (an ARM one through its emulator's script)."""
+
     def __init__(self, path):
         self.path = path
 
@@ -62,18 +65,20 @@ class LinuxProgram:
 
 
 class WineProgram:
+    """A Windows build's tamsk.exe under wine, run as the wine runs run it:
+    without a console, or answered through one; each run within `timeout`."""
+
     def __init__(self, wine, exe):
-        self.runs = wine_run_test
         self.wine = wine
         self.exe = exe
 
     def without_terminal(self, directory, timeout=60):
-        self.runs.STEP_LIMIT = timeout
-        return self.runs.run_exe_without_console(self.wine, self.exe, directory)
+        wine_run_test.STEP_LIMIT = timeout
+        return wine_run_test.run_exe_without_console(self.wine, self.exe, directory)
 
     def answered(self, directory, answers, timeout=60):
-        self.runs.STEP_LIMIT = timeout
-        return self.runs.run_exe_with_console(self.wine, self.exe, directory, answers)
+        wine_run_test.STEP_LIMIT = timeout
+        return wine_run_test.run_exe_with_console(self.wine, self.exe, directory, answers)
 
 
 def compare(title, built_run, reference_run, same_files=None):
