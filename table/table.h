@@ -8,6 +8,7 @@
 // table closed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -39,14 +40,14 @@ void check_table_available(std::string_view path);
 // written to since it was opened is on the disk before its file is closed
 // (Files::sync; a failure is its DOS code).
 //
-// A table that another program has changed (check_table_unchanged) gets
-// nothing more written: a pending change is 32, the header is passed over.
+// A table found changed by the watch (platform/file_watch.h) gets nothing
+// more written: a pending change is 32, the header is passed over.
 void close_table(TableDef& def);
 
-// Ends the run with 32 when another program has changed the table's file
-// since it was opened, or holds it open now (Files::check_unchanged); a
-// failure of the look is its DOS code. Writes nothing. REQUIRES: the table
-// is open (else 261).
+// Ends the run with 32 when the watch's full look (Files::check_unchanged,
+// by the rule of platform/file_watch.h) finds the table's file changed or
+// opened elsewhere; a failure of the look is its DOS code. Writes nothing.
+// REQUIRES: the table is open (else 261).
 void check_table_unchanged(TableDef& def);
 
 // Writes a pending change of the current record and puts everything written
@@ -111,6 +112,13 @@ KeyedRow skip_past_distinct_keys(TableDef& def, FieldDef& key_field, DistinctWal
 // many (fewer when the table ends). REQUIRES: no index orders the table.
 std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys,
                                         std::uint32_t capacity);
+// The same keys and the same position after, the records read straight from
+// the file into `buffer` (`buffer_size` bytes of the caller's, holding at
+// least one record) as many at a time as it holds, one read each; records
+// whose change is still in the group cache are taken from there. In
+// single-record mode as the call above.
+std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys, std::uint32_t capacity,
+                                        std::uint8_t* buffer, std::size_t buffer_size);
 
 // The attached-index side of the table, used by the key index layer.
 // Attaches `index` as the next numbered index and makes it the ordering one

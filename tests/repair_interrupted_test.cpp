@@ -39,6 +39,12 @@
 namespace tamsk::testing {
 namespace {
 
+#ifndef TAMSK_INTERRUPTION_PRELOAD
+// Under an emulator the program is another machine's: no library of it can
+// be preloaded into the emulator that runs it.
+#define TAMSK_INTERRUPTION_PRELOAD ""
+#endif
+
 const VelmorPaths kPaths = {"address.dbf", "group.dbf", "config.dbf"};
 
 // Velmor's address layout with undeclared fields of its own around `number`,
@@ -179,6 +185,12 @@ std::string interrupted_problems(const Layout& layout, const DirectoryFiles& ori
 class InterruptedRepair : public ::testing::Test {
  protected:
   // Writes `layout` and makes the whole repair once, logging its calls.
+  void SetUp() override {
+    if (std::string(TAMSK_INTERRUPTION_PRELOAD).empty()) {
+      GTEST_SKIP() << "the program runs under an emulator, which a preloaded library cannot reach";
+    }
+  }
+
   void prepare(const Layout& layout) {
     write_directory({});
     write_layout(layout);
