@@ -343,7 +343,7 @@ TEST(FileWatchRule, EachFactOfAChangeIsFoundByTheCheck) {
 // made (too many open files) is that limit's report, and marks nothing: the
 // file is not known to be held.
 TEST(FileWatchRule, ALookForHoldersALimitStopsIsTheLimitsCode) {
-  FakeFacts facts;
+  FakeQueries facts;
   FileWatch watch(facts);
   watch.watch(kTable, facts.named, facts.now, false);
   facts.look_limit = dos::kTooManyOpenFiles;
@@ -358,7 +358,7 @@ TEST(FileWatchRule, ALookForHoldersALimitStopsIsTheLimitsCode) {
 TEST(FileWatchRule, AWholeWriteIsAskedForOnceBeforeItsFirstPiece) {
   for (const bool guarded : {true, false}) {
     SCOPED_TRACE(guarded ? "with a guard" : "without");
-    FakeFacts facts;
+    FakeQueries facts;
     FileWatch watch(facts);
     watch.watch(kTable, facts.named, facts.now, guarded);
     EXPECT_EQ(watch.begin_whole_write(kTable), 0);
