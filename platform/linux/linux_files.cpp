@@ -1,11 +1,14 @@
 #include "platform/linux/linux_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/created_files.h"
@@ -39,6 +42,39 @@ std::string directory_of(const std::string& linux_path) {
 
 void let_go_of_hold(NameRecord::Hold hold) { ::close(static_cast<int>(hold)); }
 
+// The longest $TMPDIR taken for the private directory: its path and an
+// index name behind it stay within an index declaration's 87 characters.
+constexpr std::size_t kPrivateDirectoryBaseMax = 60;
+
+// Removes the directory at `path` with every entry in it but directories
+// (the program makes none there); links are removed, never followed.
+void remove_directory_with_files(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (DIR* dir = ::fdopendir(fd)) {
+      while (struct dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+          ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+      }
+      ::closedir(dir);
+    } else {
+      ::close(fd);
+    }
+  }
+  ::rmdir(path);
+}
+
+// True for an absolute path of printable ASCII of at most `max` bytes.
+bool printable_absolute_path(const char* path, std::size_t max) {
+  const std::size_t length = std::strlen(path);
+  if (length < 2 || length > max || path[0] != '/') return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (path[i] < 32 || path[i] > 126) return false;
+  }
+  return true;
+}
+
 // Takes the file on `fd` for exclusive use: the write lock of the open file
 // description over the whole file, then the flock lock (both held until the
 // descriptor is closed), then a look for processes that hold the file open
@@ -65,6 +101,25 @@ int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
     return dos::kSharingViolation;
   }
   return dos::kOk;
+}
+
+// Takes the file on `fd` (open for reading only) for reading: the read lock
+// of the open file description over the whole file and a shared flock lock,
+// which fail where another program holds a write lock or an exclusive
+// flock; then the look for processes that hold the file open in any way, as
+// take_exclusive does. Any of them held elsewhere is 32.
+int take_shared(int fd, const struct stat& info) {
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return dos::kSharingViolation;
+    return open_error();
+  }
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) return dos::kSharingViolation;
+  return held_by_another_process(fd, identity_of(info)) ? dos::kSharingViolation : dos::kOk;
 }
 
 // Opens the regular file that `looked` describes at `linux_path` for reading
@@ -168,6 +223,38 @@ int LinuxFiles::open_exclusive(const std::string& path, FileHandle* file) {
   return dos::kOk;
 }
 
+int LinuxFiles::open_for_reading(const std::string& path, FileHandle* file) {
+  std::string linux_path;
+  const int found = resolve_dos_path(path, &linux_path);
+  if (found != dos::kOk) return found;
+  struct stat looked;
+  if (::stat(linux_path.c_str(), &looked) != 0) return open_error();
+  if (!S_ISREG(looked.st_mode)) return dos::kAccessDenied;
+  const int fd = ::open(linux_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return open_error();
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !same_file(info, looked)) {
+    ::close(fd);
+    return dos::kAccessDenied;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const int taken = take_shared(fd, info);
+  if (taken != dos::kOk) {
+    ::close(fd);
+    return taken;
+  }
+  read_only_.insert(fd);
+  FileState state;
+  state.size = static_cast<std::uint64_t>(info.st_size);
+  state.modified_seconds = info.st_mtim.tv_sec;
+  state.modified_nanoseconds = info.st_mtim.tv_nsec;
+  state.links = static_cast<std::uint32_t>(info.st_nlink);
+  watch_.watch(fd, identity_of(info), state, false);
+  *file = fd;
+  return dos::kOk;
+}
+
 int LinuxFiles::create(const std::string& path, FileHandle* file) {
   std::string linux_path;
   const int found = resolve_dos_path(path, &linux_path);
@@ -230,7 +317,7 @@ int LinuxFiles::create_nameless(FileHandle* file) {
   // Where the file has a name for a moment, an ending signal waits until it
   // is gone again.
   CreatedFilesGuard guard;
-  const int fd = create_nameless_file(".");
+  const int fd = create_nameless_file(private_directory_.empty() ? "." : private_directory_.c_str());
   if (fd < 0) return open_error();
   *file = fd;
   return dos::kOk;
@@ -257,6 +344,7 @@ int LinuxFiles::read_at(FileHandle file, std::uint64_t offset, void* buffer, std
 int LinuxFiles::write_at(FileHandle file, std::uint64_t offset, const void* buffer,
                          std::size_t n, std::size_t* written) {
   *written = 0;
+  if (read_only_.count(file) != 0) return dos::kAccessDenied;
   if (watch_.before_write(file) != dos::kOk) return dos::kSharingViolation;
   std::size_t done = 0;
   int code = dos::kOk;
@@ -374,6 +462,7 @@ int LinuxFiles::sync_directory(const std::string& path) {
 
 int LinuxFiles::close(FileHandle file) {
   watch_.forget(file);
+  read_only_.erase(file);
   const auto lease = leases_held_.find(file);
   if (lease != leases_held_.end()) {
     release_write_lease(lease->second);
@@ -394,6 +483,29 @@ int LinuxFiles::erase(const std::string& path) {
   if (::unlink(linux_path.c_str()) != 0) return dos_error_from_errno(errno, FileOperation::kOther);
   names_.erased(path, directory_of(linux_path), identity_of(info));
   return dos::kOk;
+}
+
+int LinuxFiles::make_private_directory(std::string* directory) {
+  if (!private_directory_.empty()) {
+    *directory = private_directory_;
+    return dos::kOk;
+  }
+  std::string base = "/tmp";
+  const char* wanted = std::getenv("TMPDIR");
+  if (wanted != nullptr && printable_absolute_path(wanted, kPrivateDirectoryBaseMax)) base = wanted;
+  std::string pattern = base + "/tamsk-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return open_error();
+  private_directory_ = pattern;
+  note_created_directory(private_directory_);
+  *directory = private_directory_;
+  return dos::kOk;
+}
+
+void LinuxFiles::remove_private_directory() {
+  if (private_directory_.empty()) return;
+  remove_directory_with_files(private_directory_.c_str());
+  forget_created_directory();
+  private_directory_.clear();
 }
 
 bool LinuxFiles::regular_file_exists(const std::string& path) {
