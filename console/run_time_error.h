@@ -13,7 +13,7 @@ namespace tamsk {
 
 // Every number a report can carry, with what each means: the DOS error codes
 // of failed file calls (checked_call reports the code itself) and the
-// system's own numbers. The manual page's DIAGNOSTICS and the Windows
+// system's own numbers. The manual page's report numbers and the Windows
 // read-me explain each in users' words; a test holds them to this table.
 // `explanation` is the line beside the report on standard error
 // (report_explanation): what happened and what to do, after the file it is

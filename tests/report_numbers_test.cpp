@@ -47,13 +47,14 @@ Entry numbers_in(const std::string& text) {
   return numbers;
 }
 
-// The tags of the manual's DIAGNOSTICS: the line after each .TP.
+// The tags of the manual's report numbers (a part of EXIT STATUS): the line
+// after each .TP.
 std::vector<Entry> manual_entries() {
   const std::vector<std::string> lines = lines_of(TAMSK_SOURCE_DIR "/man/tamsk.1");
   std::vector<Entry> entries;
   bool inside = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].rfind(".SH", 0) == 0) inside = lines[i] == ".SH DIAGNOSTICS";
+    if (lines[i].rfind(".SH", 0) == 0 || lines[i].rfind(".SS", 0) == 0) inside = lines[i] == ".SS Report numbers";
     if (inside && lines[i] == ".TP" && i + 1 < lines.size()) entries.push_back(numbers_in(lines[i + 1]));
   }
   return entries;
@@ -97,7 +98,7 @@ void expect_every_number_explained(const std::vector<Entry>& entries, const char
 }
 
 TEST(ReportNumbers, TheManualPageExplainsEveryNumberOfTheTable) {
-  expect_every_number_explained(manual_entries(), "man/tamsk.1, DIAGNOSTICS");
+  expect_every_number_explained(manual_entries(), "man/tamsk.1, Report numbers");
 }
 
 TEST(ReportNumbers, TheWindowsReadMeExplainsEveryNumberOfTheTable) {
