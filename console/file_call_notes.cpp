@@ -8,25 +8,39 @@ void FileCallNotes::note_failure(const std::string& path, int code) {
   last_failure_.code = code;
 }
 
+std::string FileCallNotes::path_of(FileHandle file, const std::string& kept) const {
+  if (file == kNoFile) return kept;
+  const auto found = open_.find(file);
+  return found == open_.end() ? kept : found->second.path;
+}
+
 int FileCallNotes::opened(int code, const std::string& path, Kind kind, const FileHandle* file) {
-  if (kind == Kind::kTable) last_table_ = path;
-  if (kind == Kind::kOwnFile) last_own_file_ = path;
+  FileHandle* last = kind == Kind::kTable ? &last_table_ : kind == Kind::kOwnFile ? &last_own_file_ : nullptr;
+  std::string* kept = kind == Kind::kTable ? &last_table_path_ : &last_own_file_path_;
   if (code == dos::kOk) {
     open_[*file] = Opened{path, kind};
+    last_used_ = *file;
+    if (last != nullptr) *last = *file;
   } else {
     note_failure(path, code);
+    if (last != nullptr) {
+      *last = kNoFile;
+      *kept = path;
+    }
   }
   return code;
 }
 
 int FileCallNotes::used(int code, FileHandle file) {
-  const auto found = open_.find(file);
-  const std::string path = found == open_.end() ? std::string() : found->second.path;
-  if (found != open_.end()) {
-    if (found->second.kind == Kind::kTable) last_table_ = path;
-    if (found->second.kind == Kind::kOwnFile) last_own_file_ = path;
+  if (file != last_used_) {
+    last_used_ = file;
+    const auto found = open_.find(file);
+    if (found != open_.end()) {
+      if (found->second.kind == Kind::kTable) last_table_ = file;
+      if (found->second.kind == Kind::kOwnFile) last_own_file_ = file;
+    }
   }
-  if (code != dos::kOk) note_failure(path, code);
+  if (code != dos::kOk) note_failure(path_of(file, ""), code);
   return code;
 }
 
@@ -66,10 +80,7 @@ int FileCallNotes::read_at(FileHandle file, std::uint64_t offset, void* buffer, 
 int FileCallNotes::write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                             std::size_t* written) {
   const int code = used(inner_.write_at(file, offset, buffer, n, written), file);
-  if (code == dos::kOk && *written < n) {
-    const auto found = open_.find(file);
-    note_failure(found == open_.end() ? std::string() : found->second.path, code);
-  }
+  if (code == dos::kOk && *written < n) note_failure(path_of(file, ""), code);
   return code;
 }
 
@@ -85,7 +96,15 @@ int FileCallNotes::sync_directory(const std::string& path) { return named(inner_
 
 int FileCallNotes::close(FileHandle file) {
   const int code = used(inner_.close(file), file);
-  open_.erase(file);
+  const auto found = open_.find(file);
+  if (found != open_.end()) {
+    if (file == last_table_) last_table_path_ = found->second.path;
+    if (file == last_own_file_) last_own_file_path_ = found->second.path;
+    open_.erase(found);
+  }
+  if (file == last_table_) last_table_ = kNoFile;
+  if (file == last_own_file_) last_own_file_ = kNoFile;
+  if (file == last_used_) last_used_ = kNoFile;
   return code;
 }
 

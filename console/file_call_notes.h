@@ -26,12 +26,12 @@ class FileCallNotes : public Files {
     int code = 0;
   };
   const Failure& last_failure() const { return last_failure_; }
-  // The table (or memo file) last opened or read: open_exclusive,
+  // The table (or memo file) last opened or used: open_exclusive,
   // open_for_reading and the calls on their files.
-  const std::string& last_table() const { return last_table_; }
+  std::string last_table() const { return path_of(last_table_, last_table_path_); }
   // The program's own file (a temporary index) last made or used: create,
   // open_created and the calls on their files.
-  const std::string& last_own_file() const { return last_own_file_; }
+  std::string last_own_file() const { return path_of(last_own_file_, last_own_file_path_); }
 
   int open_exclusive(const std::string& path, FileHandle* file) override;
   int open_for_reading(const std::string& path, FileHandle* file) override;
@@ -66,18 +66,25 @@ class FileCallNotes : public Files {
   // otherwise. Returns `code`.
   int opened(int code, const std::string& path, Kind kind, const FileHandle* file);
   // Notes a call on `file`: which file was used, and a failure. Returns
-  // `code`.
+  // `code`. Costs a look-up only when the file differs from the last one.
   int used(int code, FileHandle file);
   // Notes a call naming `path` (no open file) and its failure. Returns
   // `code`.
   int named(int code, const std::string& path);
   void note_failure(const std::string& path, int code);
+  // The path of `file` while it is open, else `kept`.
+  std::string path_of(FileHandle file, const std::string& kept) const;
 
   Files& inner_;
   std::map<FileHandle, Opened> open_;
   Failure last_failure_;
-  std::string last_table_;
-  std::string last_own_file_;
+  FileHandle last_used_ = kNoFile;
+  // The last table and own file: their handle while open; their path once
+  // closed, or when their open failed.
+  FileHandle last_table_ = kNoFile;
+  FileHandle last_own_file_ = kNoFile;
+  std::string last_table_path_;
+  std::string last_own_file_path_;
 };
 
 }  // namespace tamsk
