@@ -75,15 +75,13 @@ bool printable_absolute_path(const char* path, std::size_t max) {
   return true;
 }
 
-// Takes the file on `fd` for exclusive use: the write lock of the open file
-// description over the whole file, then the flock lock (both held until the
-// descriptor is closed), then a look for processes that hold the file open
-// without any lock, by a write lease where one can be had, else through
-// /proc. Any of them held elsewhere is 32. With `keep_lease`, a write lease
-// granted in that look is kept there; else it is given back at once.
-int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
+// Takes the lock of the open file description over the whole file, a write
+// lock for exclusive use or a read lock for reading, then the flock lock of
+// the same kind (both held until the descriptor is closed): 32 where another
+// holds a lock that conflicts.
+int lock_whole_file(int fd, bool exclusive) {
   struct flock lock = {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;
@@ -91,10 +89,20 @@ int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
     if (errno == EAGAIN || errno == EACCES) return dos::kSharingViolation;
     return open_error();
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return dos::kSharingViolation;
-    // A file system without flock: the other two looks still stand.
+  // A file system without flock: the other looks still stand.
+  if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    return dos::kSharingViolation;
   }
+  return dos::kOk;
+}
+
+// Takes the file on `fd` for exclusive use: the write locks, then a look for
+// processes that hold the file open without any lock, by a write lease where
+// one can be had, else through /proc. Any of them held elsewhere is 32. With
+// `keep_lease`, a write lease granted in that look is kept there; else it is
+// given back at once.
+int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
+  if (const int locked = lock_whole_file(fd, true)) return locked;
   const LeaseAnswer answer = keep_lease != nullptr ? hold_write_lease(fd, keep_lease) : probe_write_lease(fd);
   if (held_by_another_process(answer, fd, identity_of(info))) {
     if (keep_lease != nullptr && *keep_lease != kNoLease) release_write_lease(*keep_lease);
@@ -103,46 +111,45 @@ int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
   return dos::kOk;
 }
 
-// Takes the file on `fd` (open for reading only) for reading: the read lock
-// of the open file description over the whole file and a shared flock lock,
-// which fail where another program holds a write lock or an exclusive
-// flock; then the look for processes that hold the file open in any way, as
-// take_exclusive does. Any of them held elsewhere is 32.
-int take_shared(int fd, const struct stat& info) {
-  struct flock lock = {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    if (errno == EAGAIN || errno == EACCES) return dos::kSharingViolation;
-    return open_error();
-  }
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) return dos::kSharingViolation;
-  return held_by_another_process(fd, identity_of(info)) ? dos::kSharingViolation : dos::kOk;
-}
-
-// Opens the regular file that `looked` describes at `linux_path` for reading
-// and writing, without blocking on a FIFO or taking a terminal, checks that
-// it is still that file, and takes it for exclusive use.
-int open_looked_at(const std::string& linux_path, const struct stat& looked, int extra_flags,
+// Opens the regular file that `looked` describes at `linux_path`, without
+// blocking on a FIFO or taking a terminal, checks that it is still that
+// file, and takes it: `exclusive`, for reading and writing, for exclusive
+// use (take_exclusive), a read-only file refused; otherwise for reading
+// only, with the read locks and the same look for other holders.
+int open_looked_at(const std::string& linux_path, const struct stat& looked, bool exclusive, int extra_flags,
                    LeaseSlot* keep_lease, int* opened, struct stat* info) {
-  const int fd = ::open(linux_path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags);
+  const int fd =
+      ::open(linux_path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags);
   if (fd < 0) return open_error();
   if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || !same_file(*info, looked) ||
-      read_only(*info)) {
+      (exclusive && read_only(*info))) {
     ::close(fd);
     return dos::kAccessDenied;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  const int taken = take_exclusive(fd, *info, keep_lease);
+  int taken = dos::kOk;
+  if (exclusive) {
+    taken = take_exclusive(fd, *info, keep_lease);
+  } else if ((taken = lock_whole_file(fd, false)) == dos::kOk && held_by_another_process(fd, identity_of(*info))) {
+    taken = dos::kSharingViolation;
+  }
   if (taken != dos::kOk) {
     ::close(fd);
     return taken;
   }
   *opened = fd;
   return dos::kOk;
+}
+
+// What the watch starts from for a table just opened.
+FileState state_at_open(const struct stat& info) {
+  FileState state;
+  state.size = static_cast<std::uint64_t>(info.st_size);
+  state.modified_seconds = info.st_mtim.tv_sec;
+  state.modified_nanoseconds = info.st_mtim.tv_nsec;
+  state.links = static_cast<std::uint32_t>(info.st_nlink);
+  return state;
 }
 
 // A file the program makes stands alone: a regular file, not a link, with no
@@ -155,7 +162,7 @@ int remove_stale(const std::string& linux_path, const struct stat& looked) {
   if (!stands_alone(looked) || read_only(looked)) return dos::kAccessDenied;
   int fd = -1;
   struct stat info;
-  const int opened = open_looked_at(linux_path, looked, O_NOFOLLOW, nullptr, &fd, &info);
+  const int opened = open_looked_at(linux_path, looked, true, O_NOFOLLOW, nullptr, &fd, &info);
   if (opened != dos::kOk) return opened;
   const int code = ::unlink(linux_path.c_str()) == 0 ? dos::kOk : open_error();
   ::close(fd);
@@ -198,6 +205,15 @@ LinuxFiles::~LinuxFiles() {
 }
 
 int LinuxFiles::open_exclusive(const std::string& path, FileHandle* file) {
+  return open_table(path, TableUse::kExclusive, file);
+}
+
+int LinuxFiles::open_for_reading(const std::string& path, FileHandle* file) {
+  return open_table(path, TableUse::kReading, file);
+}
+
+int LinuxFiles::open_table(const std::string& path, TableUse use, FileHandle* file) {
+  const bool exclusive = use == TableUse::kExclusive;
   std::string linux_path;
   const int found = resolve_dos_path(path, &linux_path);
   if (found != dos::kOk) return found;
@@ -205,52 +221,16 @@ int LinuxFiles::open_exclusive(const std::string& path, FileHandle* file) {
   // FIFO or a device may wait or act.
   struct stat looked;
   if (::stat(linux_path.c_str(), &looked) != 0) return open_error();
-  if (!S_ISREG(looked.st_mode) || read_only(looked)) return dos::kAccessDenied;
+  if (!S_ISREG(looked.st_mode) || (exclusive && read_only(looked))) return dos::kAccessDenied;
   int fd = -1;
   struct stat info;
   LeaseSlot lease = kNoLease;
-  const int opened = open_looked_at(linux_path, looked, 0,
-                                    leases_ == Leases::kWhereTheyCanBeHad ? &lease : nullptr, &fd, &info);
+  const bool with_lease = exclusive && leases_ == Leases::kWhereTheyCanBeHad;
+  const int opened = open_looked_at(linux_path, looked, exclusive, 0, with_lease ? &lease : nullptr, &fd, &info);
   if (opened != dos::kOk) return opened;
   if (lease != kNoLease) leases_held_[fd] = lease;
-  FileState state;
-  state.size = static_cast<std::uint64_t>(info.st_size);
-  state.modified_seconds = info.st_mtim.tv_sec;
-  state.modified_nanoseconds = info.st_mtim.tv_nsec;
-  state.links = static_cast<std::uint32_t>(info.st_nlink);
-  watch_.watch(fd, identity_of(info), state, lease != kNoLease);
-  *file = fd;
-  return dos::kOk;
-}
-
-int LinuxFiles::open_for_reading(const std::string& path, FileHandle* file) {
-  std::string linux_path;
-  const int found = resolve_dos_path(path, &linux_path);
-  if (found != dos::kOk) return found;
-  struct stat looked;
-  if (::stat(linux_path.c_str(), &looked) != 0) return open_error();
-  if (!S_ISREG(looked.st_mode)) return dos::kAccessDenied;
-  const int fd = ::open(linux_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return open_error();
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !same_file(info, looked)) {
-    ::close(fd);
-    return dos::kAccessDenied;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  const int taken = take_shared(fd, info);
-  if (taken != dos::kOk) {
-    ::close(fd);
-    return taken;
-  }
-  read_only_.insert(fd);
-  FileState state;
-  state.size = static_cast<std::uint64_t>(info.st_size);
-  state.modified_seconds = info.st_mtim.tv_sec;
-  state.modified_nanoseconds = info.st_mtim.tv_nsec;
-  state.links = static_cast<std::uint32_t>(info.st_nlink);
-  watch_.watch(fd, identity_of(info), state, false);
+  if (!exclusive) read_only_.insert(fd);
+  watch_.watch(fd, identity_of(info), state_at_open(info), lease != kNoLease);
   *file = fd;
   return dos::kOk;
 }
@@ -303,7 +283,7 @@ int LinuxFiles::open_created(const std::string& path, FileHandle* file) {
   }
   int fd = -1;
   struct stat info;
-  const int opened = open_looked_at(linux_path, looked, O_NOFOLLOW, nullptr, &fd, &info);
+  const int opened = open_looked_at(linux_path, looked, true, O_NOFOLLOW, nullptr, &fd, &info);
   if (opened != dos::kOk) return opened;
   if (!stands_alone(info)) {
     ::close(fd);

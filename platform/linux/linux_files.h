@@ -39,9 +39,9 @@ class LinuxFiles : public Files, private WatchFacts {
   // process on the file) the table is watched by its size, modification
   // time and links around each write.
   int open_exclusive(const std::string& path, FileHandle* file) override;
-  // The shared locks of both kinds (read locks do not keep other readers
-  // out, but find the writers' locks), then the look for other holders, as
-  // open_exclusive takes them; watched without a guard.
+  // The read locks of both kinds (they keep no other reader out, but meet
+  // a writer's lock), then the look for other holders, as open_exclusive
+  // takes them; watched without a guard.
   int open_for_reading(const std::string& path, FileHandle* file) override;
   int create(const std::string& path, FileHandle* file) override;
   int open_created(const std::string& path, FileHandle* file) override;
@@ -74,6 +74,11 @@ class LinuxFiles : public Files, private WatchFacts {
   bool identity_at(const std::string& dos_path, FileIdentity* identity) override;
   bool held_elsewhere(FileHandle file, const FileIdentity& identity) override;
   bool guard_broken(FileHandle file, bool thorough) override;
+
+  // For reading and writing, for exclusive use; or for reading only.
+  enum class TableUse { kExclusive, kReading };
+  // open_exclusive and open_for_reading.
+  int open_table(const std::string& path, TableUse use, FileHandle* file);
 
   Leases leases_;
   // The files opened by open_for_reading.

@@ -155,6 +155,14 @@ void* WindowsFiles::find(FileHandle file) const {
 }
 
 int WindowsFiles::open_exclusive(const std::string& path, FileHandle* file) {
+  return open_table(path, true, file);
+}
+
+int WindowsFiles::open_for_reading(const std::string& path, FileHandle* file) {
+  return open_table(path, false, file);
+}
+
+int WindowsFiles::open_table(const std::string& path, bool for_writing, FileHandle* file) {
   std::string native;
   const int found = resolve_dos_path(path, &native);
   if (found != dos::kOk) return found;
@@ -166,42 +174,19 @@ int WindowsFiles::open_exclusive(const std::string& path, FileHandle* file) {
   FileFacts looked;
   const bool known = facts_of(probe, &looked);
   ::CloseHandle(probe);
-  if (!known || !looked.regular() || looked.read_only()) return dos::kAccessDenied;
-  const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, table_share_, not_inherited(),
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!known || !looked.regular() || (for_writing && looked.read_only())) return dos::kAccessDenied;
+  const DWORD access = for_writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const HANDLE handle =
+      ::CreateFileW(name.c_str(), access, table_share_, not_inherited(), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
   FileFacts facts;
-  if (!facts_of(handle, &facts) || !facts.regular() || facts.read_only() ||
+  if (!facts_of(handle, &facts) || !facts.regular() || (for_writing && facts.read_only()) ||
       !(facts.identity == looked.identity)) {
     ::CloseHandle(handle);
     return dos::kAccessDenied;
   }
   *file = add(handle);
-  watch_.watch(*file, facts.identity, state_of_facts(facts), false);
-  return dos::kOk;
-}
-
-int WindowsFiles::open_for_reading(const std::string& path, FileHandle* file) {
-  std::string native;
-  const int found = resolve_dos_path(path, &native);
-  if (found != dos::kOk) return found;
-  const std::wstring name = wide_text(native);
-  const HANDLE probe = open_for_facts(name, false);
-  if (probe == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
-  FileFacts looked;
-  const bool known = facts_of(probe, &looked);
-  ::CloseHandle(probe);
-  if (!known || !looked.regular()) return dos::kAccessDenied;
-  const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ, table_share_, not_inherited(),
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
-  FileFacts facts;
-  if (!facts_of(handle, &facts) || !facts.regular() || !(facts.identity == looked.identity)) {
-    ::CloseHandle(handle);
-    return dos::kAccessDenied;
-  }
-  *file = add(handle);
-  read_only_.insert(*file);
+  if (!for_writing) read_only_.insert(*file);
   watch_.watch(*file, facts.identity, state_of_facts(facts), false);
   return dos::kOk;
 }

@@ -92,6 +92,8 @@ class WindowsFiles : public Files, private WatchFacts {
   // No table is watched with a guard here.
   bool guard_broken(FileHandle file, bool thorough) override;
 
+  // open_exclusive, and `for_writing` false open_for_reading.
+  int open_table(const std::string& path, bool for_writing, FileHandle* file);
   FileHandle add(void* handle);
   // The handle of `file`; nullptr when it is not open.
   void* find(FileHandle file) const;

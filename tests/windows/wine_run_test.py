@@ -293,15 +293,31 @@ def console(args):
         check(contents(pair.windows) == contents(pair.linux), "output in a file: the files left differ")
 
 
+class Holder:
+    """A second wine program that holds `name` in `directory` open, as Velmor
+    holds a table, from the start of the block to its end."""
+
+    def __init__(self, args, directory, name):
+        self.process = subprocess.Popen([args.wine, args.hold_exe, name], cwd=directory,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        start_new_session=True, env=wine_environment())
+        self.name = name
+
+    def __enter__(self):
+        ready, _, _ = select.select([self.process.stdout], [], [], STEP_LIMIT)
+        said = self.process.stdout.readline() if ready else b""
+        check(said == b"holding\n", f"the holder did not take {self.name}: {said!r}")
+        return self
+
+    def __exit__(self, *_):
+        self.process.stdin.close()
+        self.process.wait(timeout=STEP_LIMIT)
+        check(self.process.returncode == 0, f"the holder ended with {self.process.returncode}")
+
+
 def in_use(args):
     with Pair(write_worked_example) as pair:
-        holder = subprocess.Popen([args.wine, args.hold_exe, "address.dbf"], cwd=pair.windows,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                  start_new_session=True, env=wine_environment())
-        try:
-            ready, _, _ = select.select([holder.stdout], [], [], STEP_LIMIT)
-            said = holder.stdout.readline() if ready else b""
-            check(said == b"holding\n", f"the holder did not take address.dbf: {said!r}")
+        with Holder(args, pair.windows, "address.dbf"):
             before = contents(pair.windows)
             windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.windows)
             # On Linux any other process that has the file open holds it.
@@ -311,10 +327,6 @@ def in_use(args):
                   f"a held table is not refused: {windows_run.output!r}")
             compare("address.dbf held by another program", pair, windows_run, linux_run)
             check(contents(pair.windows) == before, "a run refused for a held table changed a file")
-        finally:
-            holder.stdin.close()
-            holder.wait(timeout=STEP_LIMIT)
-        check(holder.returncode == 0, f"the holder ended with {holder.returncode}")
     with Pair(write_worked_example) as pair:
         windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.windows, ["y", "y"])
         check(windows_run.output == worked_example_output("y", "y", (True, True)),
@@ -343,21 +355,13 @@ def check_mode(args):
     nothing is written; a copy whose files have the read-only attribute is
     checked as it is, where a run is refused."""
     with Pair(write_worked_example) as pair:
-        holder = subprocess.Popen([args.wine, args.hold_exe, "group.dbf"], cwd=pair.windows,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                  start_new_session=True, env=wine_environment())
-        try:
-            ready, _, _ = select.select([holder.stdout], [], [], STEP_LIMIT)
-            said = holder.stdout.readline() if ready else b""
-            check(said == b"holding\n", f"the holder did not take group.dbf: {said!r}")
+        with Holder(args, pair.windows, "group.dbf"):
             before = contents(pair.windows)
             windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.windows, ["--check"])
-            check(windows_run.exit_code == 2 and windows_run.output.endswith(b"\r\nQUELD Run-Time Error # 000261\r\n"),
+            check(windows_run.exit_code == 2 and
+                  windows_run.output.endswith(b"\r\nQUELD Run-Time Error # 000261\r\n"),
                   f"--check beside a held table: exit {windows_run.exit_code}, {windows_run.output!r}")
             check(contents(pair.windows) == before, "--check beside a held table changed a file")
-        finally:
-            holder.stdin.close()
-            holder.wait(timeout=STEP_LIMIT)
     with Pair(write_worked_example) as pair:
         for directory in (pair.windows, pair.linux):
             for name in os.listdir(directory):
