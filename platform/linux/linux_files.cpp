@@ -483,6 +483,7 @@ int LinuxFiles::make_private_directory(std::string* directory) {
 
 void LinuxFiles::remove_private_directory() {
   if (private_directory_.empty()) return;
+  names_.forget_under(private_directory_);
   remove_directory_with_files(private_directory_.c_str());
   forget_created_directory();
   private_directory_.clear();

@@ -299,7 +299,13 @@ void LinuxTerminal::console_written(const char* shown, std::size_t n) {
       position_known_ = false;
       break;
     case ConsoleReach::kElsewhere:
-      show(shown, n);
+      // A run in the background leaves the screen to the foreground: its
+      // question is shown when it is brought forward (take_resumed).
+      if (::tcgetpgrp(fd_) == ::getpgrp()) {
+        show(shown, n);
+      } else {
+        position_known_ = false;
+      }
       break;
     case ConsoleReach::kUnknown: {
       const std::string_view text(shown, n);

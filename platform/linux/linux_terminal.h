@@ -56,7 +56,9 @@ enum class ConsoleReach {
 //               it (console_written receives a table's bytes as
 //               characters), so a run whose output goes to a file or to
 //               /dev/null still shows its questions and the echo of the
-//               keys. The file gets the bytes it always gets.
+//               keys; nothing while the process is not in the terminal's
+//               foreground, where a question stops it until it is, and then
+//               shows itself again. The file gets the bytes it always gets.
 //   kUnknown    the pipe's reader may show the text here (tee, less) or not
 //               (grep, a script). When the cursor is first wanted after the
 //               last line written (the prompt of a question), the terminal

@@ -469,6 +469,7 @@ int WindowsFiles::make_private_directory(std::string* directory) {
 
 void WindowsFiles::remove_private_directory() {
   if (private_directory_.empty()) return;
+  names_.forget_under(private_directory_);
   remove_directory_with_files(wide_text(private_directory_));
   forget_created_directory();
   private_directory_.clear();
