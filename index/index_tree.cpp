@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "console/run_time_error.h"
 #include "index/page_search.h"
@@ -44,13 +43,8 @@ void IndexTree::open(FileHandle file, const IndexHeader& header) {
   cache_.open(file);
   header_ = header;
   position_ = IndexPosition{};
-  dropped_ = IndexPosition{};
-  known_position_ = IndexPosition{};
-  changes_ = 0;
-  known_changes_ = 0;
-  dropped_changes_ = 0;
+  memory_.clear();
   depth_ = 0;
-  left_leaf_ = LeftLeaf{};
 }
 
 void IndexTree::fail(int number) {
@@ -124,8 +118,8 @@ std::uint32_t IndexTree::child_number_in(const PageView& parent, std::uint32_t c
 // The child number of every level but the lowest is found again in its
 // parent, since only the lowest one is kept.
 bool IndexTree::move_to_leaf(Side side) {
-  left_leaf_ = LeftLeaf{position_.leaf, position_.entry, depth_ >= 2 ? path_[static_cast<std::size_t>(depth_ - 2)] : 0,
-                        child_number_};
+  memory_.remember_left_leaf(LeftLeaf{position_.leaf, position_.entry,
+                                      depth_ >= 2 ? path_[static_cast<std::size_t>(depth_ - 2)] : 0, child_number_});
   std::uint32_t number = child_number_;
   for (int level = depth_ - 1; level > 0; --level) {
     PageRef parent_ref = tree_page(path_[static_cast<std::size_t>(level - 1)]);
@@ -146,7 +140,7 @@ bool IndexTree::move_to_leaf(Side side) {
 bool IndexTree::locate(KeyPair pair) {
   ++descents_;
   depth_ = 0;
-  const LeftLeaf left = std::exchange(left_leaf_, LeftLeaf{});
+  const LeftLeaf left = memory_.take_left_leaf();
   std::uint32_t offset = header_.root;
   for (;;) {
     enter(offset);
@@ -167,56 +161,45 @@ bool IndexTree::locate_entry(KeyPair pair) {
   return guarded(false, [&] { return locate(pair); });
 }
 
-template <typename Match>
-bool IndexTree::resume_matching(Match match, KeyPair* found) {
-  if (dropped_.entry == 0 || dropped_changes_ != changes_ || depth_ < 1 ||
-      path_[static_cast<std::size_t>(depth_ - 1)] != dropped_.leaf) {
-    return false;
-  }
-  return guarded(false, [&] {
-    const PageView leaf = read_page(dropped_.leaf);
-    if (leaf.kind() != kLeafPage) return false;
-    for (std::uint32_t entry : {dropped_.entry, dropped_.entry - 1}) {
+std::optional<KeyPair> IndexTree::resume_position_of_record(std::uint32_t record) {
+  const std::optional<IndexPosition> dropped = memory_.dropped();
+  if (!dropped || depth_ < 1 || path_[static_cast<std::size_t>(depth_ - 1)] != dropped->leaf) return std::nullopt;
+  return guarded(std::optional<KeyPair>(), [&]() -> std::optional<KeyPair> {
+    const PageView leaf = read_page(dropped->leaf);
+    if (leaf.kind() != kLeafPage) return std::nullopt;
+    for (std::uint32_t entry : {dropped->entry, dropped->entry - 1}) {
       if (entry < 1 || entry > leaf.count()) continue;
       const KeyPair pair = leaf.pair_of(entry);
-      if (match(pair)) {
-        position_ = IndexPosition{dropped_.leaf, entry};
+      if (pair.record == record && pair != kEndPair) {
+        position_ = IndexPosition{dropped->leaf, entry};
         know(leaf.entry(entry));
-        if (found != nullptr) *found = pair;
-        return true;
+        return pair;
       }
     }
-    return false;
+    return std::nullopt;
   });
 }
 
-bool IndexTree::step_on_from_record(std::uint32_t record, KeyPair* pair, TreeStep* result) {
-  if (position_.entry != 0 || dropped_.entry < 2 || dropped_changes_ != changes_ || depth_ < 1 ||
-      path_[static_cast<std::size_t>(depth_ - 1)] != dropped_.leaf ||
-      known_position_.leaf != dropped_.leaf || known_position_.entry != dropped_.entry ||
-      known_changes_ != changes_ || known_entry_.pair.record == record) {
-    return false;
+std::optional<RecordStep> IndexTree::step_on_from_record(std::uint32_t record) {
+  const std::optional<IndexPosition> dropped = memory_.dropped();
+  if (position_.entry != 0 || !dropped || dropped->entry < 2 || depth_ < 1 ||
+      path_[static_cast<std::size_t>(depth_ - 1)] != dropped->leaf) {
+    return std::nullopt;
   }
-  std::uint8_t* bytes = cache_.page_bytes_in_front(dropped_.leaf);
-  if (bytes == nullptr) return false;
+  const IndexEntry* known = memory_.known_at(*dropped);
+  if (known == nullptr || known->pair.record == record) return std::nullopt;
+  std::uint8_t* bytes = cache_.page_bytes_in_front(dropped->leaf);
+  if (bytes == nullptr) return std::nullopt;
   const PageView leaf(bytes);
-  if (!leaf.well_formed() || leaf.kind() != kLeafPage || dropped_.entry > leaf.count()) return false;
-  const KeyPair before = leaf.pair_of(dropped_.entry - 1);
-  if (before.record != record || before == kEndPair) return false;
-  *pair = before;
-  position_ = dropped_;
-  if (known_entry_.record() == kEndFirst) {
+  if (!leaf.well_formed() || leaf.kind() != kLeafPage || dropped->entry > leaf.count()) return std::nullopt;
+  const KeyPair before = leaf.pair_of(dropped->entry - 1);
+  if (before.record != record || before == kEndPair) return std::nullopt;
+  position_ = *dropped;
+  if (known->record() == kEndFirst) {
     drop_position();
-    *result = TreeStep{kEndFirst, true, true};
-  } else {
-    *result = TreeStep{known_entry_.record(), false, false};
+    return RecordStep{before, TreeStep{kEndFirst, true, true}};
   }
-  return true;
-}
-
-bool IndexTree::resume_position_of_record(std::uint32_t record, KeyPair* pair) {
-  return resume_matching(
-      [record](KeyPair at) { return at.record == record && at != kEndPair; }, pair);
+  return RecordStep{before, TreeStep{known->record(), false, false}};
 }
 
 IndexEntry IndexTree::current_entry() {
@@ -224,8 +207,9 @@ IndexEntry IndexTree::current_entry() {
   return guarded(kEndEntry, [&] {
     const PageView leaf = read_page(position_.leaf);
     if (position_.entry < 1 || position_.entry > leaf.count()) fail(err::kBadIndexStructure);
-    know(leaf.entry(position_.entry));
-    return known_entry_;
+    const IndexEntry entry = leaf.entry(position_.entry);
+    know(entry);
+    return entry;
   });
 }
 
@@ -240,8 +224,9 @@ TreeStep IndexTree::step_forward(std::int64_t n) {
     const std::int64_t count = leaf.count();
     if (entry + n <= count) {
       position_.entry = static_cast<std::uint32_t>(entry + n);
-      know(leaf.entry(position_.entry));
-      const std::uint32_t record = known_entry_.record();
+      const IndexEntry reached = leaf.entry(position_.entry);
+      know(reached);
+      const std::uint32_t record = reached.record();
       if (record == kEndFirst) break;
       return TreeStep{record, false, false};
     }
@@ -308,7 +293,7 @@ void IndexTree::insert_entry(KeyPair pair) {
     return 0;
   });
   // After the change: a position dropped by a split is older than it.
-  ++changes_;
+  memory_.count_change();
 }
 
 // Puts `entry` in as entry `at` of the page at path level `level` and splits
@@ -367,8 +352,7 @@ void IndexTree::remove_entry() {
     return 0;
   });
   position_.entry = 0;
-  dropped_.entry = 0;
-  ++changes_;
+  memory_.count_change();
 }
 
 // Takes entry `at` out of the page at path level `level`.

@@ -21,21 +21,21 @@
 
 #include "index/index_format.h"
 #include "index/page_cache.h"
+#include "index/walk_memory.h"
 #include "platform/files.h"
 
 namespace tamsk {
-
-// Where the index stands: a leaf page and an entry number in it (from 1);
-// entry 0 is no position.
-struct IndexPosition {
-  std::uint32_t leaf = 0;
-  std::uint32_t entry = 0;
-};
 
 struct TreeStep {
   std::uint32_t record = 0;  // first dword of the entry reached
   bool at_end = false;       // forward onto or past the end entry; the position is dropped
   bool boundary = false;     // the walk stopped before making all steps
+};
+
+// One step on from the entry of a record: that entry's pair and the step.
+struct RecordStep {
+  KeyPair pair;
+  TreeStep step;
 };
 
 // What the tree remembers between calls, what sets each item and what makes
@@ -62,30 +62,10 @@ struct TreeStep {
 //               need them). A change of the tree makes them stale:
 //               insert_entry and remove_entry use them only as the
 //               locate_entry or the step just before them left them.
-//   dropped_, dropped_changes_
-//               the position as it stood at the last drop_position that
-//               found one. Counts only while changes_ is still
-//               dropped_changes_ and path_ still ends at dropped_.leaf;
-//               any insertion or removal makes it stale, a failure clears
-//               it. Read by resume_position_of_record, step_on_from_record
-//               and last_leaf.
-//   known_position_, known_changes_, known_entry_
-//               the entry last read at a position (know), so that reading
-//               it again needs no page. Counts only while position_ is
-//               known_position_ and changes_ is known_changes_: moving the
-//               position, an insertion, a removal and a failure make it
-//               stale. Read by current_entry, known_current_entry, step (the
-//               step inside the front leaf) and step_on_from_record.
-//   left_leaf_  the leaf and entry the position stood on when a step last
-//               moved it into another leaf, that leaf's page above it and
-//               its entry there. Set by move_to_leaf, taken by the next
-//               locate as a guess where its search ends in those two pages
-//               (the scan's way back to the row it stepped from), which the
-//               search checks before it counts: a wrong or stale guess only
-//               costs the check.
-//   changes_    entries put in or taken out since open, and failed
-//               operations: the clock against which dropped_ and
-//               known_entry_ are checked.
+//   memory_     the shortcuts of the walk (the position last dropped, the
+//               entry last read, the guess of the leaf last left, the pair
+//               the key index last stepped from) and the count of changes
+//               that makes the tree's items stale: walk_memory.h.
 //   descents_   descents from the root made by locate_entry, for the tests
 //               and benchmarks.
 class IndexTree {
@@ -102,36 +82,35 @@ class IndexTree {
   // The header copy: the one that counts while the file is open.
   const IndexHeader& header() const { return header_; }
   PageCache& cache() { return cache_; }
+  // What the walk remembers; the key index keeps its pair stepped from here.
+  WalkMemory& memory() { return memory_; }
 
   bool has_position() const { return position_.entry != 0; }
   IndexPosition position() const { return position_; }
   // The leaf of the position, or of the position last dropped.
-  std::uint32_t last_leaf() const { return position_.entry != 0 ? position_.leaf : dropped_.leaf; }
+  std::uint32_t last_leaf() const { return position_.entry != 0 ? position_.leaf : memory_.dropped_leaf(); }
   // Drops the position but remembers where it stood (with its path), so that
   // resume_position_of_record can stand there again without a descent.
   void drop_position() {
-    if (position_.entry != 0) {
-      dropped_ = position_;
-      dropped_changes_ = changes_;
-    }
+    if (position_.entry != 0) memory_.remember_dropped(position_);
     position_.entry = 0;
   }
   // Stands on the entry of `record`, whatever its key, when it is the entry
   // where the dropped position stood or the one before it in the same leaf,
-  // and no entry has been put in or taken out since; *pair receives it. Every
+  // and no entry has been put in or taken out since; returns its pair. Every
   // record has exactly one entry, so it is the very entry, path and child
   // number that locate_entry would reach, and it still carries the record's
-  // key. False otherwise (nothing changes then).
-  bool resume_position_of_record(std::uint32_t record, KeyPair* pair);
+  // key. Nothing otherwise (and nothing changes then).
+  std::optional<KeyPair> resume_position_of_record(std::uint32_t record);
   // For one step on from the entry of `record` while the position is
   // dropped: when the dropped position stands on the entry right after that
   // record's entry in the same leaf, the leaf is the page the cache has in
   // front, and nothing has been put in or taken out since, resume_position_
   // of_record(record) and step(1) would read no page that changes the cache
-  // and end on the dropped entry. Then this stands there as they would,
-  // *pair receives the record's pair, *result what step(1) returns, and the
-  // result is true; otherwise nothing changes and the result is false.
-  bool step_on_from_record(std::uint32_t record, KeyPair* pair, TreeStep* result);
+  // and end on the dropped entry. Then this stands there as they would and
+  // returns the record's pair with what step(1) returns; otherwise nothing
+  // changes and it returns nothing.
+  std::optional<RecordStep> step_on_from_record(std::uint32_t record);
   // Descents from the root made by locate_entry so far.
   std::uint64_t descents() const { return descents_; }
   // The number of pages from the root down to the page last entered.
@@ -142,12 +121,7 @@ class IndexTree {
   // The entry at the position when it is known without reading its page
   // (it was read there and nothing has been put in or taken out since);
   // nullptr otherwise. Valid until the tree next changes its state.
-  const IndexEntry* known_current_entry() const {
-    return position_.entry != 0 && position_.entry == known_position_.entry &&
-                   position_.leaf == known_position_.leaf && known_changes_ == changes_
-               ? &known_entry_
-               : nullptr;
-  }
+  const IndexEntry* known_current_entry() const { return memory_.known_at(position_); }
 
   // Descends to the leaf where `pair` belongs and stands on the first entry
   // that is not smaller than it (count + 1 when there is none). True when
@@ -169,8 +143,9 @@ class IndexTree {
         const PageView leaf(bytes);
         if (leaf.well_formed() && position_.entry < leaf.count()) {
           ++position_.entry;
-          know(leaf.entry(position_.entry));
-          if (known_entry_.record() != kEndFirst) return TreeStep{known_entry_.record(), false, false};
+          const IndexEntry entry = leaf.entry(position_.entry);
+          know(entry);
+          if (entry.record() != kEndFirst) return TreeStep{entry.record(), false, false};
           drop_position();
           return TreeStep{kEndFirst, true, true};
         }
@@ -218,8 +193,7 @@ class IndexTree {
   Result guarded(Result failed, Body body);
   void forget_after_failure() {
     position_.entry = 0;
-    dropped_.entry = 0;
-    ++changes_;
+    memory_.count_change();
   }
   [[noreturn]] void fail(int number);
 
@@ -243,10 +217,6 @@ class IndexTree {
   // The same without a separator, and 286 when there is none.
   std::uint32_t child_number_in(const PageView& parent, std::uint32_t child);
   bool locate(KeyPair pair);
-  // Stands on the dropped entry or the one before it when `match` accepts
-  // its pair; *found (if given) receives the pair.
-  template <typename Match>
-  bool resume_matching(Match match, KeyPair* found);
   // step() for every case but one step inside the front leaf.
   TreeStep step_through_cache(std::int32_t n);
   TreeStep step_forward(std::int64_t n);
@@ -257,11 +227,7 @@ class IndexTree {
   PageRef allocate_page();
   void free_page(std::uint32_t offset);
   void write_header();
-  void know(const IndexEntry& entry) {
-    known_position_ = position_;
-    known_changes_ = changes_;
-    known_entry_ = entry;
-  }
+  void know(const IndexEntry& entry) { memory_.know(position_, entry); }
 
   PageCache cache_;
   IndexHeader header_;
@@ -269,20 +235,8 @@ class IndexTree {
   std::array<std::uint32_t, kMaxPathLength> path_{};
   int depth_ = 0;
   std::uint32_t child_number_ = 0;
-  std::uint64_t changes_ = 0;
-  IndexPosition known_position_;
-  std::uint64_t known_changes_ = 0;
-  IndexEntry known_entry_;
+  WalkMemory memory_;
   std::uint64_t descents_ = 0;
-  IndexPosition dropped_;
-  std::uint64_t dropped_changes_ = 0;
-  struct LeftLeaf {
-    std::uint32_t leaf = 0;
-    std::uint32_t entry = 0;
-    std::uint32_t parent = 0;  // 0: none
-    std::uint32_t number = 0;
-  };
-  LeftLeaf left_leaf_;
 };
 
 }  // namespace tamsk

@@ -103,16 +103,15 @@ bool KeyIndex::find_position() {
   // Back to the entry just stood on (or the one before it) when it is this
   // record's: no descent, and the key is the entry's, without reading the
   // record.
-  KeyPair pair;
-  if (tree_.resume_position_of_record(record, &pair)) {
-    encode_i32(def_.key_buffer, pair.key);
+  if (const std::optional<KeyPair> pair = tree_.resume_position_of_record(record)) {
+    encode_i32(def_.key_buffer, pair->key);
     return true;
   }
   // The entry last stepped away from carries the record's key while the
   // record has not changed since: no need to read the record for it.
-  if (left_valid_ && left_.record == record) {
-    encode_i32(def_.key_buffer, left_.key);
-    return tree_.locate_entry(left_);
+  if (const std::optional<KeyPair> left = tree_.memory().stepped_from(record)) {
+    encode_i32(def_.key_buffer, left->key);
+    return tree_.locate_entry(*left);
   }
   return tree_.locate_entry(KeyPair{read_key(), record});
 }
@@ -150,10 +149,7 @@ IndexStep index_step_of(const TreeStep& step) {
 
 IndexStep KeyIndex::index_skip(std::int32_t n) {
   if (n == 1 && tree_.has_position()) {
-    if (const IndexEntry* known = tree_.known_current_entry()) {
-      left_ = known->pair;
-      left_valid_ = true;
-    }
+    if (const IndexEntry* known = tree_.known_current_entry()) tree_.memory().remember_stepped_from(known->pair);
     return index_step_of(tree_.step(1));
   }
   return skip_from_record(n);
@@ -161,13 +157,10 @@ IndexStep KeyIndex::index_skip(std::int32_t n) {
 
 IndexStep KeyIndex::skip_from_record(std::int32_t n) {
   if (n == 1 && !tree_.has_position()) {
-    KeyPair pair;
-    TreeStep step;
-    if (tree_.step_on_from_record(record_number(table_), &pair, &step)) {
-      encode_i32(def_.key_buffer, pair.key);
-      left_ = pair;
-      left_valid_ = true;
-      return index_step_of(step);
+    if (const std::optional<RecordStep> on = tree_.step_on_from_record(record_number(table_))) {
+      encode_i32(def_.key_buffer, on->pair.key);
+      tree_.memory().remember_stepped_from(on->pair);
+      return index_step_of(on->step);
     }
   }
   if (!tree_.has_position()) find_position();
@@ -175,10 +168,7 @@ IndexStep KeyIndex::skip_from_record(std::int32_t n) {
     run_time_error(err::kNoIndexPosition);
     return IndexStep{0, true};
   }
-  if (const IndexEntry* known = tree_.known_current_entry()) {
-    left_ = known->pair;
-    left_valid_ = true;
-  }
+  if (const IndexEntry* known = tree_.known_current_entry()) tree_.memory().remember_stepped_from(known->pair);
   return index_step_of(tree_.step(n));
 }
 
@@ -199,8 +189,7 @@ std::optional<DistinctSkip> KeyIndex::skip_past_distinct_keys(const FieldDef& fi
       if (walk == DistinctWalk::kBackAndForth) encode_i32(def_.key_buffer, before->key);
       previous = tree_.known_current_entry()->pair;
     }
-    left_ = previous;
-    left_valid_ = true;
+    tree_.memory().remember_stepped_from(previous);
     const std::uint32_t leaf = tree_.position().leaf;
     step = index_step_of(tree_.step(1));
     const IndexEntry* now = step.at_end ? nullptr : tree_.known_current_entry();
@@ -234,7 +223,7 @@ void KeyIndex::save_key() {
 }
 
 void KeyIndex::update_key(bool keeps_position) {
-  if (left_.record == record_number(table_)) left_valid_ = false;
+  tree_.memory().forget_stepped_from(record_number(table_));
   const std::int32_t key = read_key();
   if (saved_key_valid_ && key == saved_key_) return;
   if (tree_.has_position()) tree_.remove_entry();

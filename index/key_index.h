@@ -35,7 +35,8 @@ void open_index(TableDef& table, IndexDef& def);
 // lives until its table closes it (close() destroys it).
 //
 // Position states (the tree's own map of what it remembers is in
-// index_tree.h):
+// index_tree.h, the walk's shortcuts, with the pair this index last stepped
+// from, in walk_memory.h):
 //   1. no position: entered by open_index, forget_position, reaching the end
 //      in index_skip, a split during an insertion, the update of an index
 //      that does not order the table, and a failure inside the tree.
@@ -77,10 +78,6 @@ class KeyIndex final : public AttachedIndex {
   IndexTree tree_;
   std::int32_t saved_key_ = 0;
   bool saved_key_valid_ = false;
-  // The pair of the entry the last step went on from, while its record has
-  // not been changed since (update_key of that record makes it stale).
-  KeyPair left_;
-  bool left_valid_ = false;
 };
 
 // This layer's part of reset_process (app/process_reset.h): destroys every

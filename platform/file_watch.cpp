@@ -4,7 +4,7 @@
 
 namespace tamsk {
 
-void FileWatch::watch(FileHandle file, const FileIdentity& identity, const FileState& state, bool guarded) {
+void FileWatch::watch(FileHandle file, const FileIdentity& identity, const WatchedState& state, bool guarded) {
   watched_[file] = Watched{identity, state, guarded, false};
 }
 
@@ -16,15 +16,15 @@ bool FileWatch::as_left(FileHandle file, Watched& watched, bool thorough) {
   // own writes have moved its time: only its size and names say anything.
   if (thorough || !watched.guarded) {
     const bool with_time = !watched.guarded;
-    FileState now;
-    if (!facts_.state_of(file, with_time, &now) || now.links == 0 || now.size != watched.state.size ||
+    WatchedState now;
+    if (!queries_.state_of(file, with_time, &now) || now.links == 0 || now.size != watched.state.size ||
         (with_time && !now.same_time(watched.state))) {
       watched.changed = true;
     }
   }
   // The guard last, so that an open elsewhere while the state was read
   // counts.
-  if (!watched.changed && watched.guarded && facts_.guard_broken(file, thorough)) watched.changed = true;
+  if (!watched.changed && watched.guarded && queries_.guard_broken(file, thorough)) watched.changed = true;
   return !watched.changed;
 }
 
@@ -45,8 +45,8 @@ void FileWatch::after_write(FileHandle file, std::uint64_t offset, std::size_t d
   }
   // The file as this write leaves it; grown or cut by more than this write
   // explains, another program has changed it meanwhile.
-  FileState now;
-  if (!facts_.state_of(file, true, &now) || now.size != size) {
+  WatchedState now;
+  if (!queries_.state_of(file, true, &now) || now.size != size) {
     watched.changed = true;
   } else {
     watched.state = now;
@@ -61,7 +61,7 @@ int FileWatch::check_unchanged(FileHandle file, const std::string& dos_path) {
   // The name must still lead to this file: a table renamed away or replaced
   // by another file under its name is not the one being repaired.
   FileIdentity named;
-  if (!facts_.identity_at(dos_path, &named) || !(named == watched.identity)) {
+  if (!queries_.identity_at(dos_path, &named) || !(named == watched.identity)) {
     watched.changed = true;
     return dos::kSharingViolation;
   }
@@ -69,7 +69,7 @@ int FileWatch::check_unchanged(FileHandle file, const std::string& dos_path) {
   // waits): in use, and not written to again even once it lets go. A file
   // whose guard holds has no other holder: the guard would have seen its
   // open.
-  if (!watched.guarded && facts_.held_elsewhere(file, watched.identity)) {
+  if (!watched.guarded && queries_.held_elsewhere(file, watched.identity)) {
     watched.changed = true;
     return dos::kSharingViolation;
   }

@@ -1,8 +1,10 @@
 // The program's rule for a table it holds open, the same on every system: a
 // table that another program has changed or opened since it was opened is
-// never written to again. Each system tells the facts the rule judges
-// (WatchFacts); its Files keeps a FileWatch and asks it before and after
-// every write and at each check_unchanged.
+// never written to again, and one found so stays so. This is the one place
+// the rule is written; the contracts of Files and of the table layer refer
+// here. Each system answers the questions the rule asks (WatchQueries); its
+// Files keeps a FileWatch and asks it before and after every write and at
+// each check_unchanged.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +17,9 @@
 
 namespace tamsk {
 
-// What a system tells of an open file at one moment.
-struct FileState {
+// The part of an open file's state that the watch records at open and
+// compares later: what a system tells of it at one moment (state_of).
+struct WatchedState {
   std::uint64_t size = 0;
   // The modification time, to the system's own resolution; 0 when it was
   // not asked for.
@@ -24,18 +27,20 @@ struct FileState {
   std::int64_t modified_nanoseconds = 0;
   std::uint32_t links = 0;  // the names it has; 0 once the last is removed
 
-  bool same_time(const FileState& other) const {
+  bool same_time(const WatchedState& other) const {
     return modified_seconds == other.modified_seconds && modified_nanoseconds == other.modified_nanoseconds;
   }
 };
 
-// The facts of the files a system's Files holds open, for the watch.
-class WatchFacts {
+// The questions the watch asks of a system about the files its Files holds
+// open; each system's Files answers them (the Windows answers are taken from
+// HandleFacts, windows/file_facts.h).
+class WatchQueries {
  public:
   // The state of `file` now, its modification time only `with_time` (on
   // Linux asking for the time makes the next write stamp a new one, which
   // costs the inode a write of its own). False when it cannot be had.
-  virtual bool state_of(FileHandle file, bool with_time, FileState* state) = 0;
+  virtual bool state_of(FileHandle file, bool with_time, WatchedState* state) = 0;
   // The identity of the file that `dos_path` leads to now; false when it
   // leads to none.
   virtual bool identity_at(const std::string& dos_path, FileIdentity* identity) = 0;
@@ -48,20 +53,20 @@ class WatchFacts {
   virtual bool guard_broken(FileHandle file, bool thorough) = 0;
 
  protected:
-  ~WatchFacts() = default;
+  ~WatchQueries() = default;
 };
 
 class FileWatch {
  public:
-  explicit FileWatch(WatchFacts& facts) : facts_(facts) {}
+  explicit FileWatch(WatchQueries& queries) : queries_(queries) {}
   FileWatch(const FileWatch&) = delete;
   FileWatch& operator=(const FileWatch&) = delete;
 
   // Watches `file`, opened by open_exclusive, as `state` describes it now.
   // `guarded`: from now on the system sees every other open of the file
-  // (WatchFacts::guard_broken), and nothing can change its bytes or size
+  // (WatchQueries::guard_broken), and nothing can change its bytes or size
   // without one; then a write needs no look at the file's state first.
-  void watch(FileHandle file, const FileIdentity& identity, const FileState& state, bool guarded);
+  void watch(FileHandle file, const FileIdentity& identity, const WatchedState& state, bool guarded);
   // The file is closed: no longer watched.
   void forget(FileHandle file);
   bool watches(FileHandle file) const { return watched_.count(file) != 0; }
@@ -76,10 +81,13 @@ class FileWatch {
   // the end of the write, and a file without a guard is looked at again for
   // its modification time (a size other than that is a change elsewhere).
   void after_write(FileHandle file, std::uint64_t offset, std::size_t done);
-  // The full check, as Files::check_unchanged states it: the guard, the
-  // size and the links (and the time without a guard), the name `dos_path`
-  // still leading to the file, and no other holder now (a file whose guard
-  // holds has none). 6 when `file` is not watched.
+  // The full check: 0 while the file is as this program left it; 32 (in use
+  // elsewhere) once another program has replaced, removed, cut, grown or
+  // written it since, holds it now, or has opened it since where a guard
+  // sees opens. It asks the guard, looks at the size and the links (and the
+  // time without a guard), at the name `dos_path` still leading to the file
+  // (its identity), and for other holders (a file whose guard holds has
+  // none). 6 when `file` is not watched.
   int check_unchanged(FileHandle file, const std::string& dos_path);
 
  private:
@@ -87,7 +95,7 @@ class FileWatch {
   // it since.
   struct Watched {
     FileIdentity identity;
-    FileState state;
+    WatchedState state;
     bool guarded = false;
     bool changed = false;  // changed or opened elsewhere: stays so
   };
@@ -97,7 +105,7 @@ class FileWatch {
   // file itself.
   bool as_left(FileHandle file, Watched& watched, bool thorough);
 
-  WatchFacts& facts_;
+  WatchQueries& queries_;
   std::map<FileHandle, Watched> watched_;
 };
 

@@ -71,7 +71,8 @@ class Files {
   // open_exclusive of this process holds (on Windows: any other open of this
   // process). A read-only file (no write permission bit, or the read-only
   // attribute) is 5, and so is anything but a regular file. From now on the
-  // file is watched for other programs (check_unchanged, write_at).
+  // file is watched for other programs, by the rule of file_watch.h
+  // (check_unchanged, write_at).
   virtual int open_exclusive(const std::string& path, FileHandle* file) = 0;
   // Opens an existing regular file (links followed) for reading only, for a
   // run that writes nothing: a file that another process holds in any way
@@ -112,10 +113,8 @@ class Files {
   virtual int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
                       std::size_t* got) = 0;
   // A write to a file opened by open_exclusive writes nothing and is 32 once
-  // the file is known to be changed or opened elsewhere: by check_unchanged,
-  // or at the write itself when another program has cut, grown or written
-  // it since, or (where the system sees opens: a write lease on Linux) has
-  // opened it at all.
+  // the watch (file_watch.h: FileWatch::before_write) finds the file changed
+  // or opened elsewhere.
   virtual int write_at(FileHandle file, std::uint64_t offset, const void* buffer,
                        std::size_t n, std::size_t* written) = 0;
   virtual int file_size(FileHandle file, std::uint64_t* size) = 0;
@@ -123,16 +122,11 @@ class Files {
   // can (the range then reads as zeros); does nothing otherwise. The file's
   // size stays.
   virtual void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
-  // 0 when the file open as `file` (by open_exclusive) is still as this
-  // program left it: `path` still leads to it (its identity), it has a name
-  // still, its size and modification time are those it had when it was
-  // opened, or after the program's own last write through `file` (or, where
-  // the system sees every other open, none has come), and no other process
-  // holds it (as open_exclusive finds holders). 32 when another program has
-  // replaced, removed, cut, grown or written it since, or holds it now, or
-  // has opened it since where the system sees that: it is in use elsewhere.
-  // A file found so stays so: every later check and write is 32. The rule
-  // is written once, in file_watch.h. 6 for any other handle.
+  // The watch's full look at the file open as `file` (by open_exclusive)
+  // under the name `path`, by the rule of file_watch.h
+  // (FileWatch::check_unchanged): 0 while it is as this program left it, 32
+  // once it is found changed or opened elsewhere (it is in use elsewhere),
+  // and so at every later check and write. 6 for any other handle.
   virtual int check_unchanged(FileHandle file, const std::string& path) = 0;
   // Puts everything written through `file` on the disk itself, not only in
   // the system's cache, before it returns: a power loss after it loses none

@@ -47,14 +47,14 @@ void check_table_available(std::string_view path);
 // written to since it was opened is on the disk before its file is closed
 // (Files::sync; a failure is its DOS code).
 //
-// A table that another program has changed (check_table_unchanged) gets
-// nothing more written: a pending change is 32, the header is passed over.
+// A table found changed by the watch (platform/file_watch.h) gets nothing
+// more written: a pending change is 32, the header is passed over.
 void close_table(TableDef& def);
 
-// Ends the run with 32 when another program has changed the table's file
-// since it was opened, or holds it open now (Files::check_unchanged); a
-// failure of the look is its DOS code. Writes nothing. REQUIRES: the table
-// is open (else 261).
+// Ends the run with 32 when the watch's full look (Files::check_unchanged,
+// by the rule of platform/file_watch.h) finds the table's file changed or
+// opened elsewhere; a failure of the look is its DOS code. Writes nothing.
+// REQUIRES: the table is open (else 261).
 void check_table_unchanged(TableDef& def);
 
 // Writes a pending change of the current record and puts everything written

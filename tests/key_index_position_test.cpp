@@ -1,5 +1,6 @@
 // Finding the index position again after go_to_record: going back to the
-// entry just stood on (or the one before it) takes no descent, and every
+// entry just stood on (or the one before it) takes no descent, going back to
+// the row stepped from past a renumbered one reads no record, and every
 // step from there reaches what a descent would, while renumbering moves
 // entries and splits and frees pages. Checked against a model of the pairs.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "index/key_index.h"
 #include "table/declarations.h"
 #include "table/table.h"
+#include "tests/support/call_recorder.h"
 #include "tests/support/dbf_writer.h"
 #include "tests/support/process_fixture.h"
 
@@ -87,6 +89,44 @@ TEST_F(KeyIndexPosition, TheScansWayBackToTheRememberedRowTakesNoDescent) {
   // except when it ended a leaf: 2001 entries fill 6 leaves of 339.
   EXPECT_LE(tree().descents() - descents, 6u);
   close_table(t());
+}
+
+// The repair's walk: the first row of each pair read, the second renumbered,
+// then back to the first and one step on. The entries put in and taken out
+// in between leave the first row's key known, so finding its entry again
+// reads no record of the table.
+TEST_F(KeyIndexPosition, BackToTheRowBeforeARenumberedOneReadsNoRecord) {
+  CallRecorder recorder(files_);
+  platform().files = &recorder;
+  std::vector<std::int32_t> numbers;
+  for (std::int32_t i = 0; i < 1600; ++i) numbers.push_back(i / 2);
+  open_indexed(numbers);
+  go_top(t());
+  std::int32_t fresh = 5000;
+  std::vector<std::uint32_t> wrong_steps;
+  std::vector<std::uint32_t> returns_that_read;
+  for (std::uint32_t kept = 1; kept < count() && record_number(t()) == kept; kept += 2) {
+    read_fields({&group_number()});
+    skip_records(t(), 1);
+    renumber_current(fresh++);
+    const std::size_t before = recorder.calls().size();
+    go_to_record(t(), kept);
+    skip_records(t(), 1);
+    if (record_number(t()) != model_step(kept, 1)) wrong_steps.push_back(kept);
+    for (std::size_t i = before; i < recorder.calls().size(); ++i) {
+      const RecordedCall& call = recorder.calls()[i];
+      if (call.kind == FileCall::kRead && call.path == "group.dbf") {
+        returns_that_read.push_back(kept);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(record_number(t()), 2u) << "the first renumbered row follows the last pair";
+  EXPECT_EQ(wrong_steps, std::vector<std::uint32_t>{});
+  EXPECT_EQ(returns_that_read, std::vector<std::uint32_t>{});
+  EXPECT_EQ(check_index(tree()), std::vector<std::string>{});
+  close_table(t());
+  platform().files = &files_;
 }
 
 TEST_F(KeyIndexPosition, StepsAfterGoingToARecordMatchTheModelUnderRenumbering) {

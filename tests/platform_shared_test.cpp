@@ -202,9 +202,9 @@ TEST(CreatedFiles, TheWalkMeetsEveryNotedFileUntilItIsForgotten) {
 }
 
 // A system whose facts the test sets, counting what the watch asks.
-class FakeFacts : public WatchFacts {
+class FakeQueries : public WatchQueries {
  public:
-  bool state_of(FileHandle, bool with_time, FileState* state) override {
+  bool state_of(FileHandle, bool with_time, WatchedState* state) override {
     ++looks;
     timed_looks += with_time ? 1 : 0;
     *state = now;
@@ -225,7 +225,7 @@ class FakeFacts : public WatchFacts {
     return broken;
   }
 
-  FileState now{100, 5, 0, 1};
+  WatchedState now{100, 5, 0, 1};
   bool readable = true;
   std::string name = "t.dbf";
   FileIdentity named{1, 7};
@@ -243,7 +243,7 @@ constexpr FileHandle kTable = 3;
 // and the file's size and names count; the program's own writes since are
 // what moved its time.
 TEST(FileWatchRule, AGuardedFileIsNotLookedAtAroundItsWrites) {
-  FakeFacts facts;
+  FakeQueries facts;
   FileWatch watch(facts);
   watch.watch(kTable, facts.named, facts.now, true);
   for (int i = 0; i < 3; ++i) {
@@ -267,32 +267,32 @@ TEST(FileWatchRule, AGuardedFileIsNotLookedAtAroundItsWrites) {
 TEST(FileWatchRule, EachFactOfAChangeIsFoundByTheCheck) {
   struct Case {
     const char* title;
-    std::function<void(FakeFacts&)> change;
+    std::function<void(FakeQueries&)> change;
     bool found_with_guard;
     bool found_without;
   };
   const std::vector<Case> cases = {
-      {"nothing", [](FakeFacts&) {}, false, false},
-      {"cut", [](FakeFacts& f) { f.now.size = 50; }, true, true},
-      {"written in place", [](FakeFacts& f) { f.now.modified_nanoseconds = 1; }, false, true},
-      {"no name left", [](FakeFacts& f) { f.now.links = 0; }, true, true},
-      {"the state cannot be had", [](FakeFacts& f) { f.readable = false; }, true, true},
-      {"the name leads elsewhere", [](FakeFacts& f) { f.named.file_number = 8; }, true, true},
-      {"the name leads nowhere", [](FakeFacts& f) { f.name = "other.dbf"; }, true, true},
-      {"held elsewhere", [](FakeFacts& f) { f.held = true; }, false, true},
-      {"the guard broken", [](FakeFacts& f) { f.broken = true; }, true, false},
+      {"nothing", [](FakeQueries&) {}, false, false},
+      {"cut", [](FakeQueries& f) { f.now.size = 50; }, true, true},
+      {"written in place", [](FakeQueries& f) { f.now.modified_nanoseconds = 1; }, false, true},
+      {"no name left", [](FakeQueries& f) { f.now.links = 0; }, true, true},
+      {"the state cannot be had", [](FakeQueries& f) { f.readable = false; }, true, true},
+      {"the name leads elsewhere", [](FakeQueries& f) { f.named.file_number = 8; }, true, true},
+      {"the name leads nowhere", [](FakeQueries& f) { f.name = "other.dbf"; }, true, true},
+      {"held elsewhere", [](FakeQueries& f) { f.held = true; }, false, true},
+      {"the guard broken", [](FakeQueries& f) { f.broken = true; }, true, false},
   };
   for (const Case& c : cases) {
     for (const bool guarded : {true, false}) {
       SCOPED_TRACE(std::string(c.title) + (guarded ? ", with a guard" : ", without"));
-      FakeFacts facts;
+      FakeQueries facts;
       FileWatch watch(facts);
       watch.watch(kTable, facts.named, facts.now, guarded);
       c.change(facts);
       const int expected = (guarded ? c.found_with_guard : c.found_without) ? dos::kSharingViolation : 0;
       EXPECT_EQ(watch.check_unchanged(kTable, "t.dbf"), expected);
       // Found once, for good: the facts put back change nothing.
-      FakeFacts as_before;
+      FakeQueries as_before;
       facts.now = as_before.now;
       facts.readable = true;
       facts.held = facts.broken = false;
@@ -304,15 +304,15 @@ TEST(FileWatchRule, EachFactOfAChangeIsFoundByTheCheck) {
 }
 
 TEST(FileWatchRule, WithoutAGuardEachWriteIsJudgedByTheFileAsTheLastOneLeftIt) {
-  FakeFacts facts;
+  FakeQueries facts;
   FileWatch watch(facts);
   watch.watch(kTable, facts.named, facts.now, false);
   EXPECT_EQ(watch.before_write(kTable), 0);
-  facts.now = FileState{120, 6, 0, 1};  // as the write of 20 bytes past the end leaves it
+  facts.now = WatchedState{120, 6, 0, 1};  // as the write of 20 bytes past the end leaves it
   watch.after_write(kTable, 100, 20);
   EXPECT_EQ(watch.before_write(kTable), 0);
   EXPECT_EQ(watch.check_unchanged(kTable, "t.dbf"), 0);
-  facts.now = FileState{130, 7, 0, 1};  // ten bytes more than this write explains
+  facts.now = WatchedState{130, 7, 0, 1};  // ten bytes more than this write explains
   watch.after_write(kTable, 0, 4);
   EXPECT_EQ(watch.before_write(kTable), dos::kSharingViolation);
 

@@ -8,13 +8,15 @@ namespace {
 
 constexpr unsigned char kEscape = 27;
 constexpr unsigned char kBell = 7;
+constexpr unsigned char kDelete = 127;
 constexpr int kParameterLimit = 9999;  // larger numbers are held at this value
 
-// C1 controls that introduce what a terminal sends.
-constexpr unsigned char kSingleShiftTwoControl = 0x8E;
-constexpr unsigned char kSingleShiftThreeControl = 0x8F;
-constexpr unsigned char kControlSequenceIntroducer = 0x9B;
-constexpr unsigned char kStringTerminator = 0x9C;
+// C1 controls that introduce what a terminal sends, and the one that ends a
+// control string.
+constexpr unsigned char kSingleShiftTwoControl = 0x8E;      // SS2
+constexpr unsigned char kSingleShiftThreeControl = 0x8F;    // SS3
+constexpr unsigned char kControlSequenceIntroducer = 0x9B;  // CSI
+constexpr unsigned char kStringTerminator = 0x9C;           // ST
 
 // The byte after ESC that makes the 7-bit form of a C1 control: ESC P is
 // 0x90, ESC ] is 0x9D.
@@ -72,8 +74,7 @@ DecodedInput KeyDecoder::take_input() {
 }
 
 std::chrono::milliseconds KeyDecoder::wait_for_rest() const {
-  const bool escape_alone =
-      state_ == State::kEscape || state_ == State::kAltEscape || state_ == State::kSingleShiftTwo;
+  const bool escape_alone = state_ == State::kEscape || state_ == State::kSs2;
   return escape_alone && held_count_ == 0 ? kEscapeGap : kSequenceBound;
 }
 
@@ -107,7 +108,23 @@ void KeyDecoder::add_parameter_byte(unsigned char byte) {
   }
 }
 
-void KeyDecoder::finish_control(unsigned char final_byte) {
+bool KeyDecoder::take_sequence_byte(unsigned char byte) {
+  if (is_parameter_byte(byte)) {
+    if (has_intermediate_) {
+      parameters_bad_ = true;
+    } else {
+      add_parameter_byte(byte);
+    }
+    return true;
+  }
+  if (is_intermediate_byte(byte)) {
+    has_intermediate_ = true;
+    return true;
+  }
+  return false;
+}
+
+void KeyDecoder::finish_csi(unsigned char final_byte) {
   state_ = State::kGround;
   const bool plain = !parameters_bad_ && !has_intermediate_;
   if (plain && final_byte == 'R' && parameter_count_ == 2) {
@@ -124,7 +141,7 @@ void KeyDecoder::finish_control(unsigned char final_byte) {
   emit_key(key == 0 || alt_ ? kKeyIgnored : key);
 }
 
-void KeyDecoder::finish_single_shift(unsigned char final_byte) {
+void KeyDecoder::finish_ss3(unsigned char final_byte) {
   state_ = State::kGround;
   KeyCode key = parameters_bad_ || has_intermediate_ ? 0 : key_of_final(final_byte);
   emit_key(key == 0 || alt_ ? kKeyIgnored : key);
@@ -139,13 +156,13 @@ void KeyDecoder::break_off(const Unit& unit) {
 void KeyDecoder::start_control_one(unsigned char control) {
   alt_ = false;
   if (control == kControlSequenceIntroducer) {
-    start_sequence(State::kControl);
+    start_sequence(State::kCsi);
   } else if (control == kSingleShiftThreeControl) {
-    start_sequence(State::kSingleShift);
+    start_sequence(State::kSs3);
   } else if (control == kSingleShiftTwoControl) {
-    state_ = State::kSingleShiftTwo;
+    state_ = State::kSs2;
   } else if (introduces_string(control)) {
-    state_ = State::kString;
+    state_ = State::kControlString;
   } else {
     emit_key(kKeyIgnored);
   }
@@ -203,14 +220,13 @@ void KeyDecoder::flush_held() {
 void KeyDecoder::feed_unit(const Unit& unit) {
   switch (state_) {
     case State::kGround: feed_ground(unit); return;
-    case State::kEscape:
-    case State::kAltEscape: feed_after_escape(unit); return;
-    case State::kControl:
-    case State::kSingleShift:
-    case State::kConsoleFunction:
-    case State::kSingleShiftTwo: feed_in_sequence(unit); return;
-    case State::kString:
-    case State::kStringEscape: feed_in_string(unit); return;
+    case State::kEscape: feed_escape(unit); return;
+    case State::kCsi: feed_csi(unit); return;
+    case State::kSs3: feed_ss3(unit); return;
+    case State::kSs2: feed_ss2(unit); return;
+    case State::kLinuxConsoleFunctionKey: feed_linux_console_function_key(unit); return;
+    case State::kControlString: feed_control_string(unit); return;
+    case State::kControlStringEscape: feed_control_string_escape(unit); return;
   }
 }
 
@@ -231,8 +247,8 @@ void KeyDecoder::feed_ground(const Unit& unit) {
   }
 }
 
-void KeyDecoder::feed_after_escape(const Unit& unit) {
-  const bool second = state_ == State::kAltEscape;
+void KeyDecoder::feed_escape(const Unit& unit) {
+  const bool second = alt_;
   if (unit.kind != Unit::Kind::kByte) {
     // ESC then a C1 control: the ESC was the Esc key. ESC then a character:
     // an Alt combination, the whole character in it.
@@ -249,14 +265,13 @@ void KeyDecoder::feed_after_escape(const Unit& unit) {
   const unsigned char byte = unit.bytes[0];
   const unsigned char control = control_one_of(byte);
   if (byte == '[' || byte == 'O') {
-    alt_ = second;
-    start_sequence(byte == '[' ? State::kControl : State::kSingleShift);
+    start_sequence(byte == '[' ? State::kCsi : State::kSs3);
   } else if (introduces_string(control) || control == kSingleShiftTwoControl) {
     // Nothing a key sends: the first of two ESCs was the Esc key.
     if (second) emit_key(kKeyEsc);
     start_control_one(control);
   } else if (byte == kEscape && !second) {
-    state_ = State::kAltEscape;
+    alt_ = true;  // ESC ESC
   } else if (!second) {
     state_ = State::kGround;  // Alt with a character
     emit_key(kKeyIgnored);
@@ -267,82 +282,57 @@ void KeyDecoder::feed_after_escape(const Unit& unit) {
   }
 }
 
-void KeyDecoder::feed_in_sequence(const Unit& unit) {
-  if (unit.kind != Unit::Kind::kByte) {
-    // The character behind a single shift goes with it; anything else
-    // breaks the sequence off.
-    if (state_ == State::kSingleShiftTwo && unit.kind == Unit::Kind::kCharacter) {
-      state_ = State::kGround;
-      emit_key(kKeyIgnored);
-    } else {
-      break_off(unit);
-    }
-    return;
-  }
+void KeyDecoder::feed_csi(const Unit& unit) {
+  const bool is_byte = unit.kind == Unit::Kind::kByte;
   const unsigned char byte = unit.bytes[0];
-  switch (state_) {
-    case State::kSingleShiftTwo:
-      if (is_control_byte(byte) || byte == 0x7F) {
-        break_off(unit);
-      } else {
-        state_ = State::kGround;
-        emit_key(kKeyIgnored);
-      }
-      return;
-    case State::kConsoleFunction:
-      state_ = State::kGround;
-      if (byte >= 'A' && byte <= 'E') {
-        emit_key(alt_ ? kKeyIgnored : function_key(byte - 'A' + 1));
-      } else if (is_final_byte(byte)) {
-        emit_key(kKeyIgnored);
-      } else {
-        break_off(unit);
-      }
-      return;
-    default:
-      break;
-  }
-  if (state_ == State::kControl && byte == '[' && parameter_count_ == 0 && !parameters_bad_ &&
-      !has_intermediate_) {
-    state_ = State::kConsoleFunction;
-  } else if (is_parameter_byte(byte)) {
-    if (has_intermediate_) {
-      parameters_bad_ = true;
-    } else {
-      add_parameter_byte(byte);
-    }
-  } else if (is_intermediate_byte(byte)) {
-    has_intermediate_ = true;
-  } else if (is_final_byte(byte)) {
-    if (state_ == State::kControl) {
-      finish_control(byte);
-    } else {
-      finish_single_shift(byte);
-    }
-  } else {
+  if (is_byte && byte == '[' && parameter_count_ == 0 && !parameters_bad_ && !has_intermediate_) {
+    state_ = State::kLinuxConsoleFunctionKey;
+  } else if (is_byte && is_final_byte(byte)) {
+    finish_csi(byte);
+  } else if (!is_byte || !take_sequence_byte(byte)) {
     break_off(unit);
   }
 }
 
-void KeyDecoder::feed_in_string(const Unit& unit) {
-  const bool byte = unit.kind == Unit::Kind::kByte;
-  const unsigned char b = unit.bytes[0];
-  if (state_ == State::kStringEscape) {
-    if (byte && b == '\\') {
-      state_ = State::kGround;
-      emit_key(kKeyIgnored);
-      return;
-    }
-    // ESC and something other than the terminator: the string ends there,
-    // and the ESC begins what follows.
-    emit_key(kKeyIgnored);
-    state_ = State::kEscape;
-    alt_ = false;
-    feed_unit(unit);
+void KeyDecoder::feed_ss3(const Unit& unit) {
+  const bool is_byte = unit.kind == Unit::Kind::kByte;
+  const unsigned char byte = unit.bytes[0];
+  if (is_byte && is_final_byte(byte)) {
+    finish_ss3(byte);
+  } else if (!is_byte || !take_sequence_byte(byte)) {
+    break_off(unit);
+  }
+}
+
+// The character behind a single shift goes with it, whole; a control breaks
+// the shift off.
+void KeyDecoder::feed_ss2(const Unit& unit) {
+  const bool control = unit.kind == Unit::Kind::kControlOne ||
+                       (unit.kind == Unit::Kind::kByte && (is_control_byte(unit.bytes[0]) || unit.bytes[0] == kDelete));
+  if (control) {
+    break_off(unit);
     return;
   }
+  state_ = State::kGround;
+  emit_key(kKeyIgnored);
+}
+
+void KeyDecoder::feed_linux_console_function_key(const Unit& unit) {
+  const unsigned char byte = unit.bytes[0];
+  if (unit.kind != Unit::Kind::kByte || !is_final_byte(byte)) {
+    break_off(unit);
+    return;
+  }
+  state_ = State::kGround;
+  const bool function = byte >= 'A' && byte <= 'E' && !alt_;
+  emit_key(function ? function_key(byte - 'A' + 1) : kKeyIgnored);
+}
+
+void KeyDecoder::feed_control_string(const Unit& unit) {
+  const bool byte = unit.kind == Unit::Kind::kByte;
+  const unsigned char b = unit.bytes[0];
   if (byte && b == kEscape) {
-    state_ = State::kStringEscape;
+    state_ = State::kControlStringEscape;
   } else if ((byte && b == kBell) || (unit.kind == Unit::Kind::kControlOne && b == kStringTerminator)) {
     state_ = State::kGround;
     emit_key(kKeyIgnored);
@@ -352,10 +342,24 @@ void KeyDecoder::feed_in_string(const Unit& unit) {
   // Anything else is the string's own text.
 }
 
+void KeyDecoder::feed_control_string_escape(const Unit& unit) {
+  emit_key(kKeyIgnored);
+  if (unit.kind == Unit::Kind::kByte && unit.bytes[0] == '\\') {
+    state_ = State::kGround;
+    return;
+  }
+  // ESC and something other than the terminator: the string ends there,
+  // and the ESC begins what follows.
+  state_ = State::kEscape;
+  alt_ = false;
+  feed_unit(unit);
+}
+
 void KeyDecoder::feed_gap() {
   if (held_count_ > 0) flush_held();
   if (state_ == State::kGround) return;
-  emit_key(state_ == State::kEscape ? kKeyEsc : kKeyIgnored);
+  // A lone ESC is the Esc key; ESC ESC is Alt with Esc, ignored.
+  emit_key(state_ == State::kEscape && !alt_ ? kKeyEsc : kKeyIgnored);
   state_ = State::kGround;
 }
 

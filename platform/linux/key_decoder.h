@@ -1,7 +1,10 @@
 // Turns the bytes a terminal sends into the key codes of the reply editor and
 // into cursor-position reports. Pure: it never reads a device or a clock; the
 // terminal feeds it bytes and tells it when no byte came within the wait it
-// names (wait_for_rest).
+// names (wait_for_rest). Its states are named as the terminal standards name
+// what they read: CSI (the control sequence introducer, ESC [), SS3 and SS2
+// (the single shifts, ESC O and ESC N), the control strings (DCS, OSC, APC,
+// PM, SOS), and the Linux console's function keys (ESC [ [).
 #pragma once
 
 #include <chrono>
@@ -84,9 +87,16 @@ class KeyDecoder {
   DecodedInput take_input();
 
  private:
+  // One handler each (feed_<state>); alt_ marks an extra ESC in front.
   enum class State {
-    kGround, kEscape, kAltEscape, kControl, kSingleShift, kConsoleFunction, kSingleShiftTwo, kString,
-    kStringEscape,
+    kGround,                   // between keys
+    kEscape,                   // after ESC (or ESC ESC)
+    kCsi,                      // in a control sequence, after ESC [ or CSI
+    kSs3,                      // after ESC O or SS3: a cursor or function key
+    kSs2,                      // after ESC N or SS2: the character it shifts
+    kLinuxConsoleFunctionKey,  // after ESC [ [: the Linux console's F1 to F5
+    kControlString,            // in a control string, up to ST or BEL
+    kControlStringEscape,      // after ESC in a control string: ST or its end
   };
 
   struct Unit {
@@ -98,9 +108,13 @@ class KeyDecoder {
 
   void feed_unit(const Unit& unit);
   void feed_ground(const Unit& unit);
-  void feed_after_escape(const Unit& unit);
-  void feed_in_sequence(const Unit& unit);
-  void feed_in_string(const Unit& unit);
+  void feed_escape(const Unit& unit);
+  void feed_csi(const Unit& unit);
+  void feed_ss3(const Unit& unit);
+  void feed_ss2(const Unit& unit);
+  void feed_linux_console_function_key(const Unit& unit);
+  void feed_control_string(const Unit& unit);
+  void feed_control_string_escape(const Unit& unit);
   // Ends what is pending with kKeyIgnored and decodes `unit` afresh.
   void break_off(const Unit& unit);
   void start_control_one(unsigned char control);
@@ -108,14 +122,19 @@ class KeyDecoder {
   void flush_held();
 
   void emit_key(KeyCode key);
-  void finish_control(unsigned char final_byte);
-  void finish_single_shift(unsigned char final_byte);
+  void finish_csi(unsigned char final_byte);
+  void finish_ss3(unsigned char final_byte);
   void start_sequence(State state);
+  // Takes a parameter or intermediate byte of a CSI or SS3 sequence; false
+  // when `byte` is neither.
+  bool take_sequence_byte(unsigned char byte);
   void add_parameter_byte(unsigned char byte);
 
   const bool utf8_;
   State state_ = State::kGround;
-  bool alt_ = false;  // the sequence came behind an extra ESC
+  // ESC ESC: in kEscape the second ESC has been read, and a key's sequence
+  // begun after it is Alt with that key.
+  bool alt_ = false;
   bool parameters_bad_ = false;
   int parameter_count_ = 0;
   int parameters_[2] = {0, 0};

@@ -143,8 +143,8 @@ int open_looked_at(const std::string& linux_path, const struct stat& looked, boo
 }
 
 // What the watch starts from for a table just opened.
-FileState state_at_open(const struct stat& info) {
-  FileState state;
+WatchedState state_at_open(const struct stat& info) {
+  WatchedState state;
   state.size = static_cast<std::uint64_t>(info.st_size);
   state.modified_seconds = info.st_mtim.tv_sec;
   state.modified_nanoseconds = info.st_mtim.tv_nsec;
@@ -362,14 +362,14 @@ int LinuxFiles::check_unchanged(FileHandle file, const std::string& path) {
   return watch_.check_unchanged(file, path);
 }
 
-bool LinuxFiles::state_of(FileHandle file, bool with_time, FileState* state) {
+bool LinuxFiles::state_of(FileHandle file, bool with_time, WatchedState* state) {
   // Only the fields asked for: a look at the times marks them as seen, and
   // the next write must then stamp a fresh time, a write of the inode.
   const unsigned wanted = STATX_SIZE | STATX_NLINK | (with_time ? STATX_MTIME : 0u);
   struct statx info;
   if (::statx(file, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, wanted, &info) == 0 &&
       (info.stx_mask & wanted) == wanted) {
-    *state = FileState{};
+    *state = WatchedState{};
     state->size = info.stx_size;
     state->links = info.stx_nlink;
     if (with_time) {
@@ -381,7 +381,7 @@ bool LinuxFiles::state_of(FileHandle file, bool with_time, FileState* state) {
   // A kernel without statx, or one that cannot give a field: fstat.
   struct stat full;
   if (::fstat(file, &full) != 0) return false;
-  *state = FileState{};
+  *state = WatchedState{};
   state->size = static_cast<std::uint64_t>(full.st_size);
   state->links = static_cast<std::uint32_t>(full.st_nlink);
   if (with_time) {

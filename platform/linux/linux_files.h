@@ -17,7 +17,7 @@
 
 namespace tamsk {
 
-class LinuxFiles : public Files, private WatchFacts {
+class LinuxFiles : public Files, private WatchQueries {
  public:
   // Whether a table is held under a write lease for as long as it is open:
   // where one can be had (the program's way), or never, so that tests can
@@ -31,13 +31,12 @@ class LinuxFiles : public Files, private WatchFacts {
   LinuxFiles(const LinuxFiles&) = delete;
   LinuxFiles& operator=(const LinuxFiles&) = delete;
 
-  // A table is held under a write lease from its open to its close where one
-  // can be had: any open of it elsewhere, or a truncation, breaks the lease
-  // and marks the table changed, and the lease is given back at once, so
-  // that the other program waits for nothing. Where none can be had (another
-  // user's file, a file system without leases, another descriptor of this
-  // process on the file) the table is watched by its size, modification
-  // time and links around each write.
+  // The watch's guard here (file_watch.h): a write lease held from the
+  // table's open to its close where one can be had, given back at once when
+  // it breaks, so that the other program waits for nothing
+  // (write_lease.h). Where none can be had (another user's file, a file
+  // system without leases, another descriptor of this process on the file)
+  // the table is watched without a guard.
   int open_exclusive(const std::string& path, FileHandle* file) override;
   // The read locks of both kinds (they keep no other reader out, but meet
   // a writer's lock), then the look for other holders, as open_exclusive
@@ -68,9 +67,10 @@ class LinuxFiles : public Files, private WatchFacts {
   Date today() override;
 
  private:
-  // The facts of the watch: statx with only the fields asked for, stat of
-  // the name, the holders of file_holders.h, the write lease's word.
-  bool state_of(FileHandle file, bool with_time, FileState* state) override;
+  // The watch's questions, answered by statx with only the fields asked
+  // for, stat of the name, the holders of file_holders.h, the write lease's
+  // word.
+  bool state_of(FileHandle file, bool with_time, WatchedState* state) override;
   bool identity_at(const std::string& dos_path, FileIdentity* identity) override;
   bool held_elsewhere(FileHandle file, const FileIdentity& identity) override;
   bool guard_broken(FileHandle file, bool thorough) override;

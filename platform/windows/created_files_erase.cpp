@@ -20,7 +20,7 @@ void erase_if_still_noted(const char* native_path, const FileIdentity& identity)
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, not_inherited(),
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  FileFacts facts;
+  HandleFacts facts;
   if (facts_of(file, &facts) && facts.regular() && !facts.link() && facts.identity == identity) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;

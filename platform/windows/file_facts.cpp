@@ -2,8 +2,8 @@
 
 namespace tamsk {
 
-bool facts_of(HANDLE file, FileFacts* facts, bool with_identity) {
-  *facts = FileFacts{};
+bool facts_of(HANDLE file, HandleFacts* facts, bool with_identity) {
+  *facts = HandleFacts{};
   facts->on_disk = ::GetFileType(file) == FILE_TYPE_DISK;
   if (!facts->on_disk) return true;
   FILE_BASIC_INFO basic;

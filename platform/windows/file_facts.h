@@ -1,6 +1,8 @@
-// What Windows tells of an open file in one call: its identity (volume
+// What Windows tells of an open handle in one call: its identity (volume
 // serial number and file index), size, last-write time, links, attributes,
 // and whether it is a file on a disk at all (not a console, pipe or device).
+// The Windows file services judge every file by these; the table watch
+// takes its WatchedState (file_watch.h) from them.
 #pragma once
 
 #include <windows.h>
@@ -12,7 +14,7 @@
 
 namespace tamsk {
 
-struct FileFacts {
+struct HandleFacts {
   FileIdentity identity;
   std::uint64_t size = 0;
   std::uint64_t last_write = 0;  // 100 ns units
@@ -30,7 +32,7 @@ struct FileFacts {
 // The facts of `file`; false (GetLastError set) when they cannot be had.
 // The identity only `with_identity`: it takes a look at the volume, which
 // costs far more than the rest (a fraction of a millisecond under wine).
-bool facts_of(HANDLE file, FileFacts* facts, bool with_identity = true);
+bool facts_of(HANDLE file, HandleFacts* facts, bool with_identity = true);
 
 // Opens `path` for its attributes only (which no share mode of another
 // holder refuses), a directory too, following a link unless `at_link`.

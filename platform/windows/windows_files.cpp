@@ -32,7 +32,7 @@ bool seek(HANDLE file, std::uint64_t offset) {
 
 // A file the program makes stands alone: a regular file, not a link, with no
 // other name, and writable.
-bool stands_alone(const FileFacts& facts) {
+bool stands_alone(const HandleFacts& facts) {
   return facts.regular() && !facts.link() && facts.links == 1 && !facts.read_only();
 }
 
@@ -50,7 +50,7 @@ int remove_stale(const std::wstring& path) {
                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                      nullptr);
   if (stale == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
-  FileFacts facts;
+  HandleFacts facts;
   int code = dos::kOk;
   if (!facts_of(stale, &facts) || !stands_alone(facts)) {
     code = dos::kAccessDenied;
@@ -124,9 +124,9 @@ void remove_directory_with_files(const std::wstring& path) {
 
 // The watch's state of a file from its facts; the last-write time counts
 // 100 ns from 1601.
-FileState state_of_facts(const FileFacts& facts) {
+WatchedState watched_state_of(const HandleFacts& facts) {
   constexpr std::uint64_t kTicksPerSecond = 10000000;
-  FileState state;
+  WatchedState state;
   state.size = facts.size;
   state.modified_seconds = static_cast<std::int64_t>(facts.last_write / kTicksPerSecond);
   state.modified_nanoseconds = static_cast<std::int64_t>(facts.last_write % kTicksPerSecond) * 100;
@@ -171,7 +171,7 @@ int WindowsFiles::open_table(const std::string& path, bool for_writing, FileHand
   // opening a device may wait or act.
   const HANDLE probe = open_for_facts(name, false);
   if (probe == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
-  FileFacts looked;
+  HandleFacts looked;
   const bool known = facts_of(probe, &looked);
   ::CloseHandle(probe);
   if (!known || !looked.regular() || (for_writing && looked.read_only())) return dos::kAccessDenied;
@@ -179,7 +179,7 @@ int WindowsFiles::open_table(const std::string& path, bool for_writing, FileHand
   const HANDLE handle =
       ::CreateFileW(name.c_str(), access, table_share_, not_inherited(), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
-  FileFacts facts;
+  HandleFacts facts;
   if (!facts_of(handle, &facts) || !facts.regular() || (for_writing && facts.read_only()) ||
       !(facts.identity == looked.identity)) {
     ::CloseHandle(handle);
@@ -187,7 +187,7 @@ int WindowsFiles::open_table(const std::string& path, bool for_writing, FileHand
   }
   *file = add(handle);
   if (!for_writing) read_only_.insert(*file);
-  watch_.watch(*file, facts.identity, state_of_facts(facts), false);
+  watch_.watch(*file, facts.identity, watched_state_of(facts), false);
   return dos::kOk;
 }
 
@@ -218,9 +218,9 @@ int WindowsFiles::create(const std::string& path, FileHandle* file) {
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return dos::kAccessDenied;
     return dos_error_from_win32(error, FileOperation::kOpen);
   }
-  FileFacts facts;
+  HandleFacts facts;
   const HANDLE held = open_for_facts(name, true);
-  FileFacts named;
+  HandleFacts named;
   if (!facts_of(handle, &facts) || held == INVALID_HANDLE_VALUE || !facts_of(held, &named) ||
       !(named.identity == facts.identity)) {
     // Not made as asked, or the name changed hands in the moment since.
@@ -247,7 +247,7 @@ int WindowsFiles::open_created(const std::string& path, FileHandle* file) {
       ::CreateFileW(wide_text(native).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, not_inherited(),
                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
-  FileFacts facts;
+  HandleFacts facts;
   if (!facts_of(handle, &facts) || !stands_alone(facts) || !names_.may_open_created(path, facts.identity)) {
     ::CloseHandle(handle);
     return dos::kAccessDenied;
@@ -351,11 +351,11 @@ int WindowsFiles::check_unchanged(FileHandle file, const std::string& path) {
   return watch_.check_unchanged(file, path);
 }
 
-bool WindowsFiles::state_of(FileHandle file, bool with_time, FileState* state) {
+bool WindowsFiles::state_of(FileHandle file, bool with_time, WatchedState* state) {
   const HANDLE handle = handle_of(find(file));
-  FileFacts facts;
+  HandleFacts facts;
   if (handle == nullptr || !facts_of(handle, &facts, false)) return false;
-  *state = state_of_facts(facts);
+  *state = watched_state_of(facts);
   if (!with_time) state->modified_seconds = state->modified_nanoseconds = 0;
   return true;
 }
@@ -365,7 +365,7 @@ bool WindowsFiles::identity_at(const std::string& dos_path, FileIdentity* identi
   if (resolve_dos_path(dos_path, &native) != dos::kOk) return false;
   const HANDLE named = open_for_facts(wide_text(native), false);
   if (named == INVALID_HANDLE_VALUE) return false;
-  FileFacts facts;
+  HandleFacts facts;
   const bool known = facts_of(named, &facts);
   ::CloseHandle(named);
   if (known) *identity = facts.identity;
@@ -425,7 +425,7 @@ int WindowsFiles::erase(const std::string& path) {
   }
   const HANDLE handle = open_for_facts(name, true, DELETE);
   if (handle == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOther);
-  FileFacts facts;
+  HandleFacts facts;
   int code = dos::kOk;
   if (!facts_of(handle, &facts)) {
     code = last_error(FileOperation::kOther);
@@ -480,7 +480,7 @@ bool WindowsFiles::regular_file_exists(const std::string& path) {
   if (resolve_dos_path(path, &native) != dos::kOk) return false;
   const HANDLE handle = open_for_facts(wide_text(native), false);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  FileFacts facts;
+  HandleFacts facts;
   const bool regular = facts_of(handle, &facts, false) && facts.regular();
   ::CloseHandle(handle);
   return regular;

@@ -17,7 +17,7 @@
 
 namespace tamsk {
 
-class WindowsFiles : public Files, private WatchFacts {
+class WindowsFiles : public Files, private WatchQueries {
  public:
   // `others_may_read`: tables are opened with share mode "read" instead of
   // 0, so that tests can read a table's bytes while the program holds it
@@ -55,10 +55,9 @@ class WindowsFiles : public Files, private WatchFacts {
   void remove_private_directory() override;
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
               std::size_t* got) override;
-  // A table is watched by its size, last-write time and links around each
-  // write (no guard sees opens here: share mode 0 refuses them, and the look
-  // is kept for what share modes do not bind, such as the host's programs
-  // under wine).
+  // A table is watched without a guard (file_watch.h): share mode 0 refuses
+  // other opens, and the watch's look around each write is kept for what
+  // share modes do not bind, such as the host's programs under wine.
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
@@ -81,10 +80,10 @@ class WindowsFiles : public Files, private WatchFacts {
   Date today() override;
 
  private:
-  // The facts of the watch: the file's size, last-write time and links by
-  // its handle, the identity (volume serial number and file index) of the
-  // file a name leads to.
-  bool state_of(FileHandle file, bool with_time, FileState* state) override;
+  // The watch's questions, answered from the HandleFacts of the file's
+  // handle (size, last-write time, links) and of the file a name leads to
+  // (its identity: volume serial number and file index).
+  bool state_of(FileHandle file, bool with_time, WatchedState* state) override;
   bool identity_at(const std::string& dos_path, FileIdentity* identity) override;
   // While a table is held with share mode 0 no other program can open it:
   // there is no other holder to look for.

@@ -17,7 +17,7 @@ class WindowsLookup : public DirectoryLookup {
   Kind kind_of(const std::string& path) override {
     const HANDLE file = open_for_facts(wide_text(path), false);
     if (file == INVALID_HANDLE_VALUE) return Kind::kNothing;
-    FileFacts facts;
+    HandleFacts facts;
     const bool known = facts_of(file, &facts, false);
     ::CloseHandle(file);
     if (!known || !facts.on_disk) return Kind::kOther;

@@ -19,7 +19,7 @@ namespace {
 // file on a disk (a console, a pipe, NUL).
 bool file_behind(DWORD which, FileIdentity* identity) {
   const HANDLE handle = ::GetStdHandle(which);
-  FileFacts facts;
+  HandleFacts facts;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !facts_of(handle, &facts) || !facts.regular()) {
     return false;
   }
@@ -138,7 +138,7 @@ void WindowsConsoleOutput::keep_off(const std::vector<std::string>& dos_paths) {
     if (resolve_dos_path(path, &native) != 0) continue;
     const HANDLE named = open_for_facts(wide_text(native), false);
     if (named == INVALID_HANDLE_VALUE) continue;
-    FileFacts facts;
+    HandleFacts facts;
     if (facts_of(named, &facts) && facts.regular()) {
       output_kept_off = output_kept_off || (output_is_file && facts.identity == output);
       error_kept_off = error_kept_off || (error_is_file && facts.identity == error);
