@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,25 +130,24 @@ void BM_WalkInRecordOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkInRecordOrder)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// The index build's sort: packed (key, record number) values of the
-// generated table in record order, sorted by key with the radix sort.
+// The index build's sort: the keys of the generated table in record order,
+// sorted into packed (key, record number) pairs with the radix sort.
 void BM_SortPackedPairs(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   const std::vector<std::uint8_t>& table = address_table_bytes(rows);
-  std::vector<std::uint64_t> unsorted;
+  std::vector<std::int32_t> collected;
   for (std::uint32_t r = 0; r < rows; ++r) {
-    const std::int32_t key = parse_field_number(
-        table.data() + kHeaderLength + std::size_t{r} * kAddressRecordLength + kNumberOffset, 8);
-    unsorted.push_back(pack_pair(KeyPair{key, r + 1}));
+    collected.push_back(parse_field_number(
+        table.data() + kHeaderLength + std::size_t{r} * kAddressRecordLength + kNumberOffset, 8));
   }
-  unsorted.push_back(pack_pair(kEndPair));
-  std::vector<std::uint64_t> work(unsorted.size());
-  std::vector<std::uint64_t> scratch(unsorted.size());
+  std::vector<std::uint64_t> other(rows + 1);
+  std::vector<std::uint64_t> scratch(rows + 1);
   for (auto _ : state) {
     state.PauseTiming();
-    work = unsorted;
+    std::memcpy(other.data(), collected.data(), collected.size() * sizeof(std::int32_t));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(sort_packed_pairs(work.data(), scratch.data(), work.size()));
+    benchmark::DoNotOptimize(sort_collected_keys(reinterpret_cast<const std::int32_t*>(other.data()), rows, 1, true,
+                                                 scratch.data(), other.data()));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * rows);
 }

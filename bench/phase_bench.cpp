@@ -5,14 +5,18 @@
 // on a fresh copy of the directory, made before its clock starts), the close
 // and the erase of the temporary index file. Before each of these runs, a run
 // of the lean walk (lean_walk.h): the same open and build, then the lean walk
-// over the index file where the program's run has the scan.
+// over the index file where the program's run has the scan; and a run of the
+// lean build (lean_build.h), which makes the same index file by plain code.
 //   phase_bench DIR [--table address|group] [--runs N] [--pool MIB] [--repair yes]
 // Prints the median of each part over the runs, in milliseconds, and the
 // per-row cost of the whole; then the scan against the lean walk: the median
 // of each, the median and range of each scan's ratio to the lean walk just
 // before it, whether the scan read and wrote the index file in the same
 // calls as the lean walk, and whether both counted the same rows to
-// renumber. The program's lines go to /dev/null.
+// renumber; then each part of the build against the lean build's (medians,
+// and the median of each program run's part over the lean build's just
+// before it) and whether every lean build made the program's bytes. The
+// program's lines go to /dev/null.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,6 +34,7 @@
 #include "app/run_paths.h"
 #include "app/repair.h"
 #include "app/scan.h"
+#include "bench/lean_build.h"
 #include "bench/lean_walk.h"
 #include "console/process_state.h"
 #include "console/run_time_error.h"
@@ -218,6 +223,13 @@ int main(int argc, char** argv) {
   std::vector<double> totals;
   std::vector<double> lean_ms;
   std::vector<double> ratios;
+  // The lean build's parts, and each program run's part over the lean
+  // build's of its round.
+  enum LeanPart { kLeanRead, kLeanCollect, kLeanSort, kLeanTreeWrite, kLeanErase, kLeanParts };
+  std::vector<double> lean_build_ms[kLeanParts];
+  std::vector<double> build_ratios[kLeanParts];
+  tamsk::bench::LeanBuildFigures lean_build_run;
+  int same_builds = 0;
   std::uint32_t rows = 0;
   // Program runs whose scan read (wrote) the index file in the same calls as
   // the lean walk of the run before, and counted the same rows to renumber.
@@ -227,7 +239,23 @@ int main(int argc, char** argv) {
   SideCalls scan;
   SideCalls lean;
   tamsk::set_build_phase_mark(on_build_phase);
-  for (int run = 0; run < 2 * runs; ++run) {
+  for (int run = 0; run < 3 * runs; ++run) {
+    // Each round: the lean walk's run, which leaves its index file behind;
+    // the lean build, which makes that file again and compares the two; the
+    // program's run.
+    if (run % 3 == 1) {
+      const tamsk::FieldDef& key = *index.key_field;
+      const std::string lean_file = "lean" + std::string(index_file);
+      lean_build_run = tamsk::bench::lean_build(path, key.offset, key.width, lean_file, index_file);
+      std::filesystem::remove(index_file);
+      same_builds += lean_build_run.same_bytes;
+      lean_build_ms[kLeanRead].push_back(lean_build_run.read_ms);
+      lean_build_ms[kLeanCollect].push_back(lean_build_run.collect_ms);
+      lean_build_ms[kLeanSort].push_back(lean_build_run.sort_ms);
+      lean_build_ms[kLeanTreeWrite].push_back(lean_build_run.tree_write_ms);
+      lean_build_ms[kLeanErase].push_back(lean_build_run.erase_ms);
+      continue;
+    }
     if (repair && run > 0) {
       for (const auto& entry : std::filesystem::directory_iterator(source)) {
         std::filesystem::copy_file(entry.path(), work / entry.path().filename(),
@@ -243,7 +271,7 @@ int main(int argc, char** argv) {
     // the program's runs (a later reader finds the file's pages in another
     // state of the system's cache, which costs more or less), then the
     // close and the erase. Only the lean walk's time counts.
-    const bool lean_run = run % 2 == 0;
+    const bool lean_run = run % 3 == 0;
     try {
       tamsk::set_table_file(table, path);
       tamsk::open_table(table);
@@ -255,7 +283,6 @@ int main(int argc, char** argv) {
         lean = lean_walk_of(log, index_file);
         lean_ms.push_back(part_ms[kLeanWalk]);
         tamsk::close_table(table);
-        tamsk::platform().files->erase(index_file);
         continue;
       }
       log.reads.clear();
@@ -290,6 +317,11 @@ int main(int argc, char** argv) {
     // Against the lean walk of the run just before: the machine's drift
     // between runs falls out of the ratio.
     ratios.push_back(part_ms[kScan] / std::max(lean_ms.back(), 1e-6));
+    const auto over = [](double part, double lean_part) { return part / std::max(lean_part, 1e-6); };
+    build_ratios[kLeanCollect].push_back(over(part_ms[kCollect], lean_build_run.collect_ms));
+    build_ratios[kLeanSort].push_back(over(part_ms[kSort] + part_ms[kRuns], lean_build_run.sort_ms));
+    build_ratios[kLeanTreeWrite].push_back(over(part_ms[kTreeWrite], lean_build_run.tree_write_ms));
+    build_ratios[kLeanErase].push_back(over(part_ms[kErase], lean_build_run.erase_ms));
     same_reads += scan.reads == lean.reads;
     same_writes += scan.writes == lean.writes;
     same_count += scan.rows_to_renumber == lean.rows_to_renumber;
@@ -309,5 +341,26 @@ int main(int argc, char** argv) {
           " rows to renumber %s in %d (%u)\n", same_reads == runs ? "same" : "DIFFER", same_reads, runs,
           scan.reads.size(), same_writes == runs ? "same" : "DIFFER", same_writes, scan.writes.size(),
           same_count == runs ? "same" : "DIFFER", same_count, scan.rows_to_renumber);
+  dprintf(report, "  the build against the lean build (lean_build.h), ms; program / lean: median of each run's part over"
+          " the lean build's before it\n");
+  dprintf(report, "    %-22s %9s %9s %9s\n", "part", "program", "lean", "ratio");
+  struct BuildLine {
+    const char* name;
+    double program;
+    LeanPart lean;
+  };
+  const BuildLine lines[] = {
+      {"collect", median(figures[kCollect]), kLeanCollect},
+      {"sort, with the runs", median(figures[kSort]) + median(figures[kRuns]), kLeanSort},
+      {"tree write", median(figures[kTreeWrite]), kLeanTreeWrite},
+      {"erase", median(figures[kErase]), kLeanErase},
+  };
+  for (const BuildLine& line : lines) {
+    dprintf(report, "    %-22s %9.2f %9.2f %9.2f\n", line.name, line.program, median(lean_build_ms[line.lean]),
+            median(build_ratios[line.lean]));
+  }
+  dprintf(report, "    %-22s %9s %9.2f\n", "the table read once", "", median(lean_build_ms[kLeanRead]));
+  dprintf(report, "    lean index file %s as the program's in %d of %d\n", same_builds == runs ? "same" : "DIFFER",
+          same_builds, runs);
   return 0;
 }

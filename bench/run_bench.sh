@@ -3,9 +3,11 @@
 # scratch directory (reused when their shape is unchanged), then runs tamsk
 # and the reference scan side by side, alternating A B A B, and prints for each
 # case the median wall time and peak resident memory of both and the ratio of
-# the medians. The small check runs (1,000 and 10,000 rows) are set against a
-# static empty program, with the release archive's static program and with
-# the dynamic one. The repair cases compare tamsk answering "y" on a
+# the medians. The small check runs (1,000 and 10,000 rows) of the release
+# archive's static program are set, in one alternation, against a static
+# empty program and against the floor program (bench/floor_run.c: the same
+# run with only the calls its guarantees need); the dynamic program's
+# against the empty one. The repair cases compare tamsk answering "y" on a
 # pseudo-terminal (fresh copy of the directory for every run) with its check
 # run on the same table, answering "n" on a pseudo-terminal, and with a
 # replay of its own write calls by a minimal program. Then the in-process
@@ -31,7 +33,7 @@ while [ $# -gt 0 ]; do
     --scratch) scratch="$2"; shift ;;
     --build) build="$2"; shift ;;
     --timeout) timeout="$2"; shift ;;
-    -h|--help) sed -n '2,17p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -39,7 +41,7 @@ done
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMSK_BENCH=ON -DTAMSK_TESTS=OFF >/dev/null
 cmake --build "$build" --target tamsk tamsk_static generate_velmor reference_scan measure phase_bench no_sync_preload \
-  write_log_preload replay_calls empty_program >/dev/null
+  write_log_preload replay_calls empty_program floor_run >/dev/null
 
 tamsk="$build/tamsk"
 generate="$build/bench/generate_velmor"
@@ -50,6 +52,7 @@ no_sync="$build/bench/libno_sync_preload.so"
 write_log="$build/bench/libwrite_log_preload.so"
 replay="$build/bench/replay_calls"
 empty="$build/bench/empty_program"
+floor="$build/bench/floor_run"
 mkdir -p "$scratch"
 work="$scratch/work"
 mkdir -p "$work"
@@ -98,6 +101,7 @@ duplicate_lines() { tr -d '\r' <"$1" | grep -a 'Duplicate: ' || true; }
 #   tamsk-check      tamsk in DIR with no terminal (every question answered Esc)
 #   release-check    the same with the release archive's static program
 #   empty-static     the static empty program in DIR, with no terminal
+#   floor            the floor program in DIR, with no terminal
 #   tamsk-check-pty  tamsk in DIR, answering n on a pseudo-terminal
 #   tamsk-repair     tamsk in a fresh copy of DIR, answering y on a pseudo-terminal
 #   tamsk-repair-sync    the same, started through env(1)
@@ -111,6 +115,7 @@ side() {
     tamsk-check) measure_run --output "$output" --cwd "$dir" -- "$tamsk" ;;
     release-check) measure_run --output "$output" --cwd "$dir" -- "$release" ;;
     empty-static) measure_run --output "$output" --cwd "$dir" -- "$empty" ;;
+    floor) measure_run --output "$output" --cwd "$dir" -- "$floor" ;;
     tamsk-check-pty) measure_run --output "$output" --cwd "$dir" --answer n -- "$tamsk" ;;
     tamsk-repair)
       rm -rf "$work/repair"
@@ -165,6 +170,33 @@ compare() {
     "${ratios[$name]}" "$lines"
 }
 
+# compare_small CASE DIR RUNS: the release program's check run, the static
+# empty program and the floor program, in turn (A B C A B C ...) after one
+# warm-up run each; one line with the three medians and the release
+# program's ratio to each, and whether the floor wrote the release
+# program's output.
+compare_small() {
+  local name="$1" dir="$2" case_runs="$3"
+  local walls_a=() walls_b=() walls_c=() rss_a=() rss_c=() codes=""
+  local out_a="$work/$name.a.out" out_b="$work/$name.b.out" out_c="$work/$name.c.out"
+  side release-check "$dir" "$out_a"; side empty-static "$dir" "$out_b"; side floor "$dir" "$out_c"
+  for ((i = 0; i < case_runs; i++)); do
+    side release-check "$dir" "$out_a"; walls_a+=("$wall"); rss_a+=("$rss_kib"); codes+=" $code"
+    side empty-static "$dir" "$out_b"; walls_b+=("$wall"); codes+=" $code"
+    side floor "$dir" "$out_c"; walls_c+=("$wall"); rss_c+=("$rss_kib"); codes+=" $code"
+  done
+  local median_a median_b median_c output
+  median_a=$(median "${walls_a[@]}"); median_b=$(median "${walls_b[@]}"); median_c=$(median "${walls_c[@]}")
+  ratios[$name-empty]=$(awk -v a="$median_a" -v b="$median_b" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
+  ratios[$name-floor]=$(awk -v a="$median_a" -v b="$median_c" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
+  if cmp -s "$out_a" "$out_c"; then output=same; else output=DIFFER; fi
+  printf '%-24s release-check %9.4f s %6.1f MiB | empty-static %9.4f s | floor %9.4f s %6.1f MiB | exit%s | ratio to empty %5.2f, to floor %5.2f | floor output: %s\n' \
+    "$name" "$median_a" "$(awk -v k="$(median "${rss_a[@]}")" 'BEGIN { print k / 1024 }')" "$median_b" "$median_c" \
+    "$(awk -v k="$(median "${rss_c[@]}")" 'BEGIN { print k / 1024 }')" \
+    "$(tr ' ' '\n' <<<"$codes" | sort -u | tr '\n' ' ' | sed 's/ *$//')" \
+    "${ratios[$name-empty]}" "${ratios[$name-floor]}" "$output"
+}
+
 sizes=(100000 1000000)
 [ "$large" = 1 ] && sizes+=(10000000)
 
@@ -172,7 +204,7 @@ echo "medians of $runs runs ($((runs * 5)) for the small check runs); exit lists
 # Small tables, the sizes users have: mostly the process's start and end.
 for rows in 1000 10000; do
   generate "unique-$rows" --address-rows "$rows" --group-rows 100 --duplicate-rate 0 --deleted-rate 0.01 --seed 1
-  compare "unique-$rows-release" "$scratch/unique-$rows" release-check empty-static $((runs * 5))
+  compare_small "unique-$rows-release" "$scratch/unique-$rows" $((runs * 5))
   compare "unique-$rows-dynamic" "$scratch/unique-$rows" tamsk-check empty-static $((runs * 5))
 done
 for rows in "${sizes[@]}"; do
@@ -224,12 +256,15 @@ scan_ratio() { sed -n 's/.*the lean walk before it: median \([0-9.]*\),.*/\1/p' 
 goal() { printf '  %-74s %6s  (goal <= %s)\n' "$1" "$2" "$3"; }
 echo
 echo "goals, as measured in this run:"
-goal "check run of 1,000 rows, the release program / a static empty program" "${ratios[unique-1000-release]}" 1.4
-goal "check run of 1,000 rows, the dynamic program / a static empty program" "${ratios[unique-1000-dynamic]}" "1.4 (release)"
-goal "repair of 1,000,000 rows, 1 % duplicates, syncs in / the replay of its calls" "${ratios[repair1%-1000000-replay]}" 1.3
-goal "the same repair / its check run on the same terminal" "${ratios[repair1%-1000000]}" 1.9
-goal "check run of 1,000,000 address rows / the reference" "${ratios[unique-1000000]}" 0.7
-goal "check run of 1,000,000 group rows / the reference" "${ratios[group-1000000]}" 0.7
+goal "check run of 1,000 rows, the release program / a static empty program" "${ratios[unique-1000-release-empty]}" 1.6
+goal "check run of 1,000 rows, the release program / the floor program" "${ratios[unique-1000-release-floor]}" 1.15
+goal "repair of 1,000,000 rows, 1 % duplicates, syncs in / the replay of its calls" "${ratios[repair1%-1000000-replay]}" 1.5
+goal "check run of 1,000,000 address rows / the reference" "${ratios[unique-1000000]}" 0.5
+goal "check run of 1,000,000 group rows / the reference" "${ratios[group-1000000]}" 0.5
+if [ "$large" = 1 ]; then
+  goal "check run of 10,000,000 address rows / the reference" "${ratios[unique-10000000]}" 0.6
+  goal "the same with 0.1 % duplicates / the reference" "${ratios[dup0.1%-10000000-no]}" 0.6
+fi
 for phase_case in "${phase_cases[@]}"; do
   read -r name table <<<"$phase_case"
   goal "scan of $name ($table) / its lean walk, in-process" "$(scan_ratio "$name")" 1.3

@@ -10,3 +10,9 @@ if(CPACK_GENERATOR STREQUAL "TGZ")
   set(CPACK_PACKAGE_FILE_NAME "${CPACK_TAMSK_ARCHIVE_FILE_NAME}")
   set(CPACK_PACKAGING_INSTALL_PREFIX "/")
 endif()
+# A cross build's Debian package: dpkg-shlibdeps looks for the program's
+# libraries where that machine's run-time packages put them
+# (/usr/lib/TRIPLET, from libstdc++6:ARCH and what it depends on).
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  set(ENV{DEB_HOST_ARCH} "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+endif()

@@ -11,7 +11,9 @@ if(EXISTS ${TAMSK_GOOGLETEST_SOURCE}/CMakeLists.txt)
   add_subdirectory(${TAMSK_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # Built for mingw without pthreads (its own CMake says so); whoever
   # includes its headers must see the same, or the classes differ.
-  target_compile_definitions(gtest INTERFACE GTEST_HAS_PTHREAD=0)
+  if(WIN32)
+    target_compile_definitions(gtest INTERFACE GTEST_HAS_PTHREAD=0)
+  endif()
   if(NOT TARGET GTest::gtest)
     add_library(GTest::gtest ALIAS gtest)
     add_library(GTest::gtest_main ALIAS gtest_main)

@@ -57,7 +57,10 @@ if(TARGET tamsk_static)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/readme_linux.txt DESTINATION . RENAME README
           COMPONENT archive EXCLUDE_FROM_ALL)
 endif()
-string(TOLOWER "linux-${CMAKE_SYSTEM_PROCESSOR}" tamsk_archive_system)
+if(TAMSK_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TAMSK_DEBIAN_ARCHITECTURE})
+endif()
+string(TOLOWER "linux-${TAMSK_ARCHIVE_MACHINE}" tamsk_archive_system)
 set(CPACK_TAMSK_ARCHIVE_FILE_NAME tamsk-${PROJECT_VERSION}-${tamsk_archive_system})
 set(CPACK_TAMSK_ARCHIVE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};archive;/")
 

@@ -1,4 +1,5 @@
-# The Windows archive that `cpack -G ZIP` makes: tamsk-1.0-win64.zip with
+# The Windows archive that `cpack -G ZIP` makes: tamsk-1.0-win64.zip (or
+# tamsk-1.0-win32.zip from a 32-bit build) with
 # tamsk.exe, the Windows read-me (README.txt, plain ASCII), the manual as
 # UTF-8 text with a byte-order mark and without hyphenation (tamsk.txt, made
 # from man/tamsk.1 with groff) and the licence (LICENSE.txt), all with CR LF
@@ -41,7 +42,11 @@ set(CPACK_PACKAGE_NAME tamsk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tamsk developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repair duplicate numbers in the Velmor address book")
-set(CPACK_PACKAGE_FILE_NAME tamsk-${PROJECT_VERSION}-win64)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(CPACK_PACKAGE_FILE_NAME tamsk-${PROJECT_VERSION}-win32)
+else()
+  set(CPACK_PACKAGE_FILE_NAME tamsk-${PROJECT_VERSION}-win64)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR ZIP)
 include(CPack)

@@ -8,8 +8,9 @@
 namespace tamsk {
 
 // Every block, free or in use, starts with this header; blocks follow each
-// other without gaps from the start of the arena to its end.
-struct MemoryPool::Header {
+// other without gaps from the start of the arena to its end. Aligned to 16,
+// so that it keeps its 48 bytes where pointers take 4.
+struct alignas(16) MemoryPool::Header {
   std::uint32_t check_word;  // kFree, kInUse or kCache
   std::uint16_t holds;
   std::uint16_t unused;

@@ -1,12 +1,13 @@
 // The index build (contract in index_build.h).
 //
-// Work block layout while collecting: two arrays of 8-byte values, one
-// packed (key, record number) pair each (index_sort.h), the second one
-// scratch for the sort. Records are collected in record order, so a stable
-// sort of the values by key alone yields the index order (key, then record
-// number); the end entry is collected last and packs to the greatest value,
-// so it stays behind every record of key 0x7FFFFFFF. The tree writer unpacks
-// each value into its leaf entry (record number, key, record number).
+// Work block layout: two arrays with room for `capacity` 8-byte values
+// each. While collecting, the first holds the keys (4 bytes each, in record
+// order) and the second the collect's read buffer; the sort (index_sort.h)
+// packs each key with its record number into (key, record number) pairs,
+// in index order, in one of the two, and the end entry behind them (it packs
+// to the greatest value, behind every record of key 0x7FFFFFFF). The tree
+// writer unpacks each value into its leaf entry (record number, key, record
+// number).
 //
 // When the elements do not fit, each filled array is sorted and written as a
 // run (index_runs.h); the runs are then merged with one read buffer each,
@@ -29,9 +30,13 @@ namespace tamsk {
 namespace {
 
 constexpr std::size_t kElementBytes = 2 * sizeof(std::uint64_t);
-// Keys read from the table at a time while collecting: 4 KB on the stack,
-// enough that each call into the table costs little per key.
-constexpr std::uint32_t kKeyChunk = 1024;
+// While collecting, the sort's scratch array is free: the part of it that
+// the sort will use anyway holds the collect's read buffer, at most this
+// many bytes, so that the buffer stays in the nearest caches. Reading the
+// table in 128 KiB instead of group by group takes an eighth of the reads.
+constexpr std::size_t kCollectReadBytes = 128 * 1024;
+// Less room than a group reads the table group by group.
+constexpr std::size_t kLeastCollectRead = 16 * 1024;
 
 BuildPhaseMark phase_mark = nullptr;
 
@@ -57,30 +62,48 @@ class WorkBlock {
   std::size_t size_ = 0;
 };
 
-// Collects elements from the table's current record on into the arrays;
-// at most `capacity`. The end entry comes after the last record.
+// Collects the keys of the table's records in record order, from its
+// current record on; the end pair comes after the last record.
 class Collector {
  public:
-  Collector(TableDef& table, FieldDef& key_field) : table_(table), key_field_(key_field) {}
+  // One fill: `keys` keys of records from `first_record` on, and the end
+  // pair behind them when `end_pair`.
+  struct Batch {
+    std::uint32_t keys = 0;
+    std::uint32_t first_record = 0;
+    bool end_pair = false;
+    std::uint32_t elements() const { return keys + (end_pair ? 1 : 0); }
+  };
 
-  // Returns the number collected; 0 once everything has been collected.
-  std::uint32_t fill(std::uint64_t* values, std::uint32_t capacity) {
-    std::uint32_t n = 0;
-    std::int32_t keys[kKeyChunk];
-    while (n < capacity && !end_given_) {
+  // `room`: `room_size` bytes the collect may use while it fills (none:
+  // nullptr, 0).
+  Collector(TableDef& table, FieldDef& key_field, std::uint8_t* room, std::size_t room_size)
+      : table_(table), key_field_(key_field) {
+    room_size = std::min(room_size, kCollectReadBytes);
+    if (room == nullptr || room_size < kLeastCollectRead) return;
+    buffer_ = room;
+    buffer_size_ = room_size;
+  }
+
+  // Collects up to `capacity` elements, the keys into `keys`; none once
+  // everything has been collected.
+  Batch fill(std::int32_t* keys, std::uint32_t capacity) {
+    Batch batch;
+    batch.first_record = record_number(table_);
+    while (batch.keys < capacity && !end_given_) {
       if (at_end(table_)) {
-        values[n++] = pack_pair(kEndPair);
+        batch.end_pair = true;
         end_given_ = true;
         break;
       }
-      const std::uint32_t first = record_number(table_);
-      const std::uint32_t got =
-          read_keys_in_record_order(key_field_, keys, std::min(capacity - n, kKeyChunk));
-      for (std::uint32_t i = 0; i < got; ++i) values[n++] = pack_pair(KeyPair{keys[i], first + i});
+      const std::uint32_t room = capacity - batch.keys;
+      batch.keys += buffer_ != nullptr
+                        ? read_keys_in_record_order(key_field_, keys + batch.keys, room, buffer_, buffer_size_)
+                        : read_keys_in_record_order(key_field_, keys + batch.keys, room);
     }
-    elements_ += n;
+    elements_ += batch.elements();
     mark_build_phase(BuildPhase::kCollect);
-    return n;
+    return batch;
   }
   bool done() const { return end_given_; }
   std::uint64_t elements() const { return elements_; }
@@ -88,6 +111,8 @@ class Collector {
  private:
   TableDef& table_;
   FieldDef& key_field_;
+  std::uint8_t* buffer_ = nullptr;
+  std::size_t buffer_size_ = 0;
   bool end_given_ = false;
   std::uint64_t elements_ = 0;
 };
@@ -99,9 +124,7 @@ class MemorySource final : public EntrySource {
   IndexEntry next() override { return leaf_entry(unpack_pair(sorted_[at_++])); }
   std::size_t take(std::uint8_t* at, std::size_t max) override {
     const std::size_t n = std::min<std::size_t>(max, n_ - at_);
-    for (std::size_t i = 0; i < n; ++i, at += kEntrySize) {
-      encode_entry(at, leaf_entry(unpack_pair(sorted_[at_ + i])));
-    }
+    encode_leaf_entries(sorted_ + at_, n, at);
     at_ += static_cast<std::uint32_t>(n);
     return n;
   }
@@ -132,19 +155,25 @@ class CreatedFile : public ScopedFile {
   void close() { checked_call(platform().files->close(release())); }
 };
 
-// The work block as two arrays of `capacity` packed pairs each: the values
-// and the sort's scratch.
+// The work block as two arrays of `capacity` packed pairs each: the values,
+// which first hold the collected keys, and the sort's scratch.
 struct PairArrays {
   std::uint64_t* values;
   std::uint64_t* scratch;
   std::uint32_t capacity;
+
+  std::int32_t* keys() const { return reinterpret_cast<std::int32_t*>(values); }
+  // The keys collected into `values`, sorted into packed pairs.
+  const std::uint64_t* sort(const Collector::Batch& batch) const {
+    return sort_collected_keys(keys(), batch.keys, batch.first_record, batch.end_pair, scratch, values);
+  }
 };
 
 // Every pair fits: collected, sorted and written as the tree from the work
 // block.
 void write_from_memory(Collector& collector, const PairArrays& arrays, TreeWriter& writer, CreatedFile& index_file) {
-  const std::uint32_t n = collector.fill(arrays.values, arrays.capacity);
-  MemorySource source(sort_packed_pairs(arrays.values, arrays.scratch, n), n);
+  const Collector::Batch batch = collector.fill(arrays.keys(), arrays.capacity);
+  MemorySource source(arrays.sort(batch), batch.elements());
   mark_build_phase(BuildPhase::kSort);
   writer.write(source, collector.elements());
   index_file.close();
@@ -155,16 +184,17 @@ void write_from_memory(Collector& collector, const PairArrays& arrays, TreeWrite
 // written as one run.
 void write_sorted_runs(Collector& collector, const PairArrays& arrays, RunSet& runs) {
   while (!collector.done()) {
-    const std::uint32_t n = collector.fill(arrays.values, arrays.capacity);
+    const Collector::Batch batch = collector.fill(arrays.keys(), arrays.capacity);
+    const std::uint32_t n = batch.elements();
     if (n == 0) break;
-    const std::uint64_t* sorted = sort_packed_pairs(arrays.values, arrays.scratch, n);
+    const std::uint64_t* sorted = arrays.sort(batch);
     mark_build_phase(BuildPhase::kSort);
     // The other array is free now: it takes the run's bytes.
     auto* out = reinterpret_cast<std::uint8_t*>(sorted == arrays.values ? arrays.scratch : arrays.values);
     const std::size_t chunk = std::size_t{arrays.capacity} * sizeof(std::uint64_t) / kEntrySize;
     Run& run = runs.create();
     RunWriter run_writer(runs, run, out, std::max<std::size_t>(chunk, 1));
-    for (std::uint32_t i = 0; i < n; ++i) run_writer.add(leaf_entry(unpack_pair(sorted[i])));
+    run_writer.add_sorted(sorted, n);
     run_writer.write_out();
     mark_build_phase(BuildPhase::kRuns);
   }
@@ -206,7 +236,6 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
   go_top(table);
   WorkBlock work;
   TreeWriter writer(index_file.get(), unique);
-  Collector collector(table, *def.key_field);
 
   const std::uint64_t capacity64 = work.size() / kElementBytes;
   const auto capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(capacity64, 0xFFFFFFFEu));
@@ -216,6 +245,10 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
   }
   auto* values = reinterpret_cast<std::uint64_t*>(work.bytes());
   const PairArrays arrays{values, values + capacity, capacity};
+  // The part of the scratch array that the sort touches.
+  const std::uint64_t sorted = std::min<std::uint64_t>(std::uint64_t{record_count(table)} + 1, capacity);
+  Collector collector(table, *def.key_field, reinterpret_cast<std::uint8_t*>(arrays.scratch),
+                      static_cast<std::size_t>(sorted * sizeof(std::uint64_t)));
   if (std::uint64_t{record_count(table)} + 1 <= capacity) {
     write_from_memory(collector, arrays, writer, index_file);
   } else {

@@ -31,6 +31,77 @@ inline std::size_t smallest_of(const std::uint64_t* keys, std::size_t n) {
   return best;
 }
 
+// The merge of `Runs` heads with every head's key and place held in
+// registers: the smallest found and each head moved on with selects on the
+// slot, never an access through it. Copies entries into `at` until `max`
+// are copied or the buffer of the smallest head runs out, whose slot then
+// goes to *used_up; returns how many were copied, the one that emptied a
+// buffer included.
+template <std::size_t Runs>
+std::size_t merge_few(std::uint64_t* keys, const std::uint8_t** next, const std::uint8_t* const* ends,
+                      std::uint8_t* at, std::size_t max, std::size_t* used_up) {
+  std::uint64_t key[Runs];
+  const std::uint8_t* place[Runs];
+  for (std::size_t s = 0; s < Runs; ++s) {
+    key[s] = keys[s];
+    place[s] = next[s];
+  }
+  std::size_t n = 0;
+  *used_up = Runs;
+  while (n < max) {
+    std::size_t best = 0;
+    std::uint64_t best_key = key[0];
+    const std::uint8_t* best_place = place[0];
+    const std::uint8_t* best_end = ends[0];
+    for (std::size_t s = 1; s < Runs; ++s) {
+      const bool smaller = key[s] < best_key;
+      best = smaller ? s : best;
+      best_key = smaller ? key[s] : best_key;
+      best_place = smaller ? place[s] : best_place;
+      best_end = smaller ? ends[s] : best_end;
+    }
+    std::memcpy(at, best_place, kEntrySize);
+    at += kEntrySize;
+    ++n;
+    best_place += kEntrySize;
+    const bool emptied = best_place == best_end;
+    const std::uint64_t next_key = emptied ? best_key : packed_of(best_place);
+    for (std::size_t s = 0; s < Runs; ++s) {
+      key[s] = s == best ? next_key : key[s];
+      place[s] = s == best ? best_place : place[s];
+    }
+    if (emptied) {
+      *used_up = best;
+      break;
+    }
+  }
+  for (std::size_t s = 0; s < Runs; ++s) {
+    keys[s] = key[s];
+    next[s] = place[s];
+  }
+  return n;
+}
+
+// The same for any number of heads, each found through its slot.
+std::size_t merge_many(std::size_t runs, std::uint64_t* keys, const std::uint8_t** next,
+                       const std::uint8_t* const* ends, std::uint8_t* at, std::size_t max, std::size_t* used_up) {
+  std::size_t n = 0;
+  *used_up = runs;
+  while (n < max) {
+    const std::size_t slot = smallest_of(keys, runs);
+    std::memcpy(at, next[slot], kEntrySize);
+    at += kEntrySize;
+    ++n;
+    next[slot] += kEntrySize;
+    if (next[slot] == ends[slot]) {
+      *used_up = slot;
+      break;
+    }
+    keys[slot] = packed_of(next[slot]);
+  }
+  return n;
+}
+
 }  // namespace
 
 RunSet::~RunSet() {
@@ -45,7 +116,9 @@ Run& RunSet::create() {
 
 void RunSet::append(Run& run, const std::uint8_t* bytes, std::size_t n) {
   const std::uint64_t at = run.offset + run.bytes();
-  if (!write_whole(file_, at, bytes, n)) return;
+  for (std::size_t done = 0; done < n; done += kRunWritePiece) {
+    if (!write_whole(file_, at + done, bytes + done, std::min(kRunWritePiece, n - done))) return;
+  }
   run.entries += n / kEntrySize;
   end_ = std::max(end_, at + n);
 }
@@ -64,6 +137,17 @@ void RunSet::drop(std::size_t first, std::size_t count) {
   }
   runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(first),
               runs_.begin() + static_cast<std::ptrdiff_t>(first + count));
+}
+
+void RunWriter::add_sorted(const std::uint64_t* sorted, std::size_t n) {
+  while (n > 0) {
+    const std::size_t take = std::min(n, capacity_ - count_);
+    encode_leaf_entries(sorted, take, buffer_ + count_ * kEntrySize);
+    sorted += take;
+    n -= take;
+    count_ += take;
+    if (count_ == capacity_) write_out();
+  }
 }
 
 void RunWriter::write_out() {
@@ -109,14 +193,17 @@ std::size_t MergeSource::take(std::uint8_t* at, std::size_t max) {
       next[slot] = head.buffer + head.at * kEntrySize;
       ends[slot] = head.buffer + head.count * kEntrySize;
     }
-    std::size_t slot = 0;
-    for (; n < max; ++n, at += kEntrySize) {
-      slot = smallest_of(keys, runs);
-      std::memcpy(at, next[slot], kEntrySize);
-      next[slot] += kEntrySize;
-      if (next[slot] == ends[slot]) break;
-      keys[slot] = packed_of(next[slot]);
+    std::size_t used_up = runs;
+    std::size_t copied = 0;
+    switch (runs) {
+      case 1: copied = merge_few<1>(keys, next, ends, at, max - n, &used_up); break;
+      case 2: copied = merge_few<2>(keys, next, ends, at, max - n, &used_up); break;
+      case 3: copied = merge_few<3>(keys, next, ends, at, max - n, &used_up); break;
+      case 4: copied = merge_few<4>(keys, next, ends, at, max - n, &used_up); break;
+      default: copied = merge_many(runs, keys, next, ends, at, max - n, &used_up); break;
     }
+    n += copied;
+    at += copied * kEntrySize;
     // Back into the heads; the run whose buffer ran out is refilled.
     for (std::size_t s = 0; s < runs; ++s) {
       Head& head = heads_[active_[s]];
@@ -124,13 +211,11 @@ std::size_t MergeSource::take(std::uint8_t* at, std::size_t max) {
       keys_[s] = keys[s];
       head.packed = keys[s];
     }
-    if (n < max) {
-      ++n;
-      at += kEntrySize;
-      // The buffer of `slot` is used up: its head is at its count.
-      Head& head = heads_[active_[slot]];
+    if (used_up < runs) {
+      // Its head stands on its last entry, already copied.
+      Head& head = heads_[active_[used_up]];
       head.at = head.count - 1;
-      advance(slot);
+      advance(used_up);
     }
   }
   return n;

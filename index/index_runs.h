@@ -22,6 +22,11 @@ namespace tamsk {
 // runs of a table of about 200 million rows.
 inline constexpr std::size_t kMergeFanIn = 50;
 
+// The most bytes of a run written with one call. A write of many
+// megabytes into the file system's cache took several times as long a byte
+// as the same bytes in pieces of this size.
+inline constexpr std::size_t kRunWritePiece = std::size_t{512} << 10;
+
 // One sorted run: `entries` leaf entries of kEntrySize bytes each, from
 // `offset` of the build's run file on.
 struct Run {
@@ -45,8 +50,9 @@ class RunSet {
 
   // A new empty run behind every byte written so far.
   Run& create();
-  // Appends `n` bytes of entries to `run`, the run written last. A failed
-  // write is its DOS code, a short one 294; the run then stays as it was.
+  // Appends `n` bytes of entries to `run`, the run written last, in writes
+  // of at most kRunWritePiece bytes. A failed write is its DOS code, a short
+  // one 294; the run then stays as it was.
   void append(Run& run, const std::uint8_t* bytes, std::size_t n);
   // Reads up to `n` bytes of `run` from `position` (bytes into the run) on,
   // never past the run's end; the count read. A failed read is its DOS code.
@@ -70,6 +76,8 @@ class RunWriter {
     encode_entry(buffer_ + count_ * kEntrySize, entry);
     if (++count_ == capacity_) write_out();
   }
+  // Adds the leaf entries of the packed pairs sorted[0 .. n) (index_sort.h).
+  void add_sorted(const std::uint64_t* sorted, std::size_t n);
   // Appends what the buffer holds to the run.
   void write_out();
 

@@ -1,7 +1,8 @@
 // The sort of the index build: (key, record number) pairs packed into one
 // unsigned 64-bit value each, so that the order of the values is index order
 // (key as a signed 32-bit integer, then record number as an unsigned one).
-// The build (index_build.cpp) collects, sorts and unpacks them.
+// The build (index_build.cpp) collects the keys, sorts them into packed
+// pairs and unpacks those.
 #pragma once
 
 #include <cstddef>
@@ -23,11 +24,22 @@ inline constexpr KeyPair unpack_pair(std::uint64_t value) {
                  static_cast<std::uint32_t>(value)};
 }
 
-// Sorts values[0 .. n) by their high half (the key), stably, with a radix
-// sort in four passes of 8 bits that uses `scratch` (room for n values) and
-// skips every pass in which all keys share the digit. Values
-// collected in ascending record number therefore come out in index order.
-// Returns the array that holds the result: `values` or `scratch`.
-std::uint64_t* sort_packed_pairs(std::uint64_t* values, std::uint64_t* scratch, std::size_t n);
+// Encodes the leaf entries (index_format.h) of the packed pairs
+// sorted[0 .. n) one after another from `at` on.
+inline void encode_leaf_entries(const std::uint64_t* sorted, std::size_t n, std::uint8_t* at) {
+  for (std::size_t i = 0; i < n; ++i, at += kEntrySize) encode_entry(at, leaf_entry(unpack_pair(sorted[i])));
+}
+
+// Sorts the pairs (keys[i], first_record + i), i in [0, count), the keys of
+// records collected in record order, into index order, packed, with the end
+// pair behind them when `end_pair`. A radix sort in byte digits over the key
+// bits in which the keys differ; from 65,536 keys on the highest digit goes
+// first and each of its buckets is then sorted by the digits below while it
+// is in the nearest caches. `keys` lies at the start of `other`, and is used
+// up: the sort moves values between `scratch` and `other`, each with room
+// for count + 1 values. Returns the array that holds the result: `scratch`
+// or `other`.
+std::uint64_t* sort_collected_keys(const std::int32_t* keys, std::size_t count, std::uint32_t first_record,
+                                   bool end_pair, std::uint64_t* scratch, std::uint64_t* other);
 
 }  // namespace tamsk

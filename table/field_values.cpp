@@ -14,10 +14,13 @@ constexpr std::uint64_t kEachByte = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
 
-// The eight characters of a field of width 8 read at once: blanks, then a
-// digit 1 to 9 and digits up to the field's end, the usual form of a number
-// written right-justified. Returns false for any other form.
-bool parse_eight_digits_form(const std::uint8_t* chars, std::uint32_t* value) {
+// The eight characters of a field of width 8 read at once: blanks, then
+// digits up to the field's end, at least one, the usual form of a number
+// written right-justified; its value is those digits' decimal number,
+// leading zeros and all, as the general form reads them. Returns false for
+// any other form.
+// Inlined into the loops over many fields, where it is most of the work.
+[[gnu::always_inline]] inline bool parse_eight_digits_form(const std::uint8_t* chars, std::uint32_t* value) {
   // The first character in the lowest byte.
   std::uint64_t word = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -25,24 +28,22 @@ bool parse_eight_digits_form(const std::uint8_t* chars, std::uint32_t* value) {
   } else {
     for (int i = 0; i < 8; ++i) word |= std::uint64_t{chars[i]} << (8 * i);
   }
-  // A high bit in each byte that is not a blank; adding 0x7F to 7 bits never
-  // carries into the next byte.
+  // A high bit in each byte that is a blank, and in each that is a digit
+  // (0x30 to 0x39, its own high bit clear); adding to 7 bits never carries
+  // into the next byte.
   const std::uint64_t other = word ^ (kEachByte * ' ');
-  const std::uint64_t not_blank = (((other & kLowBits) + kLowBits) | other) & kHighBits;
-  if (not_blank == 0) return false;
-  const int first = __builtin_ctzll(not_blank) >> 3;
-  if (chars[first] < '1' || chars[first] > '9') return false;
-  // A high bit in each byte that is a digit: 0x30 to 0x39, its own high bit clear.
+  const std::uint64_t blanks = ~(((other & kLowBits) + kLowBits) | other) & kHighBits;
   const std::uint64_t low = word & kLowBits;
   const std::uint64_t at_least_0 = (low + kEachByte * (0x80 - '0')) & kHighBits;
   const std::uint64_t above_9 = (low + kEachByte * (0x80 - '9' - 1)) & kHighBits;
   const std::uint64_t digits = at_least_0 & ~above_9 & ~word & kHighBits;
-  const std::uint64_t from_first = ~std::uint64_t{0} << (8 * first);
-  if ((digits & from_first) != (kHighBits & from_first)) return false;
-  // Zeros in front of the first digit, then the eight digits combined in
-  // pairs, fours and the whole (the first character is the highest digit).
-  std::uint64_t v = (word & from_first) | (kEachByte * '0' & ~from_first);
-  v -= kEachByte * '0';
+  // Every character a blank or a digit, a digit among them, and every blank
+  // in front of (below) every digit.
+  if ((blanks | digits) != kHighBits || digits == 0 || blanks >= (digits & (0 - digits))) return false;
+  // A blank's low four bits are zero, a digit's its value: the eight digits
+  // with zeros in front, combined in pairs, fours and the whole (the first
+  // character is the highest digit).
+  std::uint64_t v = word & (kEachByte * 0x0F);
   v = v * 10 + (v >> 8);
   v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
        (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
@@ -51,13 +52,8 @@ bool parse_eight_digits_form(const std::uint8_t* chars, std::uint32_t* value) {
   return true;
 }
 
-}  // namespace
-
-std::int32_t parse_field_number(const std::uint8_t* chars, int width) {
-  if (width == 8) {
-    std::uint32_t value = 0;
-    if (parse_eight_digits_form(chars, &value)) return static_cast<std::int32_t>(value);
-  }
+// The general form, character by character: any width, any form.
+std::int32_t parse_other_forms(const std::uint8_t* chars, int width) {
   int at = 0;
   while (at < width && chars[at] == ' ') ++at;
   // The usual form, a first digit 1 to 9 after the blanks, read straight on:
@@ -104,6 +100,30 @@ std::int32_t parse_field_number(const std::uint8_t* chars, int width) {
   if (!any_digit) return 0;
   if (negative) value = 0u - value;
   return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::int32_t parse_field_number(const std::uint8_t* chars, int width) {
+  if (width == 8) {
+    std::uint32_t value = 0;
+    if (parse_eight_digits_form(chars, &value)) return static_cast<std::int32_t>(value);
+  }
+  return parse_other_forms(chars, width);
+}
+
+void parse_field_numbers(const std::uint8_t* first, std::size_t stride, int width, std::uint32_t count,
+                         std::int32_t* keys) {
+  // The usual form read in the loop itself: no call per field.
+  if (width == 8) {
+    for (std::uint32_t i = 0; i < count; ++i, first += stride) {
+      std::uint32_t value = 0;
+      keys[i] = parse_eight_digits_form(first, &value) ? static_cast<std::int32_t>(value)
+                                                        : parse_other_forms(first, width);
+    }
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i, first += stride) keys[i] = parse_other_forms(first, width);
 }
 
 bool format_field_number(std::int32_t value, int width, std::uint8_t* chars) {

@@ -3,6 +3,7 @@
 // over exactly the field's bytes; no conversion looks beyond them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "table/declarations.h"
@@ -13,6 +14,12 @@ namespace tamsk {
 // "0" (with "x" after it for base 16, lower-case digits only), an optional
 // sign, then digits up to the first non-digit, modulo 2^32. No digit gives 0.
 std::int32_t parse_field_number(const std::uint8_t* chars, int width);
+
+// parse_field_number of `count` fields of `width` characters, the first at
+// `first` and each next one `stride` bytes after the one before, into
+// keys[0 .. count): the number field of records lying one after another.
+void parse_field_numbers(const std::uint8_t* first, std::size_t stride, int width, std::uint32_t count,
+                         std::int32_t* keys);
 
 // Writes `value` right-justified in decimal, blanks on the left, "-" for a
 // negative value, into exactly `width` characters. Returns false, leaving

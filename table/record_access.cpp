@@ -269,6 +269,29 @@ std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys,
   return n;
 }
 
+std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys, std::uint32_t capacity,
+                                        std::uint8_t* buffer, std::size_t buffer_size) {
+  StackFrame frame(0);
+  Table* table = table_of_fields({&field});
+  if (table == nullptr) return 0;
+  const std::size_t length = table->store.record_length();
+  if (table->store.single_record() || buffer_size < length) {
+    return read_keys_in_record_order(field, keys, capacity);
+  }
+  flush(*table);
+  const auto per_read = static_cast<std::uint32_t>(std::min<std::size_t>(buffer_size / length, capacity));
+  std::uint32_t n = 0;
+  while (n < capacity && !table->at_end_position()) {
+    const auto record = static_cast<std::uint32_t>(table->position);
+    const std::uint32_t count = std::min({per_read, capacity - n, table->record_count - record + 1});
+    table->store.read_records(record, count, buffer);
+    parse_field_numbers(buffer + field.offset, length, field.width, count, keys + n);
+    n += count;
+    table->position += count;
+  }
+  return n;
+}
+
 int attach_index(TableDef& def, AttachedIndex* index) {
   Table* table = open_table_of(def);
   if (table == nullptr) return 0;

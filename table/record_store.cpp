@@ -84,6 +84,21 @@ std::uint8_t* RecordStore::fetch_record(std::uint32_t record, void** cache_block
   return group->records + static_cast<std::size_t>(record - first) * layout_.record_length;
 }
 
+void RecordStore::read_records(std::uint32_t first, std::uint32_t count, std::uint8_t* bytes) {
+  const std::size_t length = layout_.record_length;
+  read_or_blank(layout_.file, place_of(first), bytes, std::size_t{count} * length, ' ', length);
+  // A group that holds no change holds what the file holds.
+  const std::uint64_t end = std::uint64_t{first} + count;
+  for (const auto& [group_first, group] : groups_) {
+    if (group->changed == 0) continue;
+    const std::uint64_t from = std::max<std::uint64_t>(group_first, first);
+    const std::uint64_t to = std::min<std::uint64_t>(std::uint64_t{group_first} + group_size_, end);
+    if (from >= to) continue;
+    std::memcpy(bytes + (from - first) * length, group->records + (from - group_first) * length,
+                static_cast<std::size_t>(to - from) * length);
+  }
+}
+
 void RecordStore::mark_record_changed(std::uint32_t record) {
   if (single_record_) {
     if (guard_ && !guard_->before_kept && buffer_record_ == record) {

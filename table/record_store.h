@@ -54,6 +54,14 @@ class RecordStore final : public PoolClient {
   // (to hold while the bytes are used) or nullptr in single-record mode.
   std::uint8_t* fetch_record(std::uint32_t record, void** cache_block);
 
+  // Group mode: the bytes of records [first, first + count) one after
+  // another at `bytes` (count * record length bytes of the caller's), read
+  // from the file with one read and cached nowhere; the records of a cached
+  // group that holds a change are taken from the group. A read that ends
+  // early and a failed read are as for fetch_record. REQUIRES: 1 <= first,
+  // first + count - 1 <= record count.
+  void read_records(std::uint32_t first, std::uint32_t count, std::uint8_t* bytes);
+
   // Group mode: marks the group of `record` changed, so that it is written
   // back before it goes. REQUIRES: the record was fetched last.
   void mark_record_changed(std::uint32_t record);

@@ -8,6 +8,7 @@
 // table closed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -110,6 +111,13 @@ KeyedRow skip_past_distinct_keys(TableDef& def, FieldDef& key_field, DistinctWal
 // many (fewer when the table ends). REQUIRES: no index orders the table.
 std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys,
                                         std::uint32_t capacity);
+// The same keys and the same position after, the records read straight from
+// the file into `buffer` (`buffer_size` bytes of the caller's, holding at
+// least one record) as many at a time as it holds, one read each; records
+// whose change is still in the group cache are taken from there. In
+// single-record mode as the call above.
+std::uint32_t read_keys_in_record_order(FieldDef& field, std::int32_t* keys, std::uint32_t capacity,
+                                        std::uint8_t* buffer, std::size_t buffer_size);
 
 // The attached-index side of the table, used by the key index layer.
 // Attaches `index` as the next numbered index and makes it the ordering one

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/dbf_writer.h"
+#include "tests/support/emulation.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/pty_run.h"
@@ -165,6 +166,7 @@ TEST(AppDescriptors, AStandardDescriptorThatCannotBeHadEndsTheRunBeforeAnythingI
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer runtime cannot start under a limit of two descriptors";
 #endif
+  if (kEmulator != nullptr) GTEST_SKIP() << kEmulator << " cannot start under a limit of two descriptors";
   ScratchDir dir;
   write_pairs();
   const Tables before = tables_now();

@@ -205,8 +205,8 @@ PtyOptions on_terminal(const Locale& locale) {
 // questions.
 PtyResult run_replying(const std::string& reply, const PtyOptions& options) {
   return run_in_pty({TAMSK_BINARY, {}, "."},
-                    {wait_for_output(kAddressPrompt), type_keys(reply + "\r"), wait_for_output(kGroupPrompt),
-                     type_keys(reply + "\r")},
+                    {wait_for_output(kAddressPrompt), wait_for_key_mode(), type_keys(reply + "\r"),
+                     wait_for_output(kGroupPrompt), wait_for_key_mode(), type_keys(reply + "\r")},
                     options);
 }
 
@@ -394,8 +394,8 @@ TEST(AppTerminalNames, TheFollowedCursorCountsANameByItsCharacters) {
     options.child.environment = {kUtf8Locale};
     PtyResult& r = runs[answering];
     r = run_in_pty({TAMSK_BINARY, {}, "."},
-                   {wait_for_output(kAddressPrompt), type_keys("y\r"), wait_for_output(kGroupPrompt),
-                    type_keys(reply + "\x1b[HX\x1b[F\x7f\r")},
+                   {wait_for_output(kAddressPrompt), wait_for_key_mode(), type_keys("y\r"),
+                    wait_for_output(kGroupPrompt), wait_for_key_mode(), type_keys(reply + "\x1b[HX\x1b[F\x7f\r")},
                    options);
     ASSERT_EQ(r.failure, "");
     EXPECT_EQ(r.exit_code, 0);

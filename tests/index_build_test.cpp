@@ -11,6 +11,7 @@
 #include "console/run_time_error.h"
 #include "index/index_build.h"
 #include "index/index_check.h"
+#include "index/index_runs.h"
 #include "index/key_index.h"
 #include "table/declarations.h"
 #include "table/table.h"
@@ -146,7 +147,8 @@ TEST_F(IndexBuild, AShortPageWriteIs294) {
   EXPECT_EQ(error_number_of([] { build_index(group_table(), group_index(), 0); }), err::kShortWrite);
 }
 
-// The same table in a large pool (in memory), a small one (a few runs) and a
+// The same table in a large pool (in memory), small ones (two, three and
+// five runs: the merge of a few heads, down to one as the runs run out) and a
 // tiny one (more than 50 runs, merged in several passes). The runs live in
 // one nameless file: at no call of the build does the directory hold any
 // name but the table's and the index's, so no run can be swapped for a link
@@ -166,7 +168,7 @@ TEST_F(IndexBuild, RunsGiveTheSameBytesAsMemory) {
     std::size_t pool;
     bool merged_in_passes;  // more than 50 runs
   };
-  for (const Case& c : {Case{512 << 10, false}, Case{80 << 10, true}}) {
+  for (const Case& c : {Case{640 << 10, false}, Case{512 << 10, false}, Case{270 << 10, false}, Case{80 << 10, true}}) {
     SCOPED_TRACE(c.pool);
     reset_process(c.pool);
     files_.clear_faults();
@@ -240,6 +242,33 @@ TEST_F(IndexBuild, RunWritesWithAGivenPoolKeepTheirLengths) {
   // Runs of 28,629, 28,629 and 2,743 entries, each written in buffers of
   // two thirds of the work block's arrays.
   EXPECT_EQ(run_writes, (std::vector<std::size_t>{229032, 114516, 229032, 114516, 32916}));
+}
+
+// A run buffer of more than 512 KiB goes to the run file in writes of 512
+// KiB, one after another, and the tree is the one built in memory.
+TEST_F(IndexBuild, LargeRunBuffersAreWrittenInPiecesOf512KiB) {
+  std::vector<long long> numbers;
+  for (int i = 0; i < 150000; ++i) numbers.push_back((i * 7919LL) % 90000);
+  write_groups(numbers);
+  build_groups();
+  const std::vector<std::uint8_t> in_memory = read_file(kIndex);
+  reset_process(2 << 20);
+  CallRecorder recorder(files_);
+  platform().files = &recorder;
+  build_groups();
+  platform().files = &files_;
+  std::uint64_t written = 0;
+  std::size_t pieces = 0;
+  for (const RecordedCall& call : recorder.calls()) {
+    if (call.path != kNamelessPath || call.kind != FileCall::kWrite) continue;
+    EXPECT_LE(call.bytes, kRunWritePiece);
+    EXPECT_EQ(call.offset, written) << "each write where the one before ended";
+    written += call.bytes;
+    pieces += call.bytes == kRunWritePiece;
+  }
+  EXPECT_EQ(written, (numbers.size() + 1) * kEntrySize);
+  EXPECT_GE(pieces, 1u);
+  EXPECT_EQ(read_file(kIndex), in_memory);
 }
 
 }  // namespace

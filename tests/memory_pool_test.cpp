@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "console/memory_pool.h"
@@ -145,7 +146,7 @@ namespace tamsk::testing {
 namespace {
 
 TEST_F(MemoryPoolTest, APoolWhoseMemoryCannotBeHadAnswersEveryRequestWithTwoSeventyThree) {
-  MemoryPool pool(std::size_t{1} << 60);  // more than any address space holds
+  MemoryPool pool(std::numeric_limits<std::size_t>::max());  // the whole address space
   EXPECT_EQ(pool.capacity(), 0u);
   EXPECT_EQ(error_number_of([&] { pool.allocate(16); }), 273);
   std::size_t size = 0;

@@ -245,5 +245,65 @@ TEST_F(TableAccess, ReadKeyValueLeavesTheFieldsValue) {
   EXPECT_EQ(read_key_value(group_number()), 0);
 }
 
+// The keys of a walk in record order from `first` on, `count` records or
+// up to the end, by read_key_value and skip_records.
+std::vector<std::int32_t> walked_keys(std::int64_t first, std::uint32_t count) {
+  std::vector<std::int32_t> keys;
+  go_to_record(group_table(), first);
+  for (; keys.size() < count && !at_end(group_table()); skip_records(group_table(), 1)) {
+    keys.push_back(read_key_value(group_number()));
+  }
+  return keys;
+}
+
+// Through a buffer of the caller's the keys come in fewer reads, the same as
+// the walk's: the numbers in any form, the records the file does not hold as
+// 0, a change still in the group cache as changed, whatever the buffer's
+// size, the start and the count, and the table left where the walk leaves it.
+TEST_F(TableAccess, KeysReadThroughABufferAreTheWalksKeys) {
+  std::vector<DbfRow> rows;
+  for (int i = 1; i <= 1000; ++i) rows.push_back(group_row("r" + std::to_string(i), (i * 7919LL) % 5000 - 2000));
+  rows[10].values[1] = "  0x1f  ";
+  rows[11].values[1] = " -0     ";
+  DbfOptions options;
+  options.record_count = 1010;
+  write_dbf("group.dbf", group_layout(), rows, options);
+  open_table(group_table());
+  // Record 3's group stays cached with its change: group mode writes it
+  // back only at the close.
+  go_to_record(group_table(), 3);
+  group_number().number = 424242;
+  write_field(group_number());
+  go_top(group_table());
+
+  struct Case {
+    std::size_t buffer;
+    std::int64_t first;
+    std::uint32_t count;
+  };
+  const Case cases[] = {{kGroupRecordLength, 1, 5000},  {1000, 1, 5000},          {128 * 1024, 1, 5000},
+                        {1000, 500, 100},               {1000, 995, 5000},        {128 * 1024, 2, 1},
+                        {kGroupRecordLength * 2 - 1, 1000, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "buffer " << c.buffer << ", from " << c.first << ", " << c.count);
+    const std::vector<std::int32_t> expected = walked_keys(c.first, c.count);
+    const std::uint32_t walk_end = record_number(group_table());
+    go_to_record(group_table(), c.first);
+    const std::uint64_t reads = files_.calls(FileCall::kRead);
+    std::vector<std::uint8_t> buffer(c.buffer);
+    std::vector<std::int32_t> keys(c.count);
+    const std::uint32_t got = read_keys_in_record_order(group_number(), keys.data(), c.count, buffer.data(), c.buffer);
+    keys.resize(got);
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(record_number(group_table()), walk_end);
+    const std::size_t per_read = c.buffer / kGroupRecordLength;
+    EXPECT_EQ(files_.calls(FileCall::kRead) - reads, (got + per_read - 1) / per_read) << "one read a buffer";
+  }
+  EXPECT_EQ(walked_keys(3, 1), std::vector<std::int32_t>{424242});
+  EXPECT_EQ(walked_keys(11, 2), (std::vector<std::int32_t>{31, 0}));
+  EXPECT_EQ(walked_keys(1001, 10), std::vector<std::int32_t>(10, 0));
+  close_table(group_table());
+}
+
 }  // namespace
 }  // namespace tamsk::testing

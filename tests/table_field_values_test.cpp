@@ -114,6 +114,16 @@ TEST(ParseFieldNumber, EveryFormOfEightCharactersReadsAsDocumented) {
   for (const std::string& field : fields) {
     ASSERT_EQ(parse(field), parse_as_documented(field)) << '"' << field << '"';
   }
+  // The same fields as records of 11 bytes read in one call, each field
+  // followed by bytes that are no part of it.
+  std::string records;
+  for (const std::string& field : fields) records += field + "7x9";
+  std::vector<std::int32_t> keys(fields.size());
+  parse_field_numbers(reinterpret_cast<const std::uint8_t*>(records.data()), 11, 8,
+                      static_cast<std::uint32_t>(fields.size()), keys.data());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    ASSERT_EQ(keys[i], parse_as_documented(fields[i])) << '"' << fields[i] << '"';
+  }
 }
 
 struct FormatCase {

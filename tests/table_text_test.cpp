@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/support/emulation.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -52,6 +54,11 @@ char16_t system_code_page_437(unsigned char byte) {
 // Printable ASCII and the upper half are code page 437 as the system knows
 // it; the control bytes are the symbols the PC shows for them.
 TEST(TableText, CodePage437IsTheSystemsCodePageWithTheSymbolsOfTheControlBytes) {
+  using testing::kEmulator;
+  if (kEmulator != nullptr && system_code_page_437('A') == 0) {
+    GTEST_SKIP() << "the C library run by " << kEmulator << " has no code page converters: a cross build's "
+                 << "library directory holds no gconv modules";
+  }
   for (int b = 0x20; b < 0x100; ++b) {
     if (b == 0x7F) continue;
     EXPECT_EQ(code_page_437_character(static_cast<unsigned char>(b)), system_code_page_437(static_cast<unsigned char>(b)))

@@ -206,8 +206,8 @@ TEST_F(TerminalPtyTest, ATerminalThatNeverAnswersEditsLikeOneThatDoes) {
     options.output_to_terminal = true;
     options.answer_cursor_queries = c.answering;
     options.child.environment = {c.term};
-    runs.push_back(run_in_pty(driver(), {wait_for_output(kPrompt), type_keys(keys), wait_for_output(kPrompt),
-                                         type_keys("\r")},
+    runs.push_back(run_in_pty(driver(), {wait_for_output(kPrompt), wait_for_key_mode(), type_keys(keys),
+                                         wait_for_output(kPrompt), wait_for_key_mode(), type_keys("\r")},
                               options));
     const PtyResult& r = runs.back();
     SCOPED_TRACE(c.name);

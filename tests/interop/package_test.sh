@@ -14,11 +14,13 @@
 #             (rpmlintrc); its other findings are printed
 #   archive   the Linux release archive: tamsk-VERSION-linux-ARCH.tar.gz
 #             holds the static program, the manual page, the licence and the
-#             read-me, and its program runs like the packed one
+#             read-me, and its program runs like the packed one (a cross
+#             build's under the emulator that TAMSK_EMULATOR names)
 # Usage: package_test.sh BUILD_DIR contents|lintian|rpm|archive
 # Exit 77 when a tool of the mode (cpack, dpkg-deb, python3, lintian,
-# rpmbuild, rpm, rpmlint, readelf) is missing, or the build has no static
-# program for the archive.
+# rpmbuild, rpm, rpmlint, readelf) is missing, the build has no static
+# program for the archive, or a cross build's machine has no run-time
+# libraries here for its Debian package.
 set -eu
 build=$1
 mode=$2
@@ -33,6 +35,13 @@ esac
 for tool in $tools; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
+# A cross build's Debian package (TAMSK_DEBIAN_ARCH names its architecture)
+# has its dependencies found in that machine's run-time libraries.
+if [ -n "${TAMSK_DEBIAN_ARCH:-}" ] && [ "$mode" != archive ] &&
+    ! dpkg -s "libstdc++6:$TAMSK_DEBIAN_ARCH" >/dev/null 2>&1; then
+  echo "SKIP: libstdc++6:$TAMSK_DEBIAN_ARCH is not installed: dpkg-shlibdeps cannot find the program's libraries"
+  exit 77
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -57,10 +66,10 @@ tables.write_dbf(os.path.join(d, "ADDRESS.DBF"), t["address"], names=[n.upper() 
 tables.write_dbf(os.path.join(d, "Config.Dbf"), t["config"])
 PY
   status=0
-  (cd "$dir" && setsid "$1" </dev/null >"$work/run.out" 2>&1) || status=$?
+  (cd "$dir" && setsid ${TAMSK_EMULATOR:-} "$1" </dev/null >"$work/run.out" 2>&1) || status=$?
   [ "$status" -eq 1 ] || fail "$1: exit code $status with group.dbf missing, expected 1"
   grep -q 'cannot find the database group.dbf\.' "$work/run.out" || fail "output: $(cat "$work/run.out")"
-  [ "$("$1" --version | head -n 1)" = "tamsk $version" ] || fail "$1 --version: $("$1" --version)"
+  [ "$(${TAMSK_EMULATOR:-} "$1" --version | head -n 1)" = "tamsk $version" ] || fail "$1 --version: $(${TAMSK_EMULATOR:-} "$1" --version)"
 }
 
 list="$build/installed_files.txt"
@@ -105,13 +114,25 @@ fi
 
 if [ "$mode" = archive ]; then
   archive=$(ls "$work"/out/*.tar.gz 2>/dev/null | head -n 1)
-  top="tamsk-$version-linux-$(uname -m)"
+  top=$(sed -n 's/^set(CPACK_TAMSK_ARCHIVE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
   [ "$(basename "$archive")" = "$top.tar.gz" ] || fail "cpack made $(ls "$work/out")"
   tar -tzf "$archive" | sort >"$work/names"
   [ "$(cat "$work/names")" = "$(printf "$top/%s\n" LICENSE README tamsk tamsk.1)" ] ||
     fail "the archive holds $(cat "$work/names")"
   tar -xzf "$archive" -C "$work"
   program="$work/$top/tamsk"
+  # The machine that the archive's name says is the program's.
+  case $top in
+    *-linux-x86_64) machine='X86-64' ;;
+    *-linux-aarch64) machine='AArch64' ;;
+    *-linux-armhf) machine='ARM' ;;
+    *) fail "the archive's name $top says no machine" ;;
+  esac
+  readelf -hW "$program" | grep -Eq "^ *Machine: .*$machine\$" ||
+    fail "$top holds a program for $(readelf -hW "$program" | sed -n 's/^ *Machine: *//p')"
+  if [ "$machine" = ARM ]; then
+    readelf -AW "$program" | grep -q 'Tag_ABI_VFP_args: VFP registers' || fail "the armhf program is not hard-float"
+  fi
   readelf -lW "$program" >"$work/segments"
   ! grep -q 'INTERP' "$work/segments" || fail "the archive's program asks for a dynamic loader"
   ! readelf -dW "$program" | grep -q 'NEEDED' || fail "the archive's program needs shared libraries"

@@ -409,6 +409,12 @@ PtyStep wait_for_terminal(std::string text) {
   return step;
 }
 
+PtyStep wait_for_key_mode() {
+  PtyStep step;
+  step.kind = PtyStep::Kind::kWaitForKeyMode;
+  return step;
+}
+
 PtyStep type_keys(std::string bytes) {
   PtyStep step;
   step.kind = PtyStep::Kind::kTypeKeys;
@@ -517,6 +523,15 @@ PtyResult run_in_pty(const PtyProgram& program, const std::vector<PtyStep>& step
       case PtyStep::Kind::kWaitForTerminal:
         result.failure = wait_for_text(step.text, &terminal_from, terminal_bytes, check_ended,
                                        terminal, deadline, i);
+        break;
+      case PtyStep::Kind::kWaitForKeyMode:
+        for (termios now{}; ::tcgetattr(slave, &now) != 0 || (now.c_lflag & (ICANON | ECHO)) != 0;) {
+          if (Clock::now() > deadline || check_ended()) {
+            result.failure = "the terminal was not in key mode by step " + std::to_string(i);
+            break;
+          }
+          terminal.pump(milliseconds{1});
+        }
         break;
       case PtyStep::Kind::kTypeKeys:
         terminal.type(step.text);

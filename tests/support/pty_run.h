@@ -33,8 +33,8 @@ struct PtyProgram {
 
 // One step of the script, run in order. Build steps with the functions below.
 struct PtyStep {
-  enum class Kind { kWaitForOutput, kWaitForTerminal, kTypeKeys, kPause, kSendSignal, kHangUp,
-                    kCheckSettings, kRunAction };
+  enum class Kind { kWaitForOutput, kWaitForTerminal, kWaitForKeyMode, kTypeKeys, kPause, kSendSignal,
+                    kHangUp, kCheckSettings, kRunAction };
   Kind kind = Kind::kPause;
   std::string text;
   std::chrono::milliseconds duration{0};
@@ -49,6 +49,11 @@ PtyStep wait_for_output(std::string text);
 // The same for what the program writes to the terminal (its queries and
 // moves, and with output_to_terminal everything), with its own place.
 PtyStep wait_for_terminal(std::string text);
+// Waits until the program has taken the terminal out of line mode (no echo,
+// no line editing), as it does when it reads its first key: keys typed
+// after this reach the program alone, never the terminal's own echo, however
+// slowly the program came to its first read (a loaded machine, an emulator).
+PtyStep wait_for_key_mode();
 // Writes `bytes` to the terminal, as keys typed at once, as fast as the
 // terminal takes them, answering queries meanwhile. A lone ESC that must
 // count as the Esc key should be the last byte before a wait_for_output (or

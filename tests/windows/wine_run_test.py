@@ -40,13 +40,14 @@ import select
 import shutil
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "interop"))
 
+from directories import (Pair, contents, copy_sample, write_clean, write_missing,  # noqa: E402
+                         write_worked_example)
 import run_tamsk  # noqa: E402
 import screen  # noqa: E402
 import tables  # noqa: E402
@@ -70,67 +71,6 @@ def check(condition, message):
 
 def wine_environment():
     return dict(os.environ, WINEDEBUG="-all")
-
-
-# ---------------------------------------------------------------------------
-# Directories
-
-def write_worked_example(directory):
-    """The interoperability tests' tables: runs of duplicates in both."""
-    for key, table in tables.sample_tables().items():
-        tables.write_dbf(os.path.join(directory, table.file_name), table)
-    with open(os.path.join(directory, "address.cdx"), "wb") as f:
-        f.write(b"stale index")
-
-
-def write_clean(directory):
-    data = tables.sample_tables()
-    data["address"].rows = [row[:4] + [i + 1] for i, row in enumerate(data["address"].rows)]
-    data["group"].rows = [row[:1] + [i + 1] for i, row in enumerate(data["group"].rows)]
-    for table in data.values():
-        tables.write_dbf(os.path.join(directory, table.file_name), table)
-
-
-def write_missing(directory):
-    data = tables.sample_tables()
-    for key in ("address", "config"):
-        tables.write_dbf(os.path.join(directory, data[key].file_name), data[key])
-
-
-def copy_sample(source):
-    def make(directory):
-        for name in os.listdir(source):
-            shutil.copy(os.path.join(source, name), os.path.join(directory, name))
-    return make
-
-
-def contents(directory):
-    """Every file under `directory` by its relative path, with its bytes."""
-    found = {}
-    for root, _, names in os.walk(directory):
-        for name in names:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, directory)] = f.read()
-    return found
-
-
-class Pair:
-    """Two copies of one directory: for the Windows run and the Linux run."""
-
-    def __init__(self, make):
-        self.root = tempfile.mkdtemp(prefix="tamsk_wine_")
-        self.windows = os.path.join(self.root, "windows")
-        self.linux = os.path.join(self.root, "linux")
-        for directory in (self.windows, self.linux):
-            os.mkdir(directory)
-            make(directory)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 # ---------------------------------------------------------------------------
@@ -223,7 +163,7 @@ def compare(title, pair, windows_run, linux_run, expected=None):
     if expected is not None:
         check(windows_run.output == expected,
               f"{title}: " + screen.show_difference(expected, windows_run.output))
-    check(contents(pair.windows) == contents(pair.linux), f"{title}: the files left differ")
+    check(contents(pair.built) == contents(pair.reference), f"{title}: the files left differ")
 
 
 # ---------------------------------------------------------------------------
@@ -252,8 +192,8 @@ def no_console(args):
     ]
     for title, make, expected in cases:
         with Pair(make) as pair:
-            windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.windows)
-            linux_run = run_tamsk.run_without_terminal(args.linux_tamsk, pair.linux)
+            windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.built)
+            linux_run = run_tamsk.run_without_terminal(args.linux_tamsk, pair.reference)
             compare(title + " without a console", pair, windows_run, linux_run, expected)
 
 
@@ -266,13 +206,13 @@ def console(args):
     ]
     for title, answers, expected in cases:
         with Pair(write_worked_example) as pair:
-            windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.windows, answers)
-            linux_run = run_linux_with_terminal(args.linux_tamsk, pair.linux, answers)
+            windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.built, answers)
+            linux_run = run_linux_with_terminal(args.linux_tamsk, pair.reference, answers)
             check(windows_run.answered == 2, f"{title}: {windows_run.answered} questions asked on Windows")
             compare(title + " through the console", pair, windows_run, linux_run, expected)
     with Pair(copy_sample(os.path.join(args.source, "sample", "velmor"))) as pair:
-        windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.windows, ["y", "y"])
-        linux_run = run_linux_with_terminal(args.linux_tamsk, pair.linux, ["y", "y"])
+        windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.built, ["y", "y"])
+        linux_run = run_linux_with_terminal(args.linux_tamsk, pair.reference, ["y", "y"])
         compare("the sample answered yes and yes", pair, windows_run, linux_run)
     # Standard output into a file by cmd: the console shows the run, its
     # questions and the echo of the answers included (the answers are typed
@@ -281,8 +221,8 @@ def console(args):
     exe = "Z:" + os.path.abspath(args.tamsk_exe).replace("/", "\\")
     with Pair(write_worked_example) as pair:
         exit_code, terminal, _, _ = run_on_own_console([args.wine, "cmd", "/c", exe + " >..\\out.txt"],
-                                                       pair.windows, ["y", "y"])
-        linux_run = run_linux_with_terminal(args.linux_tamsk, pair.linux, ["y", "y"])
+                                                       pair.built, ["y", "y"])
+        linux_run = run_linux_with_terminal(args.linux_tamsk, pair.reference, ["y", "y"])
         with open(os.path.join(pair.root, "out.txt"), "rb") as f:
             output = f.read()
         check(exit_code == 0, f"output in a file: exit code {exit_code}")
@@ -290,7 +230,7 @@ def console(args):
               "output in a file: " + screen.show_difference(linux_run.output, output))
         check(terminal.count(b"(y/n):") == 2 and b"Errors exist in the address book!" in terminal,
               f"output in a file: the questions are not shown on the console: {terminal[-300:]!r}")
-        check(contents(pair.windows) == contents(pair.linux), "output in a file: the files left differ")
+        check(contents(pair.built) == contents(pair.reference), "output in a file: the files left differ")
 
 
 class Holder:
@@ -317,18 +257,18 @@ class Holder:
 
 def in_use(args):
     with Pair(write_worked_example) as pair:
-        with Holder(args, pair.windows, "address.dbf"):
-            before = contents(pair.windows)
-            windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.windows)
+        with Holder(args, pair.built, "address.dbf"):
+            before = contents(pair.built)
+            windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.built)
             # On Linux any other process that has the file open holds it.
-            with open(os.path.join(pair.linux, "address.dbf"), "rb"):
-                linux_run = run_tamsk.run_without_terminal(args.linux_tamsk, pair.linux)
+            with open(os.path.join(pair.reference, "address.dbf"), "rb"):
+                linux_run = run_tamsk.run_without_terminal(args.linux_tamsk, pair.reference)
             check(b"QUELD Run-Time Error # 000261" in windows_run.output,
                   f"a held table is not refused: {windows_run.output!r}")
             compare("address.dbf held by another program", pair, windows_run, linux_run)
-            check(contents(pair.windows) == before, "a run refused for a held table changed a file")
+            check(contents(pair.built) == before, "a run refused for a held table changed a file")
     with Pair(write_worked_example) as pair:
-        windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.windows, ["y", "y"])
+        windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.built, ["y", "y"])
         check(windows_run.output == worked_example_output("y", "y", (True, True)),
               "once let go, the table is repaired: " + screen.show_difference(
                   worked_example_output("y", "y", (True, True)), windows_run.output))
@@ -337,14 +277,14 @@ def in_use(args):
     # the text, the report of the refused table included, goes to standard
     # error, and the report's explanation behind it.
     with Pair(write_worked_example) as pair:
-        before = contents(pair.windows)
+        before = contents(pair.built)
         exe = "Z:" + os.path.abspath(args.tamsk_exe).replace("/", "\\")
         result = subprocess.run([args.wine, "cmd", "/c", f"{exe} >>address.dbf 2>..\\error.txt"],
-                                cwd=pair.windows, stdin=subprocess.DEVNULL, capture_output=True,
+                                cwd=pair.built, stdin=subprocess.DEVNULL, capture_output=True,
                                 start_new_session=True, timeout=STEP_LIMIT, env=wine_environment())
         with open(os.path.join(pair.root, "error.txt"), "rb") as f:
             error_text = f.read()
-        check(contents(pair.windows) == before, "a run with its output into address.dbf changed a file")
+        check(contents(pair.built) == before, "a run with its output into address.dbf changed a file")
         check(error_text.endswith(b"\r\nQUELD Run-Time Error # 000261\r\ntamsk: address.dbf: in use by another "
                                   b"program; close Velmor, or DOSBox with Velmor in it, and run again (report 261)\r\n"),
               f"the text did not go to standard error: {error_text!r} (exit {result.returncode})")
@@ -355,35 +295,35 @@ def check_mode(args):
     nothing is written; a copy whose files have the read-only attribute is
     checked as it is, where a run is refused."""
     with Pair(write_worked_example) as pair:
-        with Holder(args, pair.windows, "group.dbf"):
-            before = contents(pair.windows)
-            windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.windows, ["--check"])
+        with Holder(args, pair.built, "group.dbf"):
+            before = contents(pair.built)
+            windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.built, ["--check"])
             check(windows_run.exit_code == 2 and
                   windows_run.output.endswith(b"\r\nQUELD Run-Time Error # 000261\r\n"),
                   f"--check beside a held table: exit {windows_run.exit_code}, {windows_run.output!r}")
-            check(contents(pair.windows) == before, "--check beside a held table changed a file")
+            check(contents(pair.built) == before, "--check beside a held table changed a file")
     with Pair(write_worked_example) as pair:
-        for directory in (pair.windows, pair.linux):
+        for directory in (pair.built, pair.reference):
             for name in os.listdir(directory):
                 os.chmod(os.path.join(directory, name), 0o444)
-        before = contents(pair.windows)
-        windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.windows, ["--check"])
-        linux = subprocess.run([args.linux_tamsk, "--check"], cwd=pair.linux, stdin=subprocess.DEVNULL,
+        before = contents(pair.built)
+        windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.built, ["--check"])
+        linux = subprocess.run([args.linux_tamsk, "--check"], cwd=pair.reference, stdin=subprocess.DEVNULL,
                                capture_output=True, start_new_session=True, timeout=STEP_LIMIT)
         check(windows_run.exit_code == 3 == linux.returncode,
               f"--check of a read-only copy: exit {windows_run.exit_code} on Windows, {linux.returncode} on Linux")
         check(windows_run.output == linux.stdout,
               "--check of a read-only copy: " + screen.show_difference(linux.stdout, windows_run.output))
-        check(contents(pair.windows) == before, "--check of a read-only copy changed a file")
-        refused = run_exe_without_console(args.wine, args.tamsk_exe, pair.windows)
+        check(contents(pair.built) == before, "--check of a read-only copy changed a file")
+        refused = run_exe_without_console(args.wine, args.tamsk_exe, pair.built)
         check(refused.exit_code == 2 and b"QUELD Run-Time Error # 000261" in refused.output,
               f"a run on a read-only copy: exit {refused.exit_code}, {refused.output!r}")
-        check(contents(pair.windows) == before, "a run refused for a read-only copy changed a file")
+        check(contents(pair.built) == before, "a run refused for a read-only copy changed a file")
 
 
 def interrupt(args):
     with Pair(write_worked_example) as pair:
-        before = contents(pair.windows)
+        before = contents(pair.built)
         seen = {}
 
         def no_then_control_c(question, master, process):
@@ -391,16 +331,16 @@ def interrupt(args):
                 os.write(master, b"n\r")
                 return
             seen["indexes"] = [name for name in TEMPORARY_INDEXES
-                               if os.path.exists(os.path.join(pair.windows, name))]
+                               if os.path.exists(os.path.join(pair.built, name))]
             os.write(master, b"\x03")
 
-        windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.windows, [],
+        windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.built, [],
                                            after_prompt=no_then_control_c)
         check(seen.get("indexes") == list(TEMPORARY_INDEXES),
               f"the temporary indexes are not there at the question: {seen.get('indexes')}")
         check(windows_run.exit_code == CONTROL_C_EXIT,
               f"Ctrl-C ended the run with {windows_run.exit_code}, not {CONTROL_C_EXIT}")
-        after = contents(pair.windows)
+        after = contents(pair.built)
         check(sorted(after) == sorted(before), f"Ctrl-C left {sorted(set(after) - set(before))}")
         # The address table answered no had its header written back at its
         # close; the group table was not closed.
@@ -455,7 +395,7 @@ def own_console(args):
     wine = args.wine
     # Nothing to ask: the missing-table text, then the wait; exit code 1.
     with Pair(write_missing) as pair:
-        exit_code, shown, waited, _ = run_on_own_console([wine, args.tamsk_exe], pair.windows, [])
+        exit_code, shown, waited, _ = run_on_own_console([wine, args.tamsk_exe], pair.built, [])
         check(waited, f"the window did not wait for a key: {shown[-200:]!r}")
         check(exit_code == 1, f"after the key the exit code is {exit_code}, not 1")
         check(shown.find(b"Shutting Down!") < shown.find(CLOSE_WAIT_LINE),
@@ -463,17 +403,17 @@ def own_console(args):
     # Both questions answered: at the wait the files are those the Linux run
     # leaves, and the exit code after the key is the run's.
     with Pair(write_worked_example) as pair:
-        exit_code, shown, waited, at_wait = run_on_own_console([wine, args.tamsk_exe], pair.windows, ["y", "y"],
+        exit_code, shown, waited, at_wait = run_on_own_console([wine, args.tamsk_exe], pair.built, ["y", "y"],
                                                                key=b"q")
-        linux_run = run_linux_with_terminal(args.linux_tamsk, pair.linux, ["y", "y"])
+        linux_run = run_linux_with_terminal(args.linux_tamsk, pair.reference, ["y", "y"])
         check(waited, f"the repaired run did not wait for a key: {shown[-200:]!r}")
         check(exit_code == 0 == linux_run.exit_code, f"exit code {exit_code} after the key at the wait")
-        check(at_wait == contents(pair.linux), "at the wait the files are not those the run leaves")
-        check(contents(pair.windows) == contents(pair.linux), "the files left differ")
+        check(at_wait == contents(pair.reference), "at the wait the files are not those the run leaves")
+        check(contents(pair.built) == contents(pair.reference), "the files left differ")
     # Started from cmd on the same console: no wait, the run's exit code.
     exe = "Z:" + os.path.abspath(args.tamsk_exe).replace("/", "\\")
     with Pair(write_missing) as pair:
-        exit_code, shown, waited, _ = run_on_own_console([wine, "cmd", "/c", exe], pair.windows, [])
+        exit_code, shown, waited, _ = run_on_own_console([wine, "cmd", "/c", exe], pair.built, [])
         check(CLOSE_WAIT_LINE not in shown and not waited, f"started from cmd it waited: {shown[-200:]!r}")
         check(exit_code == 1 and b"Shutting Down!" in shown, f"from cmd: exit code {exit_code}, {shown[-200:]!r}")
 
@@ -501,7 +441,7 @@ def console_names(args):
     with Pair(make) as pair:
         environment = dict(wine_environment(), LANG="C.UTF-8", TERM="xterm")
         environment.pop("LC_ALL", None)
-        _, terminal, _, _ = run_on_own_console([args.wine, args.tamsk_exe], pair.windows, ["y", "y"],
+        _, terminal, _, _ = run_on_own_console([args.wine, args.tamsk_exe], pair.built, ["y", "y"],
                                                environment=environment)
         text = terminal.decode("utf-8", errors="replace")
         for line in shown:
@@ -510,7 +450,7 @@ def console_names(args):
             check(sequence not in terminal, f"{sequence!r} of a name reached the terminal: {terminal!r}")
         check(b"\rAddress book okay!" not in terminal.replace(b"\r\r\n", b"\n"),
               f"a name's CR reached the terminal: {terminal!r}")
-        repaired = tables.read_dbf(os.path.join(pair.windows, "address.dbf"))
+        repaired = tables.read_dbf(os.path.join(pair.built, "address.dbf"))
         check([int(repaired.value(i, "number")) for i in range(4)] == [1, 5, 2, 6],
               "the answers did not repair the address table")
 
@@ -528,16 +468,31 @@ def main():
     parser.add_argument("--linux-tamsk", default="")
     parser.add_argument("--source", required=True)
     args = parser.parse_args()
-    if shutil.which(args.wine) is None:
-        print("SKIP: wine is not installed")
-        return SKIP
     if not args.linux_tamsk or not os.access(args.linux_tamsk, os.X_OK):
         print("SKIP: no Linux build of tamsk to compare with (configure with -DTAMSK_LINUX_TAMSK=PATH)")
+        return SKIP
+    unready = wine_unready(args.wine)
+    if unready is not None:
+        return unready
+    MODES[args.mode](args)
+    return outcome()
+
+
+def wine_unready(wine):
+    """None when `wine` can run a test's programs; otherwise the test's exit
+    status, said why: skipped without wine, failed without a prefix of the
+    test's own."""
+    if shutil.which(wine) is None:
+        print("SKIP: wine is not installed")
         return SKIP
     if not os.environ.get("WINEPREFIX"):
         print("FAIL: WINEPREFIX is not set; the test must not use the user's prefix")
         return 1
-    MODES[args.mode](args)
+    return None
+
+
+def outcome():
+    """The test's exit status from the checks made, said."""
     if failures:
         print(f"{len(failures)} checks failed")
         return 1
