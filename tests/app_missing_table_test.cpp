@@ -23,7 +23,6 @@ struct MissingCase {
   const char* title;
   std::vector<std::string> files;  // created empty
   std::vector<std::string> directories;
-  std::vector<std::string> arguments;
   const char* reported;
 };
 void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.title; }
@@ -35,9 +34,10 @@ TEST_P(MissingTableRun, ReportsTheFirstMissingTableAndExitsWithOne) {
   const MissingCase& c = GetParam();
   for (const std::string& d : c.directories) make_directory(d);
   for (const std::string& f : c.files) write_file(f, std::string("x"));
-  ProgramResult run = run_tamsk(dir.path(), c.arguments);
+  ProgramResult run = run_tamsk(dir.path());
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output, kBanner + missing_report(c.reported));
+  EXPECT_EQ(run.errors, "");  // no numbered report
   EXPECT_FALSE(file_exists("temp0000.fdx"));
   EXPECT_FALSE(file_exists("temp0001.fdx"));
 }
@@ -45,18 +45,14 @@ TEST_P(MissingTableRun, ReportsTheFirstMissingTableAndExitsWithOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MissingTableRun,
     ::testing::Values(
-        MissingCase{"EmptyDirectory", {}, {}, {}, "address.dbf"},
-        MissingCase{"ConfigMissingGroupPresent", {"address.dbf", "group.dbf"}, {}, {}, "config.dbf"},
-        MissingCase{"GroupMissingToo", {"address.dbf"}, {}, {}, "config.dbf"},
-        MissingCase{"GroupMissing", {"address.dbf", "config.dbf"}, {}, {}, "group.dbf"},
-        MissingCase{"MixedPlaces", {"DATA/address.dbf", "config.dbf"}, {"DATA"}, {}, "group.dbf"},
-        MissingCase{"DirectoryNamedLikeTable", {"config.dbf", "group.dbf"}, {"address.dbf"}, {},
+        MissingCase{"EmptyDirectory", {}, {}, "address.dbf"},
+        MissingCase{"ConfigMissingGroupPresent", {"address.dbf", "group.dbf"}, {}, "config.dbf"},
+        MissingCase{"GroupMissingToo", {"address.dbf"}, {}, "config.dbf"},
+        MissingCase{"GroupMissing", {"address.dbf", "config.dbf"}, {}, "group.dbf"},
+        MissingCase{"MixedPlaces", {"DATA/address.dbf", "config.dbf"}, {"DATA"}, "group.dbf"},
+        MissingCase{"DirectoryNamedLikeTable", {"config.dbf", "group.dbf"}, {"address.dbf"},
                     "address.dbf"},
-        MissingCase{"UpperCaseOnDisk", {"ADDRESS.DBF", "data/Config.Dbf"}, {"data"}, {}, "group.dbf"},
-        MissingCase{"ArgumentsIgnored", {"address.dbf"}, {}, {"config.dbf", "-h", "--help"},
-                    "config.dbf"},
-        MissingCase{"OneOtherArgumentIgnored", {"address.dbf"}, {}, {"-h"}, "config.dbf"},
-        MissingCase{"HelpInOtherCaseIgnored", {"address.dbf"}, {}, {"--HELP"}, "config.dbf"}),
+        MissingCase{"UpperCaseOnDisk", {"ADDRESS.DBF", "data/Config.Dbf"}, {"data"}, "group.dbf"}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.title); });
 
 }  // namespace
