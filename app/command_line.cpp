@@ -21,7 +21,7 @@ constexpr const char* kHelp[] = {
     "anything; only y, Y or Yy repairs. Without a terminal or console every",
     "answer is no.",
     "Exit status: 0 a normal run, 1 a table not found, 2 a numbered report,",
-    "3 duplicates found by --check, 64 a wrong argument.",
+    "3 duplicates found by --check, 64 an unknown option.",
     "",
     "  --check        scan both tables and write nothing: every table is opened",
     "                 for reading only, nothing is asked",
@@ -39,7 +39,7 @@ constexpr const char* kVersion[] = {
 
 constexpr char kUsage[] = "Usage: tamsk [--check | -h | --help | -V | --version]";
 
-// An argument is shown up to this many bytes.
+// An option is shown up to this many bytes.
 constexpr std::size_t kShownArgumentBytes = 64;
 
 template <std::size_t n>
@@ -49,7 +49,7 @@ std::string lines(const char* const (&text)[n], const std::string& line_break) {
   return out;
 }
 
-// The argument as a terminal can show it whatever it holds: printable ASCII
+// The option as a terminal can show it whatever it holds: printable ASCII
 // as it is, every other byte as \x and two hex digits, cut after
 // kShownArgumentBytes.
 std::string shown_argument(std::string_view argument) {
@@ -75,15 +75,29 @@ CommandLine wrong_usage(const std::string& complaint, const std::string& line_br
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv, const std::string& line_break) {
-  if (argc <= 1 || argv[1] == nullptr) return CommandLine{};
-  if (argc > 2) return wrong_usage("one argument at most, not " + std::to_string(argc - 1), line_break);
-  const std::string_view argument = argv[1];
-  if (argument == "--check") return CommandLine{Command::kCheck, {}};
-  if (argument == "-h" || argument == "--help") return CommandLine{Command::kHelp, lines(kHelp, line_break)};
-  if (argument == "-V" || argument == "--version") {
-    return CommandLine{Command::kVersion, lines(kVersion, line_break)};
+  // An option begins with '-' and has more after it; "--" ends the options.
+  // Every other word is no option and is passed over.
+  std::string_view option;
+  bool options_ended = false;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string_view argument = argv[i];
+    if (options_ended || argument.size() < 2 || argument[0] != '-') continue;
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (!option.empty()) {
+      return wrong_usage("one option at most, not '" + shown_argument(option) + "' and '" +
+                             shown_argument(argument) + "'",
+                         line_break);
+    }
+    option = argument;
   }
-  return wrong_usage("unknown argument '" + shown_argument(argument) + "'", line_break);
+  if (option.empty()) return CommandLine{};
+  if (option == "--check") return CommandLine{Command::kCheck, {}};
+  if (option == "-h" || option == "--help") return CommandLine{Command::kHelp, lines(kHelp, line_break)};
+  if (option == "-V" || option == "--version") return CommandLine{Command::kVersion, lines(kVersion, line_break)};
+  return wrong_usage("unknown option '" + shown_argument(option) + "'", line_break);
 }
 
 }  // namespace tamsk

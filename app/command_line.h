@@ -1,6 +1,8 @@
-// The command line: no argument runs the repair; --check runs the scan
-// alone, writing nothing; -h or --help and -V or --version answer without a
-// run; anything else ends with a usage line before any file is opened.
+// The command line. The program takes no operands: a word that is not an
+// option is passed over, as the program always has. Of the options, --check
+// runs the scan alone, writing nothing; -h or --help and -V or --version
+// answer without a run; any other option, or a second one, ends with a
+// usage line before any file is opened.
 #pragma once
 
 #include <string>
@@ -9,17 +11,17 @@ namespace tamsk {
 
 // What a command line asks for.
 enum class Command {
-  kRun,         // no argument
+  kRun,         // no option
   kCheck,       // --check
   kHelp,        // -h, --help
   kVersion,     // -V, --version
-  kWrongUsage,  // any other argument, or more than one
+  kWrongUsage,  // any other option, or more than one
 };
 
 struct CommandLine {
   Command command = Command::kRun;
   // kHelp and kVersion: the text for standard output; kWrongUsage: the lines
-  // for standard error, the argument named as a terminal can show it. Each
+  // for standard error, the option named as a terminal can show it. Each
   // line is ended by the line break given.
   std::string text;
 };

@@ -1,9 +1,10 @@
 // End to end: the command lines that are no run. `-h`/`--help` and
 // `-V`/`--version` in a Velmor directory with duplicates answer on standard
-// output and end with 0; any other argument ends with a usage line on
-// standard error and 64; each asks nothing and leaves every file as it was,
-// its modification time included. A text that cannot be written is a
-// failure.
+// output and end with 0; any other option, or a second one, ends with a
+// usage line on standard error and 64; each asks nothing and leaves every
+// file as it was, its modification time included. Words that are no option
+// are passed over (app_missing_table_test runs them). A text that cannot be
+// written is a failure.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -62,15 +63,16 @@ const Case kCases[] = {
     {{"-h"}, 0, {"Usage: tamsk [--check]", "  -V, --version  show the version and the licence"}, {}},
     {{"--version"}, 0, {"tamsk " TAMSK_VERSION}, {}},
     {{"-V"}, 0, {"tamsk " TAMSK_VERSION}, {}},
-    {{"--hepl"}, 64, {}, {"tamsk: unknown argument '--hepl'", kUsage}},
-    {{"help"}, 64, {}, {"tamsk: unknown argument 'help'", kUsage}},
-    {{"--HELP"}, 64, {}, {"tamsk: unknown argument '--HELP'", kUsage}},
-    {{"-v"}, 64, {}, {"tamsk: unknown argument '-v'", kUsage}},
-    {{""}, 64, {}, {"tamsk: unknown argument ''", kUsage}},
-    {{"config.dbf", "-h"}, 64, {}, {"tamsk: one argument at most, not 2", kUsage}},
-    {{"--check", "--check"}, 64, {}, {"tamsk: one argument at most, not 2", kUsage}},
+    // A word beside an option is passed over.
+    {{"config.dbf", "-h", "help"}, 0, {"Usage: tamsk [--check]"}, {}},
+    {{"--hepl"}, 64, {}, {"tamsk: unknown option '--hepl'", kUsage}},
+    {{"--HELP"}, 64, {}, {"tamsk: unknown option '--HELP'", kUsage}},
+    {{"-v"}, 64, {}, {"tamsk: unknown option '-v'", kUsage}},
+    {{"help", "-x"}, 64, {}, {"tamsk: unknown option '-x'", kUsage}},
+    {{"-V", "-h"}, 64, {}, {"tamsk: one option at most, not '-V' and '-h'", kUsage}},
+    {{"--check", "--check"}, 64, {}, {"tamsk: one option at most, not '--check' and '--check'", kUsage}},
     // Bytes that would act on a terminal are shown, never sent.
-    {{"\x1b[2J\x07\xff\\"}, 64, {}, {"tamsk: unknown argument '\\x1b[2J\\x07\\xff\\x5c'", kUsage}},
+    {{"-\x1b[2J\x07\xff\\"}, 64, {}, {"tamsk: unknown option '-\\x1b[2J\\x07\\xff\\x5c'", kUsage}},
 };
 
 std::string shown(const std::vector<std::string>& arguments) {
@@ -118,7 +120,7 @@ TEST(AppCommandLine, HelpNamesTheManualTheQuestionAndTheCheck) {
   const ProgramResult run = run_tamsk(dir.path(), {"--help"});
   EXPECT_EQ(run.exit_code, 0);
   for (const char* part : {"man tamsk", "Fix it? (y/n):", "y, Y or Yy", "DATA", "address.dbf", "--check",
-                           "3 duplicates found by --check", "64 a wrong argument"}) {
+                           "3 duplicates found by --check", "64 an unknown option"}) {
     EXPECT_NE(run.output.find(part), std::string::npos) << part;
   }
   EXPECT_TRUE(directory_names().empty());

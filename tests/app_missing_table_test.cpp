@@ -23,6 +23,7 @@ struct MissingCase {
   const char* title;
   std::vector<std::string> files;  // created empty
   std::vector<std::string> directories;
+  std::vector<std::string> arguments;
   const char* reported;
 };
 void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.title; }
@@ -34,7 +35,7 @@ TEST_P(MissingTableRun, ReportsTheFirstMissingTableAndExitsWithOne) {
   const MissingCase& c = GetParam();
   for (const std::string& d : c.directories) make_directory(d);
   for (const std::string& f : c.files) write_file(f, std::string("x"));
-  ProgramResult run = run_tamsk(dir.path());
+  ProgramResult run = run_tamsk(dir.path(), c.arguments);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output, kBanner + missing_report(c.reported));
   EXPECT_EQ(run.errors, "");  // no numbered report
@@ -45,14 +46,19 @@ TEST_P(MissingTableRun, ReportsTheFirstMissingTableAndExitsWithOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MissingTableRun,
     ::testing::Values(
-        MissingCase{"EmptyDirectory", {}, {}, "address.dbf"},
-        MissingCase{"ConfigMissingGroupPresent", {"address.dbf", "group.dbf"}, {}, "config.dbf"},
-        MissingCase{"GroupMissingToo", {"address.dbf"}, {}, "config.dbf"},
-        MissingCase{"GroupMissing", {"address.dbf", "config.dbf"}, {}, "group.dbf"},
-        MissingCase{"MixedPlaces", {"DATA/address.dbf", "config.dbf"}, {"DATA"}, "group.dbf"},
-        MissingCase{"DirectoryNamedLikeTable", {"config.dbf", "group.dbf"}, {"address.dbf"},
+        MissingCase{"EmptyDirectory", {}, {}, {}, "address.dbf"},
+        MissingCase{"ConfigMissingGroupPresent", {"address.dbf", "group.dbf"}, {}, {}, "config.dbf"},
+        MissingCase{"GroupMissingToo", {"address.dbf"}, {}, {}, "config.dbf"},
+        MissingCase{"GroupMissing", {"address.dbf", "config.dbf"}, {}, {}, "group.dbf"},
+        MissingCase{"MixedPlaces", {"DATA/address.dbf", "config.dbf"}, {"DATA"}, {}, "group.dbf"},
+        MissingCase{"DirectoryNamedLikeTable", {"config.dbf", "group.dbf"}, {"address.dbf"}, {},
                     "address.dbf"},
-        MissingCase{"UpperCaseOnDisk", {"ADDRESS.DBF", "data/Config.Dbf"}, {"data"}, "group.dbf"}),
+        MissingCase{"UpperCaseOnDisk", {"ADDRESS.DBF", "data/Config.Dbf"}, {"data"}, {}, "group.dbf"},
+        // The program takes no operands: words that are no option, and
+        // everything after "--", change nothing.
+        MissingCase{"WordsPassedOver", {"address.dbf"}, {}, {"config.dbf", "help", "", "-", "/?"},
+                    "config.dbf"},
+        MissingCase{"OptionsEndAtTwoHyphens", {"address.dbf"}, {}, {"--", "--help", "-x"}, "config.dbf"}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.title); });
 
 }  // namespace
