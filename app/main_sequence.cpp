@@ -10,6 +10,7 @@
 #include "app/scan.h"
 #include "console/close_list.h"
 #include "console/console.h"
+#include "console/run_time_error.h"
 #include "console/stack_guard.h"
 #include "console/start_up.h"
 #include "console/yes_no.h"
@@ -71,18 +72,25 @@ std::vector<std::string> run_files() {
 // The reply counts as yes when it is "Y", "y" or "Yy".
 bool is_yes(const char* answer) { return contains_text("Yy", answer); }
 
-}  // namespace
+// Whether the run asks and repairs, or only checks.
+enum class RunKind { kRepair, kCheck };
 
-void shut_down(int code) {
-  StackFrame frame(0);
-  write_message("Shutting Down!");
-  close_all();
-  platform().files->erase(kAddressIndexFile);
-  platform().files->erase(kGroupIndexFile);
-  exit_process(code);
+// A check makes its temporary indexes where it may write: the current
+// directory when a file can be made there, else a private directory.
+void place_check_indexes(RunPaths& paths) {
+  Files& files = *platform().files;
+  FileHandle probe = kNoFile;
+  if (files.create_nameless(&probe) == dos::kOk) {
+    files.close(probe);
+    return;
+  }
+  std::string directory;
+  if (!checked_call(files.make_private_directory(&directory))) return;
+  paths.address_index_path = directory + "\\" + kAddressIndexFile;
+  paths.group_index_path = directory + "\\" + kGroupIndexFile;
 }
 
-void main_sequence() {
+void run_sequence(RunKind kind) {
   StackFrame frame(kMainSequenceFrame);
   RunPaths& paths = run_paths();
   prepare_console(run_files());
@@ -95,36 +103,56 @@ void main_sequence() {
   locate_table("config.dbf", paths.config_path);
   locate_table("group.dbf", paths.group_path);
 
+  const bool checking = kind == RunKind::kCheck;
+  if (checking) set_table_access(TableAccess::kReadOnly);
   // A running Velmor holds its tables: found before anything is asked or
   // changed. The address table is refused the same way when it is opened.
   check_table_available(paths.config_path);
   check_table_available(paths.group_path);
+  if (checking) place_check_indexes(paths);
 
   // The reply is shared by both questions: an Esc at the second repeats the
   // first reply.
   char answer[3] = {};
 
-  open_indexed(address_table(), paths.address_path, address_index(), kAddressIndexFile);
+  open_indexed(address_table(), paths.address_path, address_index(), paths.address_index_path.c_str());
   write_message("Scanning Address Book for duplicate entries:");
   const std::uint32_t address_duplicates = scan_address_duplicates();
   if (address_duplicates == 0) {
     write_message("\tAddress book okay!");
-  } else {
+  } else if (!checking) {
     write_message("");  // the empty line above the question
     read_answer(answer, sizeof answer, "Errors exist in the address book!  Fix it? (y/n): ");
     if (is_yes(answer)) renumber_addresses(address_duplicates);
   }
 
-  open_indexed(group_table(), paths.group_path, group_index(), kGroupIndexFile);
+  open_indexed(group_table(), paths.group_path, group_index(), paths.group_index_path.c_str());
   write_message("Scanning Group Database for duplicate entries:");
   const std::uint32_t group_duplicates = scan_group_duplicates();
+  const int check_code = address_duplicates + group_duplicates > 0 ? kDuplicatesFoundExitCode : 0;
   if (group_duplicates == 0) {
     write_message("\tGroup Book Okay!");
-    shut_down(0);
+    shut_down(checking ? check_code : 0);
   }
+  if (checking) shut_down(check_code);
   read_answer(answer, sizeof answer, "Errors exist in group database!  Fix it? (y/n): ");
   if (is_yes(answer)) renumber_groups(group_duplicates);
   shut_down(0);
 }
+
+}  // namespace
+
+void shut_down(int code) {
+  StackFrame frame(0);
+  write_message("Shutting Down!");
+  close_all();
+  platform().files->erase(run_paths().address_index_path);
+  platform().files->erase(run_paths().group_index_path);
+  exit_process(code);
+}
+
+void main_sequence() { run_sequence(RunKind::kRepair); }
+
+void check_sequence() { run_sequence(RunKind::kCheck); }
 
 }  // namespace tamsk

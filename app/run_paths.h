@@ -14,6 +14,11 @@ struct RunPaths {
   std::string group_path;
   std::string address_cdx_path;
   std::string group_cdx_path;
+  // Where the temporary indexes are made: their names in the current
+  // directory, or in the private directory of a check whose current
+  // directory cannot be written.
+  std::string address_index_path = "temp0000.fdx";
+  std::string group_index_path = "temp0001.fdx";
 };
 
 // The run's one set of paths, kept for the process (reset_process empties it).

@@ -86,6 +86,9 @@ class IndexCallLog : public tamsk::Files {
   int open_exclusive(const std::string& path, tamsk::FileHandle* file) override {
     return inner_.open_exclusive(path, file);
   }
+  int open_for_reading(const std::string& path, tamsk::FileHandle* file) override {
+    return inner_.open_for_reading(path, file);
+  }
   int create(const std::string& path, tamsk::FileHandle* file) override { return inner_.create(path, file); }
   int open_created(const std::string& path, tamsk::FileHandle* file) override {
     const int code = inner_.open_created(path, file);
@@ -93,6 +96,8 @@ class IndexCallLog : public tamsk::Files {
     return code;
   }
   int create_nameless(tamsk::FileHandle* file) override { return inner_.create_nameless(file); }
+  int make_private_directory(std::string* directory) override { return inner_.make_private_directory(directory); }
+  void remove_private_directory() override { inner_.remove_private_directory(); }
   int read_at(tamsk::FileHandle file, std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) override {
     if (recording && file == index_file_) reads.emplace_back(offset, n);
     return inner_.read_at(file, offset, buffer, n, got);

@@ -17,6 +17,7 @@ void reset_process_state(std::size_t pool_capacity) {
   state.pool = std::make_unique<MemoryPool>(pool_capacity);
   state.stack_in_use = 0;
   state.saved_cursor_shape = CursorShape{};
+  state.file_notes = nullptr;
 }
 
 }  // namespace tamsk

@@ -13,12 +13,17 @@
 
 namespace tamsk {
 
+class FileCallNotes;
+
 struct ProcessState {
   bool report_under_way = false;  // set by the first run-time error, never cleared
   CloseList close_list;
   std::unique_ptr<MemoryPool> pool;
   int stack_in_use = 0;  // bytes of the logical stack taken by guarded frames
   CursorShape saved_cursor_shape;
+  // What the run's file calls were on, for a report's explanation; set by
+  // start_up, none in tests that do not set it.
+  const FileCallNotes* file_notes = nullptr;
 };
 
 ProcessState& process_state();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/file_call_notes.h"
 #include "console/process_state.h"
 #include "platform/platform.h"
 
@@ -20,6 +21,33 @@ std::string run_time_error_report(int number) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%06u", static_cast<unsigned>(number) & 0xFFFFu);
   return std::string("\r\nQUELD Run-Time Error # ") + digits + "\r\n";
+}
+
+std::string report_explanation(int number, const FileCallNotes* notes, const std::string& line_break) {
+  const ReportNumber* entry = nullptr;
+  for (const ReportNumber& candidate : kReportNumbers) {
+    if (candidate.number == number) entry = &candidate;
+  }
+  std::string line = "tamsk: ";
+  if (entry == nullptr) return line + "a failure without a known number (report " + std::to_string(number) + ")" + line_break;
+  std::string file;
+  bool denied = false;
+  if (notes != nullptr) {
+    switch (entry->about) {
+      case ReportNumber::About::kFailedCall:
+        if (notes->last_failure().happened) {
+          file = notes->last_failure().path;
+          denied = notes->last_failure().code == dos::kAccessDenied;
+        }
+        break;
+      case ReportNumber::About::kTable: file = notes->last_table(); break;
+      case ReportNumber::About::kOwnFile: file = notes->last_own_file(); break;
+      case ReportNumber::About::kNothing: break;
+    }
+  }
+  if (!file.empty()) line += file + ": ";
+  line += denied && entry->explanation_when_denied != nullptr ? entry->explanation_when_denied : entry->explanation;
+  return line + " (report " + std::to_string(number) + ")" + line_break;
 }
 
 bool checked_call(int code) {

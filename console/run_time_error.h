@@ -13,52 +13,123 @@ namespace tamsk {
 
 // Every number a report can carry, with what each means: the DOS error codes
 // of failed file calls (checked_call reports the code itself) and the
-// system's own numbers. The manual page's DIAGNOSTICS and the Windows
+// system's own numbers. The manual page's report numbers and the Windows
 // read-me explain each in users' words; a test holds them to this table.
+// `explanation` is the line beside the report on standard error
+// (report_explanation): what happened and what to do, after the file it is
+// about.
 struct ReportNumber {
   // Who can meet it: a user, through the tables, the disk or another
   // program; or only a fault in the program itself.
   enum class Reach { kUser, kFault };
+  // The file the report is about: the one of the last file call that failed
+  // (or wrote short), the table last opened or read, the program's own file
+  // last made or used, or none.
+  enum class About { kFailedCall, kTable, kOwnFile, kNothing };
   int number;
   Reach reach;
   const char* meaning;
+  About about;
+  const char* explanation;
+  // When the failed call was refused for want of permission (5) rather
+  // than for another holder: this explanation instead; null for the same.
+  const char* explanation_when_denied = nullptr;
 };
 
+inline constexpr char kFaultExplanation[] =
+    "a fault in tamsk itself, not in the tables; every row still holds a whole number, and a later run "
+    "finds what still shares one";
+
 inline constexpr ReportNumber kReportNumbers[] = {
-    {dos::kFileNotFound, ReportNumber::Reach::kUser, "a file not found"},
-    {dos::kPathNotFound, ReportNumber::Reach::kUser, "a directory of a path not found"},
-    {dos::kTooManyOpenFiles, ReportNumber::Reach::kUser, "too many open files; a standard descriptor closed"},
-    {dos::kAccessDenied, ReportNumber::Reach::kUser, "access denied"},
-    {dos::kInvalidHandle, ReportNumber::Reach::kFault, "a call on a file that is not open"},
-    {dos::kNoMemory, ReportNumber::Reach::kUser, "the operating system has no memory for a file call"},
-    {dos::kWriteFault, ReportNumber::Reach::kUser, "the disk failed a write"},
-    {dos::kReadFault, ReportNumber::Reach::kUser, "the disk failed a read"},
-    {dos::kGeneralFailure, ReportNumber::Reach::kUser, "any other failure of a file call"},
-    {dos::kSharingViolation, ReportNumber::Reach::kUser, "a table changed or held by another program"},
-    {27, ReportNumber::Reach::kFault, "removing a page under a two-entry root"},
-    {256, ReportNumber::Reach::kUser, "a table file of fewer than 32 bytes; a config.dbf without a record"},
-    {257, ReportNumber::Reach::kUser, "version byte, header length, descriptors"},
-    {261, ReportNumber::Reach::kUser, "an operation on a closed table (one in use, or that may not be read or written)"},
-    {263, ReportNumber::Reach::kFault, "a 101st open table"},
-    {273, ReportNumber::Reach::kUser, "the memory pool cannot meet a request: it could not get its memory at start"},
-    {274, ReportNumber::Reach::kFault, "a block given back that the pool never gave"},
-    {275, ReportNumber::Reach::kFault, "the pool's bookkeeping is damaged"},
-    {276, ReportNumber::Reach::kUser, "record length 0 or above 16378"},
-    {277, ReportNumber::Reach::kFault, "the ordering index cannot find its place"},
-    {279, ReportNumber::Reach::kFault, "set_order above the attached indexes"},
-    {280, ReportNumber::Reach::kFault, "an eighth index on one table"},
-    {281, ReportNumber::Reach::kUser, "an index file that cannot be opened"},
-    {282, ReportNumber::Reach::kUser, "an index file too short or without signature"},
-    {284, ReportNumber::Reach::kFault, "go_to_record outside 1 .. count + 1"},
-    {286, ReportNumber::Reach::kUser, "a parent without an entry for its child"},
-    {288, ReportNumber::Reach::kFault, "a block given back while it is held"},
-    {289, ReportNumber::Reach::kFault, "a table opened twice"},
-    {290, ReportNumber::Reach::kUser, "a declared field of another width"},
-    {291, ReportNumber::Reach::kUser, "a declared field not in the file"},
-    {294, ReportNumber::Reach::kUser, "the disk is full"},
-    {297, ReportNumber::Reach::kUser, "a number that does not fit its field"},
-    {302, ReportNumber::Reach::kUser, "a table file that cannot be opened"},
-    {311, ReportNumber::Reach::kFault, "the version check of start_up"},
+    {dos::kFileNotFound, ReportNumber::Reach::kUser, "a file not found", ReportNumber::About::kFailedCall,
+     "not there: removed while tamsk ran, a memo file (.dbt) missing, or the directory cannot be written; "
+     "restore the file, or run where you may write, and run again"},
+    {dos::kPathNotFound, ReportNumber::Reach::kUser, "a directory of a path not found",
+     ReportNumber::About::kFailedCall, "a directory on its path is gone (DATA removed while tamsk ran); run again"},
+    {dos::kTooManyOpenFiles, ReportNumber::Reach::kUser, "too many open files; a standard descriptor closed",
+     ReportNumber::About::kFailedCall,
+     "too many open files (ulimit -n, or the system's limit); close other programs and run again"},
+    {dos::kAccessDenied, ReportNumber::Reach::kUser, "access denied", ReportNumber::About::kFailedCall,
+     "access denied (no permission, a read-only or an immutable file); give yourself write permission on it "
+     "and on its directory (chmod u+w, chattr -i), and run again"},
+    {dos::kInvalidHandle, ReportNumber::Reach::kFault, "a call on a file that is not open",
+     ReportNumber::About::kNothing, kFaultExplanation},
+    {dos::kNoMemory, ReportNumber::Reach::kUser, "the operating system has no memory for a file call",
+     ReportNumber::About::kFailedCall, "the system had no memory for a file operation; close other programs and "
+     "run again"},
+    {dos::kWriteFault, ReportNumber::Reach::kUser, "the disk failed a write", ReportNumber::About::kFailedCall,
+     "the disk failed a write or could not keep it; check the disk: once it works, the next run completes a "
+     "repair that was under way"},
+    {dos::kReadFault, ReportNumber::Reach::kUser, "the disk failed a read", ReportNumber::About::kFailedCall,
+     "the disk failed a read; check the disk and run again"},
+    {dos::kGeneralFailure, ReportNumber::Reach::kUser, "any other failure of a file call",
+     ReportNumber::About::kFailedCall,
+     "a file operation failed (past the file size limit, ulimit -f, or a file system gone away); check the "
+     "limit or the file system and run again"},
+    {dos::kSharingViolation, ReportNumber::Reach::kUser, "a table changed or held by another program",
+     ReportNumber::About::kFailedCall,
+     "changed or opened by another program while tamsk had it open; close that program (Velmor, DOSBox) "
+     "and run again"},
+    {27, ReportNumber::Reach::kFault, "removing a page under a two-entry root", ReportNumber::About::kNothing,
+     kFaultExplanation},
+    {256, ReportNumber::Reach::kUser, "a table file of fewer than 32 bytes; a config.dbf without a record",
+     ReportNumber::About::kTable,
+     "shorter than a table's header, or without the record the counters go into: damaged or empty; restore "
+     "it from a copy"},
+    {257, ReportNumber::Reach::kUser, "version byte, header length, descriptors", ReportNumber::About::kTable,
+     "not a dBASE III table, or its header is damaged; restore it from a copy"},
+    {261, ReportNumber::Reach::kUser, "an operation on a closed table (one in use, or that may not be read or written)",
+     ReportNumber::About::kFailedCall,
+     "in use by another program; close Velmor, or DOSBox with Velmor in it, and run again",
+     "may not be read or written (no read or write permission, or a read-only disk); give yourself both "
+     "(chmod u+rw) and run again, or look without writing: tamsk --check"},
+    {263, ReportNumber::Reach::kFault, "a 101st open table", ReportNumber::About::kNothing, kFaultExplanation},
+    {273, ReportNumber::Reach::kUser, "the memory pool cannot meet a request: it could not get its memory at start",
+     ReportNumber::About::kNothing,
+     "tamsk could not get the memory it works in (64 MiB), or it did not suffice: a limit on the process's "
+     "memory (ulimit -v) below it, or a system short of memory; raise the limit or close other programs and "
+     "run again"},
+    {274, ReportNumber::Reach::kFault, "a block given back that the pool never gave", ReportNumber::About::kNothing,
+     kFaultExplanation},
+    {275, ReportNumber::Reach::kFault, "the pool's bookkeeping is damaged", ReportNumber::About::kNothing,
+     kFaultExplanation},
+    {276, ReportNumber::Reach::kUser, "record length 0 or above 16378", ReportNumber::About::kTable,
+     "its record length is impossible (0, or above 16378): the header is damaged; restore it from a copy"},
+    {277, ReportNumber::Reach::kFault, "the ordering index cannot find its place", ReportNumber::About::kNothing,
+     kFaultExplanation},
+    {279, ReportNumber::Reach::kFault, "set_order above the attached indexes", ReportNumber::About::kNothing,
+     kFaultExplanation},
+    {280, ReportNumber::Reach::kFault, "an eighth index on one table", ReportNumber::About::kNothing,
+     kFaultExplanation},
+    {281, ReportNumber::Reach::kUser, "an index file that cannot be opened", ReportNumber::About::kFailedCall,
+     "cannot be made: its name is taken by a link, a file with a second name, a directory or a special file; "
+     "remove it and run again"},
+    {282, ReportNumber::Reach::kUser, "an index file too short or without signature", ReportNumber::About::kOwnFile,
+     "damaged while tamsk ran (another program wrote into it, or the disk failed); run again, and check the "
+     "disk if it comes again"},
+    {284, ReportNumber::Reach::kFault, "go_to_record outside 1 .. count + 1", ReportNumber::About::kNothing,
+     kFaultExplanation},
+    {286, ReportNumber::Reach::kUser, "a parent without an entry for its child", ReportNumber::About::kOwnFile,
+     "damaged while tamsk ran (another program wrote into it, or the disk failed); run again, and check the "
+     "disk if it comes again"},
+    {288, ReportNumber::Reach::kFault, "a block given back while it is held", ReportNumber::About::kNothing,
+     kFaultExplanation},
+    {289, ReportNumber::Reach::kFault, "a table opened twice", ReportNumber::About::kNothing, kFaultExplanation},
+    {290, ReportNumber::Reach::kUser, "a declared field of another width", ReportNumber::About::kTable,
+     "a field has another width than Velmor's: not the Velmor table tamsk knows, or damaged; do not repair it "
+     "with tamsk"},
+    {291, ReportNumber::Reach::kUser, "a declared field not in the file", ReportNumber::About::kTable,
+     "a field that Velmor's table must have is missing: not the Velmor table tamsk knows, or damaged; do not "
+     "repair it with tamsk"},
+    {294, ReportNumber::Reach::kUser, "the disk is full", ReportNumber::About::kFailedCall,
+     "the disk is full; make room and run again"},
+    {297, ReportNumber::Reach::kUser, "a number that does not fit its field", ReportNumber::About::kNothing,
+     "a fresh number or the next free number does not fit its 8 digits (a row's number is near 99999999); "
+     "give that row a smaller number in Velmor and run again"},
+    {302, ReportNumber::Reach::kUser, "a table file that cannot be opened", ReportNumber::About::kFailedCall,
+     "cannot be opened, for another reason the system gives; check the file and run again"},
+    {311, ReportNumber::Reach::kFault, "the version check of start_up", ReportNumber::About::kNothing,
+     kFaultExplanation},
 };
 
 // `number`, which must be in kReportNumbers: a constant below whose number
@@ -173,6 +244,14 @@ void run_time_error(int number);
 // The bytes of the report for `number`: CR LF, "QUELD Run-Time Error # ", six
 // digits with leading zeros, CR LF.
 std::string run_time_error_report(int number);
+
+class FileCallNotes;
+
+// The line beside the report for `number`, for standard error: "tamsk: ",
+// the file the report is about as `notes` tell it (none without notes),
+// what happened and what to do (kReportNumbers), the number, and
+// `line_break`.
+std::string report_explanation(int number, const FileCallNotes* notes, const std::string& line_break);
 
 // Raises the DOS error code `code` (its low byte) when it is not 0. Returns
 // true on success, false when the call failed and the report was already

@@ -1,6 +1,7 @@
 #include "console/yes_no.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "platform/platform.h"
@@ -15,16 +16,30 @@ void write_character(char c) { write_text(std::string_view(&c, 1)); }
 
 Screen& screen() { return *platform().screen; }
 
+// Where the cursor stands `n` places behind `from` on the 80 by 25 screen,
+// as the typed characters take them.
+CursorPosition advanced(CursorPosition from, int n) {
+  const int place = from.column + n;
+  CursorPosition to{from.row + place / (kLastColumn + 1), place % (kLastColumn + 1)};
+  if (to.row > kLastRow) to.row = kLastRow;
+  return to;
+}
+
 // The editing state of one edit_line call. The text is buffer_[0] up to the
 // first NUL; index_ is the cursor's place in it.
 class LineEditor {
  public:
-  LineEditor(char* buffer, int max_length)
-      : buffer_(buffer), max_length_(max_length), field_start_(screen().cursor()) {}
+  // `prompt`: the question in front of the field, shown again after the
+  // process was stopped and continued; empty for none.
+  LineEditor(char* buffer, int max_length, std::string_view prompt)
+      : buffer_(buffer), max_length_(max_length), prompt_(prompt), field_start_(screen().cursor()) {
+    // A stop that ended before the field began has nothing to show again.
+    platform().keyboard->take_resumed();
+  }
 
   EditResult run() {
     for (;;) {
-      const KeyCode key = read_key();
+      const KeyCode key = next_key();
       switch (key) {
         case kKeyEsc: return EditResult::kCancelled;
         case kKeyEnter: return EditResult::kAccepted;
@@ -52,6 +67,28 @@ class LineEditor {
 
  private:
   int text_length() const { return static_cast<int>(std::strlen(buffer_)); }
+
+  // read_key, and after a stop and continue (Ctrl-Z, fg), while the key is
+  // awaited, the question shown again first.
+  KeyCode next_key() {
+    Keyboard& keyboard = *platform().keyboard;
+    for (;;) {
+      const bool waiting = keyboard.key_waiting();
+      if (keyboard.take_resumed()) show_again();
+      if (waiting) return keyboard.read_key();
+    }
+  }
+
+  // The question and the reply typed so far on a line of their own on the
+  // terminal (never on standard output: the file or pipe has them already),
+  // the cursor where it stood in the reply.
+  void show_again() {
+    if (prompt_.empty()) return;
+    screen().show_on_terminal(std::string(kLineBreak) + std::string(prompt_));
+    field_start_ = screen().cursor();
+    screen().show_on_terminal(buffer_);
+    screen().set_cursor(advanced(field_start_, index_));
+  }
 
   // Writes the text from the cursor to its end, one character at a time.
   void write_rest() const {
@@ -135,7 +172,8 @@ class LineEditor {
 
   char* buffer_;
   const int max_length_;
-  const CursorPosition field_start_;
+  const std::string_view prompt_;
+  CursorPosition field_start_;
   int index_ = 0;
 };
 
@@ -148,13 +186,13 @@ KeyCode read_key() {
   return keyboard.read_key();
 }
 
-EditResult edit_line(char* buffer, int max_length) { return LineEditor(buffer, max_length).run(); }
+EditResult edit_line(char* buffer, int max_length) { return LineEditor(buffer, max_length, {}).run(); }
 
 void read_answer(char* answer, std::size_t capacity, std::string_view prompt) {
   char buffer[kEditBufferSize];
   std::memset(buffer, 0, sizeof buffer);
   write_message(prompt);
-  switch (edit_line(buffer, kMaxReplyLength)) {
+  switch (LineEditor(buffer, kMaxReplyLength, prompt).run()) {
     case EditResult::kAccepted:
       std::memcpy(answer, buffer, capacity - 1);
       answer[capacity - 1] = '\0';

@@ -21,6 +21,12 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 Slot g_slots[kCreatedFileSlots];
 
+struct DirectorySlot {
+  std::atomic<bool> in_use{false};
+  char name[kCreatedFileNameMax + 1] = {};
+};
+DirectorySlot g_directory;
+
 }  // namespace
 
 void note_created_file(const std::string& native_path, const FileIdentity& identity) {
@@ -46,8 +52,22 @@ void for_each_created_file(void (*erase_one)(const char* native_path, const File
   }
 }
 
+void note_created_directory(const std::string& native_path) {
+  if (native_path.empty() || native_path.size() > kCreatedFileNameMax) return;
+  g_directory.in_use.store(false);
+  std::memcpy(g_directory.name, native_path.c_str(), native_path.size() + 1);
+  g_directory.in_use.store(true);
+}
+
+void forget_created_directory() { g_directory.in_use.store(false); }
+
+void for_created_directory(void (*remove)(const char* native_path)) {
+  if (g_directory.in_use.load()) remove(g_directory.name);
+}
+
 void forget_all_created_files() {
   for (Slot& slot : g_slots) slot.in_use.store(false);
+  forget_created_directory();
 }
 
 std::size_t created_files_noted() {

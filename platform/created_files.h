@@ -25,8 +25,9 @@ void note_created_file(const std::string& native_path, const FileIdentity& ident
 void forget_created_file(const FileIdentity& identity);
 
 // Erases every noted file whose name still is the noted file; a name that
-// another file has taken since stays as it is. The notes are kept, so a
-// second call finds the names gone. Safe in the clean-up of an ending run
+// another file has taken since stays as it is; then removes the noted
+// directory where nothing is left in it. The notes are kept, so a second
+// call finds the names gone. Safe in the clean-up of an ending run
 // (async-signal-safe on Linux); each platform defines it (linux/, windows/).
 void erase_created_files();
 
@@ -35,6 +36,17 @@ void erase_created_files();
 // `erase_one` is; a note made or forgotten meanwhile by the code that a
 // signal interrupted is seen whole or not at all.
 void for_each_created_file(void (*erase_one)(const char* native_path, const FileIdentity& identity));
+
+// Notes the private directory that the run makes its files in
+// (Files::make_private_directory): erase_created_files removes it after the
+// files noted, once they are gone. One at a time; a longer name stays
+// unnoted.
+void note_created_directory(const std::string& native_path);
+// The private directory is gone: no longer noted.
+void forget_created_directory();
+// Calls `remove` with the noted directory, when there is one. Safe in the
+// clean-up when `remove` is.
+void for_created_directory(void (*remove)(const char* native_path));
 
 // Forgets every note without erasing anything, so a test starts afresh.
 void forget_all_created_files();

@@ -76,6 +76,13 @@ class Files {
   // file is watched for other programs, by the rule of file_watch.h
   // (check_unchanged, write_at).
   virtual int open_exclusive(const std::string& path, FileHandle* file) = 0;
+  // Opens an existing regular file (links followed) for reading only, for a
+  // run that writes nothing: a file that another process holds in any way
+  // (as open_exclusive finds holders) is 32, anything but a regular file 5;
+  // a read-only file opens. Nothing is ever written through it: write_at
+  // on it is 5, and it stays as it was, its modification time included.
+  // check_unchanged and close as after open_exclusive.
+  virtual int open_for_reading(const std::string& path, FileHandle* file) = 0;
   // Creates the file anew and opens it as open_exclusive does, for files the
   // program makes itself (the temporary indexes). A stale regular file of
   // that name with one link is removed first (32 when it is in use, 5 when it
@@ -93,6 +100,18 @@ class Files {
   // writing, not inherited: nothing can open it by name, and it is gone once
   // it is closed or the process ends, however it ends.
   virtual int create_nameless(FileHandle* file) = 0;
+  // For a run that may not write to the current directory: makes a
+  // directory of the run's own in the system's place for temporary files,
+  // that only this user may enter, and gives its path (the system's own
+  // form, which a path here may name) in *directory. The program creates
+  // its named files under it, and create_nameless makes its files in it from
+  // then on. It goes, with every file in it, at remove_private_directory
+  // and in the clean-up of an ending run (created_files.h). 0, or the DOS
+  // code of the failure.
+  virtual int make_private_directory(std::string* directory) = 0;
+  // Erases every file in the private directory and the directory itself;
+  // nothing when none was made.
+  virtual void remove_private_directory() = 0;
   virtual int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
                       std::size_t* got) = 0;
   // A write to a file opened by open_exclusive writes nothing and is 32 once

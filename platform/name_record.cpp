@@ -1,5 +1,7 @@
 #include "platform/name_record.h"
 
+#include <iterator>
+
 #include "platform/created_files.h"
 #include "platform/dos_path.h"
 
@@ -40,6 +42,15 @@ void NameRecord::erased(const std::string& dos_path, const std::string& director
   erased_from_[key] = directory;
   forget(key);
   forget_created_file(identity);
+}
+
+void NameRecord::forget_under(const std::string& dos_directory) {
+  const std::string prefix = dos_path_key(dos_directory + "\\");
+  for (auto it = created_.begin(); it != created_.end();) {
+    const auto next = std::next(it);
+    if (it->first.compare(0, prefix.size(), prefix) == 0) forget(it->first);
+    it = next;
+  }
 }
 
 std::string NameRecord::erased_from(const std::string& dos_path) const {

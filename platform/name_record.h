@@ -45,6 +45,9 @@ class NameRecord {
   // The directory the last erase of `dos_path` removed it from; empty when
   // it was never erased.
   std::string erased_from(const std::string& dos_path) const;
+  // The directory `dos_directory` goes with every file in it: what create
+  // made under a name in it is forgotten, its hold let go.
+  void forget_under(const std::string& dos_directory);
 
  private:
   // A name create was asked for: the file it made, or none when it failed.

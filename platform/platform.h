@@ -3,6 +3,8 @@
 // in place.
 #pragma once
 
+#include <string_view>
+
 #include "platform/files.h"
 #include "platform/process_exit.h"
 #include "platform/terminal.h"
@@ -84,14 +86,24 @@ bool prepare_process();
 ConsoleOutput& standard_output();
 ProcessExit& standard_exit();
 
+// Writes `text` to standard output, for the text of --help and --version:
+// true when every byte was written (not when the disk is full, the reader
+// has gone or the output is closed).
+bool write_standard_output(std::string_view text);
+
 // The line break of the platform's own text: "\n" on Linux, "\r\n" on
 // Windows. The run's messages keep CR LF everywhere.
 const char* text_line_break();
 
+// Whether the run uses the terminal: a run that may ask takes the
+// controlling terminal or the console as its keyboard and screen; one that
+// never asks (--check) leaves it alone entirely.
+enum class TerminalUse { kMayAsk, kNever };
+
 // Puts the platform's services in place. The keyboard and screen are those of
 // the controlling terminal or the console, or the no-terminal stand-ins when
-// there is none.
+// there is none or `use` is kNever.
 // REQUIRES: prepare_process() returned true.
-void install_platform();
+void install_platform(TerminalUse use = TerminalUse::kMayAsk);
 
 }  // namespace tamsk

@@ -48,6 +48,9 @@ class Keyboard {
   virtual KeyCode read_key() = 0;
   // The Insert toggle: off at start, flipped by every Ins key read.
   virtual bool insert_on() = 0;
+  // True once after the process was stopped and has gone on again (job
+  // control: Ctrl-Z, then fg): what was on the terminal may be gone.
+  virtual bool take_resumed() { return false; }
 };
 
 // The text screen the cursor moves on: 80 columns and 25 rows, counted from 0.
@@ -74,6 +77,10 @@ class Screen {
   virtual void set_cursor_shape(CursorShape shape) = 0;
   // Puts the terminal back as it was before the program ran (at every end).
   virtual void restore() {}
+  // Writes `text` (the program's own) on the terminal itself, never on
+  // standard output, and the cursor follows it: to show a waiting question
+  // again. Nothing where there is no terminal.
+  virtual void show_on_terminal(std::string_view text) { (void)text; }
 };
 
 // A run of console text, and whether its bytes come from a table (a name)
@@ -103,6 +110,10 @@ class ConsoleOutput {
   // nowhere when that is one of them too. Names that lead to no file are
   // passed over.
   virtual void keep_off(const std::vector<std::string>& dos_paths) { (void)dos_paths; }
+  // Writes one line of the program's own text, its line break included, to
+  // standard error (a report's explanation), unless standard error is one of
+  // the files keep_off keeps text off; failures are ignored.
+  virtual void write_error_line(std::string_view line) { (void)line; }
 };
 
 }  // namespace tamsk

@@ -22,6 +22,7 @@ namespace {
 struct TableLayerState {
   TableDef* current = nullptr;
   std::vector<TableDef*> open;  // every declaration with an open table
+  TableAccess access = TableAccess::kReadWrite;
 };
 
 TableLayerState& state() {
@@ -63,17 +64,23 @@ std::string memo_name(const std::string& table_name) {
   return table_name.substr(0, table_name.find('.')) + ".dbt";
 }
 
+// Opens a table's file as the layer's access says.
+int open_table_for_access(const std::string& name, FileHandle* file) {
+  Files& files = *platform().files;
+  return state().access == TableAccess::kReadOnly ? files.open_for_reading(name, file)
+                                                  : files.open_exclusive(name, file);
+}
+
 // Opens the table file *name for exclusive use, or *name with ".dbf" added
 // when that is not found (2 when neither is); true with *name the name
 // opened. False with nothing raised when the file is in use by another
 // program or may not be written: the table stays closed. Too many open
 // files (4) is its own report, as everywhere; any other failure is 302.
 bool open_table_file(std::string* name, FileHandle* file) {
-  Files& files = *platform().files;
-  int code = files.open_exclusive(*name, file);
+  int code = open_table_for_access(*name, file);
   if (code == dos::kFileNotFound) {
     *name += ".dbf";
-    code = files.open_exclusive(*name, file);
+    code = open_table_for_access(*name, file);
     if (code == dos::kFileNotFound) {
       run_time_error(dos::kFileNotFound);
       return false;
@@ -153,7 +160,7 @@ void open_table(TableDef& def) {
     run_time_error(number);
     return;
   }
-  if (header.with_memo && !checked_call(platform().files->open_exclusive(memo_name(name), &table->memo_file))) {
+  if (header.with_memo && !checked_call(open_table_for_access(memo_name(name), &table->memo_file))) {
     return;
   }
 
@@ -164,10 +171,12 @@ void open_table(TableDef& def) {
   file_guard.release();
 }
 
+void set_table_access(TableAccess access) { state().access = access; }
+
 void check_table_available(std::string_view path) {
   Files& files = *platform().files;
   FileHandle file = kNoFile;
-  const int code = files.open_exclusive(std::string(path), &file);
+  const int code = open_table_for_access(std::string(path), &file);
   if (code == dos::kOk) files.close(file);
   if (code == dos::kAccessDenied || code == dos::kSharingViolation) run_time_error(err::kTableNotOpen);
 }
@@ -190,7 +199,8 @@ void close_table(TableDef& def) {
     index_close_all(*table);
     table->store.write_back_groups();
 
-    // Bytes 0 to 11 go back at every close; a failure here goes unreported.
+    // Bytes 0 to 11 go back at every close but a read-only one's; a failure
+    // here goes unreported.
     const bool changed = table->table_changed;
     if (table->table_changed) {
       const Date today = files.today();
@@ -200,7 +210,9 @@ void close_table(TableDef& def) {
       table->table_changed = false;
     }
     std::size_t header_written = 0;
-    files.write_at(table->file, 0, table->header, sizeof table->header, &header_written);
+    if (state().access == TableAccess::kReadWrite) {
+      files.write_at(table->file, 0, table->header, sizeof table->header, &header_written);
+    }
     if (changed) checked_call(files.sync(table->file));
   }
 
@@ -258,6 +270,7 @@ void reset_table_layer() {
   }
   layer.open.clear();
   layer.current = nullptr;
+  layer.access = TableAccess::kReadWrite;
 }
 
 }  // namespace tamsk

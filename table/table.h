@@ -20,6 +20,14 @@ namespace tamsk {
 
 inline constexpr int kMaxAttachedIndexes = 7;
 
+// How open_table and check_table_available take a table's file: for reading
+// and writing, for exclusive use (Files::open_exclusive), the repair's way;
+// or for reading only (Files::open_for_reading), for a check that writes
+// nothing: a read-only file opens, and close_table writes nothing back.
+// Held by another program is refused alike. kReadWrite at start.
+enum class TableAccess { kReadWrite, kReadOnly };
+void set_table_access(TableAccess access);
+
 // Puts the file name (a DOS path) into the declaration; at most 80 characters
 // are kept.
 void set_table_file(TableDef& def, std::string_view name);

@@ -38,6 +38,7 @@ TEST_P(MissingTableRun, ReportsTheFirstMissingTableAndExitsWithOne) {
   ProgramResult run = run_tamsk(dir.path(), c.arguments);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output, kBanner + missing_report(c.reported));
+  EXPECT_EQ(run.errors, "");  // no numbered report
   EXPECT_FALSE(file_exists("temp0000.fdx"));
   EXPECT_FALSE(file_exists("temp0001.fdx"));
 }
@@ -53,10 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{"DirectoryNamedLikeTable", {"config.dbf", "group.dbf"}, {"address.dbf"}, {},
                     "address.dbf"},
         MissingCase{"UpperCaseOnDisk", {"ADDRESS.DBF", "data/Config.Dbf"}, {"data"}, {}, "group.dbf"},
-        MissingCase{"ArgumentsIgnored", {"address.dbf"}, {}, {"config.dbf", "-h", "--help"},
+        // The program takes no operands: words that are no option, and
+        // everything after "--", change nothing.
+        MissingCase{"WordsPassedOver", {"address.dbf"}, {}, {"config.dbf", "help", "", "-", "/?"},
                     "config.dbf"},
-        MissingCase{"OneOtherArgumentIgnored", {"address.dbf"}, {}, {"-h"}, "config.dbf"},
-        MissingCase{"HelpInOtherCaseIgnored", {"address.dbf"}, {}, {"--HELP"}, "config.dbf"}),
+        MissingCase{"OptionsEndAtTwoHyphens", {"address.dbf"}, {}, {"--", "--help", "-x"}, "config.dbf"}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.title); });
 
 }  // namespace

@@ -471,16 +471,19 @@ namespace tamsk::testing {
 namespace {
 
 // A run started as a background job of a terminal that asks nothing must not
-// touch the terminal: changing its settings would stop the job.
+// touch the terminal: changing its settings would stop the job, and so would
+// showing its output there where the terminal stops background writers.
 TEST(AppRun, ABackgroundRunThatAsksNothingIsNotStopped) {
   ScratchDir dir;
   write_velmor({{"A", 1}, {"B", 2}}, {{"G", 1}});
   const std::string script =
-      "set -m; \"$0\" > screen.txt & wait $!; s=$?; kill -9 $! 2>/dev/null; echo status=$s";
+      "set -m; stty tostop; \"$0\" > screen.txt & wait $!; s=$?; kill -9 $! 2>/dev/null; stty -tostop; "
+      "echo status=$s";
   PtyResult run = run_in_pty({"/bin/sh", {"-c", script, program_under_test()}, dir.path()}, {});
   ASSERT_EQ(run.failure, "");
   EXPECT_EQ(run.output, "status=0\n");
   EXPECT_NE(read_file("screen.txt").size(), 0u);
+  EXPECT_EQ(run.terminal.find("TAMSK"), std::string::npos) << run.terminal;
   EXPECT_TRUE(run.settings_restored);
 }
 

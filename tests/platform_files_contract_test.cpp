@@ -352,6 +352,70 @@ TEST_P(FilesContract, NamelessFilesHoldWhatIsWrittenAndGoWhenClosed) {
   EXPECT_EQ(directory_names(), std::vector<std::string>{"keep.txt"});
 }
 
+// A file opened for reading: a read-only file opens, nothing is ever written
+// through it, and it stays as it was, its modification time included; one
+// held by another open is in use, and while it is held no open for
+// exclusive use gets it.
+TEST_P(FilesContract, AFileOpenedForReadingIsReadAndNeverWritten) {
+  write_file("t.dbf", std::string("table"));
+  const auto modified = std::filesystem::last_write_time("t.dbf");
+  set_read_only("t.dbf", true);
+  FileHandle f = kNoFile;
+  ASSERT_EQ(files_->open_for_reading("T.DBF", &f), 0);
+  char bytes[8] = {};
+  std::size_t got = 0;
+  EXPECT_EQ(files_->read_at(f, 1, bytes, sizeof bytes, &got), 0);
+  EXPECT_EQ(std::string(bytes, got), "able");
+  std::size_t written = 99;
+  EXPECT_EQ(files_->write_at(f, 0, "X", 1, &written), dos::kAccessDenied);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(files_->check_unchanged(f, "t.dbf"), 0);
+  const std::unique_ptr<Files> other = another();
+  FileHandle g = kNoFile;
+  set_read_only("t.dbf", false);
+  EXPECT_EQ(other->open_exclusive("t.dbf", &g), dos::kSharingViolation);
+  EXPECT_EQ(files_->close(f), 0);
+  EXPECT_EQ(text_of("t.dbf"), "table");
+  EXPECT_EQ(std::filesystem::last_write_time("t.dbf"), modified);
+  ASSERT_EQ(other->open_exclusive("t.dbf", &g), 0);
+  EXPECT_EQ(files_->open_for_reading("t.dbf", &f), dos::kSharingViolation);
+  EXPECT_EQ(other->close(g), 0);
+  make_directory("data");
+  EXPECT_EQ(files_->open_for_reading("data", &f), dos::kAccessDenied);
+  EXPECT_EQ(files_->open_for_reading("none.dbf", &f), dos::kFileNotFound);
+}
+
+// The private directory: made once, outside the current directory, the
+// program's named and nameless files made in it, and gone with them.
+TEST_P(FilesContract, APrivateDirectoryHoldsTheRunsOwnFilesAndGoesWithThem) {
+  std::string directory;
+  ASSERT_EQ(files_->make_private_directory(&directory), 0);
+  std::string again;
+  EXPECT_EQ(files_->make_private_directory(&again), 0);
+  EXPECT_EQ(again, directory);
+  EXPECT_TRUE(std::filesystem::is_directory(directory));
+  const std::string index = directory + "\\temp0000.fdx";
+  FileHandle f = kNoFile;
+  ASSERT_EQ(files_->create(index, &f), 0);
+  std::size_t written = 0;
+  EXPECT_EQ(files_->write_at(f, 0, "index", 5, &written), 0);
+  EXPECT_EQ(files_->close(f), 0);
+  ASSERT_EQ(files_->open_created(index, &f), 0);
+  EXPECT_EQ(files_->close(f), 0);
+  FileHandle nameless = kNoFile;
+  ASSERT_EQ(files_->create_nameless(&nameless), 0);
+  EXPECT_TRUE(directory_names().empty()) << "made in the current directory";
+#ifndef _WIN32
+  // Where its name is never seen: the directory its descriptor leads into.
+  const std::string target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(nameless)).string();
+  EXPECT_EQ(target.rfind(directory + "/", 0), 0u) << target;
+#endif
+  EXPECT_EQ(files_->close(nameless), 0);
+  files_->remove_private_directory();
+  EXPECT_FALSE(std::filesystem::exists(directory));
+  files_->remove_private_directory();
+}
+
 // A sync of a file written through its handle, of the directory a name was
 // erased from, of the directory a path leads into; failures are codes.
 TEST_P(FilesContract, SyncsAFileAndTheDirectoryOfAnErasedName) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,32 +44,82 @@ class TerminalPtyTest : public ::testing::Test {
   ScratchDir scratch_;
 };
 
-// The terminal's cursor stays where the model put it, since the echo goes to
-// the file: the field starts on 9:15, and the editor's moves follow the
-// positions the terminal reports.
+// Standard output in a file: the file gets the question, the echo and the
+// editor's rewriting, never a cursor movement; the terminal shows the same
+// as it does with standard output on it, the editing keys moving the cursor
+// there, where the field starts at 9:15.
 TEST_F(TerminalPtyTest, EditingKeysOnARealTerminal) {
+  const std::vector<PtyStep> steps = {
+      wait_for_terminal(kPrompt),
+      // a b, Left Left, Del, x, End, Backspace (DEL byte), Y, Enter
+      type_keys("ab\x1b[D\x1bOD\x1b[3~x\x1b[F\x7fY\r"),
+      wait_for_terminal("Answer: [Y] yes"),
+      wait_for_terminal(kPrompt),
+      // n o, Home, Ins, y (put in front), Enter as a line feed
+      type_keys("no\x1b[1~\x1b[2~y\n"),
+      wait_for_terminal("Answer: [yn] no")};
   PtyOptions options;
   options.start_row = 9;
   options.start_column = 15;
-  const PtyResult r = run_in_pty(
-      driver(),
-      {wait_for_output(kPrompt),
-       // a b, Left Left, Del, x, End, Backspace (DEL byte), Y, Enter
-       type_keys("ab\x1b[D\x1bOD\x1b[3~x\x1b[F\x7fY\r"),
-       wait_for_output(kPrompt),
-       // n o, Home, Ins, y (put in front), Enter as a line feed
-       type_keys("no\x1b[1~\x1b[2~y\n")},
-      options);
+  const PtyResult r = run_in_pty(driver(), steps, options);
   expect_clean_end(r);
   EXPECT_EQ(r.output, kQuestion + "ab" + "b " + "x" + " " + "Y" + "\r" + "\r\nAnswer: [Y] yes" +
                           kQuestion + "no" + "nno" + "y" + "\r" + "\r\nAnswer: [yn] no");
-  // Every query and move went to the terminal: one query at the first field
-  // start, after which the position stays known, the echo going to the file;
-  // then Left twice from 9:15, Del's set-back, Backspace's Left and Del's
-  // set-back; Home at the second question and the insert's set-back.
-  EXPECT_EQ(r.terminal, "\x1b[6n\x1b[10;15H\x1b[10;14H\x1b[10;14H\x1b[10;13H\x1b[10;13H"
-                        "\x1b[10;13H\x1b[10;13H");
-  EXPECT_EQ(r.cursor_queries, 1);
+  options.output_to_terminal = true;
+  const PtyResult on_terminal = run_in_pty(driver(), steps, options);
+  expect_clean_end(on_terminal);
+  EXPECT_EQ(screen_lines(r, 4), (std::vector<std::string>{kPrompt + "Y ", "Answer: [Y] yes", kPrompt + "yno",
+                                                          "Answer: [yn] no"}));
+  EXPECT_EQ(r.screen, on_terminal.screen);
+  EXPECT_EQ(r.cursor_row, on_terminal.cursor_row);
+  EXPECT_EQ(r.cursor_column, on_terminal.cursor_column);
+}
+
+// Where the question shows, by where standard output goes: a file or
+// /dev/null, where the terminal shows all that is written; a pipe whose
+// reader shows it (tee); one whose reader does not (grep, cat into a file, a
+// reader that has gone), where the terminal shows each question and its
+// reply itself. Either way each stands once on the terminal's screen, and
+// what goes into the file or the pipe is the same bytes.
+TEST_F(TerminalPtyTest, EveryQuestionIsSeenOnceOnTheTerminal) {
+  const std::string stream = kQuestion + "y\r" + "\r\nAnswer: [y] yes" + kQuestion + "n\r" + "\r\nAnswer: [n] no";
+  const std::vector<std::string> all = {kPrompt + "y", "Answer: [y] yes", kPrompt + "n", "Answer: [n] no"};
+  const std::vector<std::string> questions = {kPrompt + "y", kPrompt + "n"};
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh with the driver as $0
+    std::vector<std::string> seen;
+    std::string log;  // what the file "log" holds, when it is made
+  };
+  const Case cases[] = {
+      {"into a file", "exec \"$0\" >log", all, stream},
+      {"into /dev/null", "exec \"$0\" >/dev/null", all, ""},
+      {"through tee", "\"$0\" | tee log", all, stream},
+      {"through grep", "\"$0\" | grep -a Answer >log", questions, "Answer: [y] yes\r\nAnswer: [n] no\n"},
+      {"through cat into a file", "\"$0\" | cat >log", questions, stream},
+      {"to a reader that has gone", "\"$0\" | true", questions, ""},
+  };
+  PtyOptions options;
+  options.output_to_terminal = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PtyResult r = run_in_pty({"/bin/sh", {"-c", c.command, TAMSK_ANSWER_DRIVER}, scratch_.path()},
+                                   {wait_for_terminal(kPrompt), type_keys("y\r"), wait_for_terminal(kPrompt),
+                                    type_keys("n\r")},
+                                   options);
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.settings_restored);
+    std::vector<std::string> lines = screen_lines(r, 25);
+    lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
+    EXPECT_EQ(lines, c.seen);
+    EXPECT_EQ(file_exists("log"), !c.log.empty());
+    if (file_exists("log")) {
+      const std::vector<std::uint8_t> bytes = read_file("log");
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.log);
+      std::remove("log");
+    }
+  }
 }
 
 TEST_F(TerminalPtyTest, EscCancelsAndAltCombinationsAreIgnored) {
@@ -188,8 +239,9 @@ TEST_F(TerminalPtyTest, APasteAsksOnlyWhereThePositionIsNotKnown) {
     int queries;
   };
   const Case cases[] = {
-      {"answering, output in a file", true, false, 1},
-      // both field starts and the 255th place
+      // both field starts and the 255th place: the terminal shows the text
+      // written to the file too
+      {"answering, output in a file", true, false, 3},
       {"answering, output on the terminal", true, true, 3},
       {"silent, output in a file", false, false, 1},
       {"silent, output on the terminal", false, true, 1},
@@ -268,15 +320,17 @@ TEST_F(TerminalPtyTest, EndOfInputAnswersNoAndNeverRepeatsTheEarlierReply) {
 }
 
 // Ctrl-Z at a question under a job-control shell: the settings are back
-// while the job is stopped; after fg the keys are read in key mode again,
-// unechoed, and the reply goes on from what was typed before.
-TEST_F(TerminalPtyTest, CtrlZStopsWithTheSettingsBackAndFgGoesOnWithTheReply) {
+// while the job is stopped; after fg the question is shown again on the
+// terminal with what was typed so far (never in the output file), the keys
+// are read in key mode again, unechoed, and the reply goes on from there.
+TEST_F(TerminalPtyTest, CtrlZStopsWithTheSettingsBackAndFgShowsTheQuestionAgain) {
   const std::string script = "set -m; \"$0\"; echo stopped=$?; read go; fg; echo status=$?";
   const PtyResult r = run_in_pty(
       {"/bin/sh", {"-c", script, TAMSK_ANSWER_DRIVER}, scratch_.path()},
       {wait_for_output(kPrompt), type_keys("x"), pause_for(std::chrono::milliseconds{100}),
        type_keys("\x1a"), wait_for_output("stopped="), check_settings(), type_keys("go\n"),
-       pause_for(std::chrono::milliseconds{300}), check_settings(), type_keys("y\r"),
+       wait_for_terminal("go"), wait_for_terminal(kPrompt), pause_for(std::chrono::milliseconds{200}),
+       check_settings(), type_keys("y\r"),
        wait_for_output(kPrompt), type_keys("n\r"), wait_for_output("status=")});
   EXPECT_EQ(r.failure, "");
   EXPECT_EQ(r.settings_checks, (std::vector<bool>{true, false}));
@@ -286,12 +340,16 @@ TEST_F(TerminalPtyTest, CtrlZStopsWithTheSettingsBackAndFgGoesOnWithTheReply) {
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("status=0"), std::string::npos);
-  // The terminal shows the shell's echo of "go", never the keys of the reply
-  // nor a report.
+  // Asked twice, and never shown again in the file.
+  EXPECT_EQ(r.output.find(kPrompt, r.output.find(kPrompt) + 1), r.output.rfind(kPrompt)) << r.output;
+  // After the shell's echo of "go": the question again with the x, the y
+  // behind it once (no echo of the terminal's own), and no report.
   const std::size_t resumed = r.terminal.find("go");
   ASSERT_NE(resumed, std::string::npos);
-  EXPECT_EQ(r.terminal.find('y', resumed), std::string::npos) << r.terminal;
+  EXPECT_NE(r.terminal.find("\r\n" + kPrompt, resumed), std::string::npos) << r.terminal;
   EXPECT_EQ(r.terminal.find("R", resumed), std::string::npos) << r.terminal;
+  EXPECT_EQ(screen_lines(r, 4), (std::vector<std::string>{kPrompt + "xy", "Answer: [xy] no", kPrompt + "n",
+                                                          "Answer: [n] no"}));
 }
 
 // A background job that has to ask: with SIGTTOU at its default it is

@@ -20,11 +20,15 @@ void erase_if_still_noted(const char* native_path, const FileIdentity& identity)
   ::unlink(native_path);
 }
 
+// rmdir refuses a directory that still holds a file.
+void remove_if_empty(const char* native_path) { ::rmdir(native_path); }
+
 }  // namespace
 
 void erase_created_files() {
   const int saved_errno = errno;
   for_each_created_file(erase_if_still_noted);
+  for_created_directory(remove_if_empty);
   errno = saved_errno;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/created_files.h"
@@ -41,17 +44,46 @@ std::string directory_of(const std::string& linux_path) {
 
 void let_go_of_hold(NameRecord::Hold hold) { ::close(static_cast<int>(hold)); }
 
-// Takes the file on `fd` for exclusive use: the write lock of the open file
-// description over the whole file, then the flock lock (both held until the
-// descriptor is closed), then a look for processes that hold the file open
-// without any lock, by a write lease where one can be had, else through
-// /proc. Any of them held elsewhere is 32; a look that a limit of the
-// process kept from being made, the limit's code. With `keep_lease`, a
-// write lease granted in that look is kept there; else it is given back at
-// once.
-int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
+// The longest $TMPDIR taken for the private directory: its path and an
+// index name behind it stay within an index declaration's 87 characters.
+constexpr std::size_t kPrivateDirectoryBaseMax = 60;
+
+// Removes the directory at `path` with every entry in it but directories
+// (the program makes none there); links are removed, never followed.
+void remove_directory_with_files(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (DIR* dir = ::fdopendir(fd)) {
+      while (struct dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+          ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+      }
+      ::closedir(dir);
+    } else {
+      ::close(fd);
+    }
+  }
+  ::rmdir(path);
+}
+
+// True for an absolute path of printable ASCII of at most `max` bytes.
+bool printable_absolute_path(const char* path, std::size_t max) {
+  const std::size_t length = std::strlen(path);
+  if (length < 2 || length > max || path[0] != '/') return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (path[i] < 32 || path[i] > 126) return false;
+  }
+  return true;
+}
+
+// Takes the lock of the open file description over the whole file, a write
+// lock for exclusive use or a read lock for reading, then the flock lock of
+// the same kind (both held until the descriptor is closed): 32 where another
+// holds a lock that conflicts.
+int lock_whole_file(int fd, bool exclusive) {
   struct flock lock = {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;
@@ -59,37 +91,66 @@ int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
     if (errno == EAGAIN || errno == EACCES) return dos::kSharingViolation;
     return open_error();
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return dos::kSharingViolation;
-    // A file system without flock: the other two looks still stand.
+  // A file system without flock: the other looks still stand.
+  if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    return dos::kSharingViolation;
   }
+  return dos::kOk;
+}
+
+// Takes the file on `fd` for exclusive use: the write locks, then a look for
+// processes that hold the file open without any lock, by a write lease where
+// one can be had, else through /proc. Any of them held elsewhere is 32; a
+// look that a limit of the process kept from being made, the limit's code.
+// With `keep_lease`, a write lease granted in that look is kept there; else
+// it is given back at once.
+int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
+  if (const int locked = lock_whole_file(fd, true)) return locked;
   const LeaseAnswer answer = keep_lease != nullptr ? hold_write_lease(fd, keep_lease) : probe_write_lease(fd);
   const int holders = other_holders(answer, fd, identity_of(info));
   if (holders != dos::kOk && keep_lease != nullptr && *keep_lease != kNoLease) release_write_lease(*keep_lease);
   return holders;
 }
 
-// Opens the regular file that `looked` describes at `linux_path` for reading
-// and writing, without blocking on a FIFO or taking a terminal, checks that
-// it is still that file, and takes it for exclusive use.
-int open_looked_at(const std::string& linux_path, const struct stat& looked, int extra_flags,
+// Opens the regular file that `looked` describes at `linux_path`, without
+// blocking on a FIFO or taking a terminal, checks that it is still that
+// file, and takes it: `exclusive`, for reading and writing, for exclusive
+// use (take_exclusive), a read-only file refused; otherwise for reading
+// only, with the read locks and the same look for other holders.
+int open_looked_at(const std::string& linux_path, const struct stat& looked, bool exclusive, int extra_flags,
                    LeaseSlot* keep_lease, int* opened, struct stat* info) {
-  const int fd = ::open(linux_path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags);
+  const int fd =
+      ::open(linux_path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags);
   if (fd < 0) return open_error();
   if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || !same_file(*info, looked) ||
-      read_only(*info)) {
+      (exclusive && read_only(*info))) {
     ::close(fd);
     return dos::kAccessDenied;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  const int taken = take_exclusive(fd, *info, keep_lease);
+  int taken = dos::kOk;
+  if (exclusive) {
+    taken = take_exclusive(fd, *info, keep_lease);
+  } else if ((taken = lock_whole_file(fd, false)) == dos::kOk) {
+    taken = other_holders(fd, identity_of(*info));
+  }
   if (taken != dos::kOk) {
     ::close(fd);
     return taken;
   }
   *opened = fd;
   return dos::kOk;
+}
+
+// What the watch starts from for a table just opened.
+WatchedState state_at_open(const struct stat& info) {
+  WatchedState state;
+  state.size = static_cast<std::uint64_t>(info.st_size);
+  state.modified_seconds = info.st_mtim.tv_sec;
+  state.modified_nanoseconds = info.st_mtim.tv_nsec;
+  state.links = static_cast<std::uint32_t>(info.st_nlink);
+  return state;
 }
 
 // A file the program makes stands alone: a regular file, not a link, with no
@@ -102,7 +163,7 @@ int remove_stale(const std::string& linux_path, const struct stat& looked) {
   if (!stands_alone(looked) || read_only(looked)) return dos::kAccessDenied;
   int fd = -1;
   struct stat info;
-  const int opened = open_looked_at(linux_path, looked, O_NOFOLLOW, nullptr, &fd, &info);
+  const int opened = open_looked_at(linux_path, looked, true, O_NOFOLLOW, nullptr, &fd, &info);
   if (opened != dos::kOk) return opened;
   const int code = ::unlink(linux_path.c_str()) == 0 ? dos::kOk : open_error();
   ::close(fd);
@@ -145,6 +206,15 @@ LinuxFiles::~LinuxFiles() {
 }
 
 int LinuxFiles::open_exclusive(const std::string& path, FileHandle* file) {
+  return open_table(path, TableUse::kExclusive, file);
+}
+
+int LinuxFiles::open_for_reading(const std::string& path, FileHandle* file) {
+  return open_table(path, TableUse::kReading, file);
+}
+
+int LinuxFiles::open_table(const std::string& path, TableUse use, FileHandle* file) {
+  const bool exclusive = use == TableUse::kExclusive;
   std::string linux_path;
   const int found = resolve_dos_path(path, &linux_path);
   if (found != dos::kOk) return found;
@@ -152,20 +222,16 @@ int LinuxFiles::open_exclusive(const std::string& path, FileHandle* file) {
   // FIFO or a device may wait or act.
   struct stat looked;
   if (::stat(linux_path.c_str(), &looked) != 0) return open_error();
-  if (!S_ISREG(looked.st_mode) || read_only(looked)) return dos::kAccessDenied;
+  if (!S_ISREG(looked.st_mode) || (exclusive && read_only(looked))) return dos::kAccessDenied;
   int fd = -1;
   struct stat info;
   LeaseSlot lease = kNoLease;
-  const int opened = open_looked_at(linux_path, looked, 0,
-                                    leases_ == Leases::kWhereTheyCanBeHad ? &lease : nullptr, &fd, &info);
+  const bool with_lease = exclusive && leases_ == Leases::kWhereTheyCanBeHad;
+  const int opened = open_looked_at(linux_path, looked, exclusive, 0, with_lease ? &lease : nullptr, &fd, &info);
   if (opened != dos::kOk) return opened;
   if (lease != kNoLease) leases_held_[fd] = lease;
-  WatchedState state;
-  state.size = static_cast<std::uint64_t>(info.st_size);
-  state.modified_seconds = info.st_mtim.tv_sec;
-  state.modified_nanoseconds = info.st_mtim.tv_nsec;
-  state.links = static_cast<std::uint32_t>(info.st_nlink);
-  watch_.watch(fd, identity_of(info), state, lease != kNoLease);
+  if (!exclusive) read_only_.insert(fd);
+  watch_.watch(fd, identity_of(info), state_at_open(info), lease != kNoLease);
   *file = fd;
   return dos::kOk;
 }
@@ -218,7 +284,7 @@ int LinuxFiles::open_created(const std::string& path, FileHandle* file) {
   }
   int fd = -1;
   struct stat info;
-  const int opened = open_looked_at(linux_path, looked, O_NOFOLLOW, nullptr, &fd, &info);
+  const int opened = open_looked_at(linux_path, looked, true, O_NOFOLLOW, nullptr, &fd, &info);
   if (opened != dos::kOk) return opened;
   if (!stands_alone(info)) {
     ::close(fd);
@@ -232,7 +298,7 @@ int LinuxFiles::create_nameless(FileHandle* file) {
   // Where the file has a name for a moment, an ending signal waits until it
   // is gone again.
   EndingHeld ending_held;
-  const int fd = create_nameless_file(".");
+  const int fd = create_nameless_file(private_directory_.empty() ? "." : private_directory_.c_str());
   if (fd < 0) return open_error();
   *file = fd;
   return dos::kOk;
@@ -259,6 +325,7 @@ int LinuxFiles::read_at(FileHandle file, std::uint64_t offset, void* buffer, std
 int LinuxFiles::write_at(FileHandle file, std::uint64_t offset, const void* buffer,
                          std::size_t n, std::size_t* written) {
   *written = 0;
+  if (read_only_.count(file) != 0) return dos::kAccessDenied;
   if (watch_.before_write(file) != dos::kOk) return dos::kSharingViolation;
   std::size_t done = 0;
   int code = dos::kOk;
@@ -389,6 +456,7 @@ int LinuxFiles::sync_directory(const std::string& path) {
 
 int LinuxFiles::close(FileHandle file) {
   watch_.forget(file);
+  read_only_.erase(file);
   const auto lease = leases_held_.find(file);
   if (lease != leases_held_.end()) {
     release_write_lease(lease->second);
@@ -409,6 +477,30 @@ int LinuxFiles::erase(const std::string& path) {
   if (::unlink(linux_path.c_str()) != 0) return dos_error_from_errno(errno, FileOperation::kOther);
   names_.erased(path, directory_of(linux_path), identity_of(info));
   return dos::kOk;
+}
+
+int LinuxFiles::make_private_directory(std::string* directory) {
+  if (!private_directory_.empty()) {
+    *directory = private_directory_;
+    return dos::kOk;
+  }
+  std::string base = "/tmp";
+  const char* wanted = std::getenv("TMPDIR");
+  if (wanted != nullptr && printable_absolute_path(wanted, kPrivateDirectoryBaseMax)) base = wanted;
+  std::string pattern = base + "/tamsk-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return open_error();
+  private_directory_ = pattern;
+  note_created_directory(private_directory_);
+  *directory = private_directory_;
+  return dos::kOk;
+}
+
+void LinuxFiles::remove_private_directory() {
+  if (private_directory_.empty()) return;
+  names_.forget_under(private_directory_);
+  remove_directory_with_files(private_directory_.c_str());
+  forget_created_directory();
+  private_directory_.clear();
 }
 
 bool LinuxFiles::regular_file_exists(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/file_watch.h"
@@ -37,9 +38,17 @@ class LinuxFiles : public Files, private WatchQueries {
   // system without leases, another descriptor of this process on the file)
   // the table is watched without a guard.
   int open_exclusive(const std::string& path, FileHandle* file) override;
+  // The read locks of both kinds (they keep no other reader out, but meet
+  // a writer's lock), then the look for other holders, as open_exclusive
+  // takes them; watched without a guard.
+  int open_for_reading(const std::string& path, FileHandle* file) override;
   int create(const std::string& path, FileHandle* file) override;
   int open_created(const std::string& path, FileHandle* file) override;
   int create_nameless(FileHandle* file) override;
+  // Under $TMPDIR when that is an absolute path of printable ASCII short
+  // enough for the index names, else under /tmp; mode 0700.
+  int make_private_directory(std::string* directory) override;
+  void remove_private_directory() override;
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
               std::size_t* got) override;
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
@@ -71,7 +80,16 @@ class LinuxFiles : public Files, private WatchQueries {
   int held_elsewhere(FileHandle file, const FileIdentity& identity) override;
   bool guard_broken(FileHandle file, bool thorough) override;
 
+  // For reading and writing, for exclusive use; or for reading only.
+  enum class TableUse { kExclusive, kReading };
+  // open_exclusive and open_for_reading.
+  int open_table(const std::string& path, TableUse use, FileHandle* file);
+
   Leases leases_;
+  // The files opened by open_for_reading.
+  std::set<FileHandle> read_only_;
+  // The private directory, empty while there is none.
+  std::string private_directory_;
   // The leases held, by the table they guard.
   std::map<FileHandle, LeaseSlot> leases_held_;
   FileWatch watch_{*this};

@@ -1,4 +1,6 @@
 // The Linux services put in place for the program's run.
+#include <unistd.h>
+
 #include <memory>
 
 #include "platform/linux/linux_files.h"
@@ -6,6 +8,7 @@
 #include "platform/linux/linux_terminal.h"
 #include "platform/linux/signal_handlers.h"
 #include "platform/linux/standard_descriptors.h"
+#include "platform/linux/write_all.h"
 #include "platform/no_terminal.h"
 #include "platform/platform.h"
 
@@ -33,15 +36,18 @@ ProcessExit& standard_exit() {
   return exit;
 }
 
+bool write_standard_output(std::string_view text) { return write_all(STDOUT_FILENO, text.data(), text.size()); }
+
 const char* text_line_break() { return "\n"; }
 
-void install_platform() {
+void install_platform(TerminalUse use) {
   static LinuxFiles files;
   static NoKeyboard no_keyboard;
   static NoScreen no_screen;
   // Kept for the whole run; the exit sequence restores the terminal through
   // Screen::restore, so its destructor need not run.
-  static std::unique_ptr<LinuxTerminal> terminal = LinuxTerminal::open();
+  static std::unique_ptr<LinuxTerminal> terminal =
+      use == TerminalUse::kMayAsk ? LinuxTerminal::open() : nullptr;
   LinuxConsoleOutput& console = linux_console();
   Platform& p = platform();
   p.files = &files;

@@ -14,10 +14,13 @@
 namespace tamsk {
 
 // Told of every console write after it is made (the terminal, whose cursor
-// the text may move).
+// the text may move, and which shows the text itself where standard output
+// does not reach it).
 class ConsoleWatcher {
  public:
-  virtual void console_written(const char* bytes, std::size_t n) = 0;
+  // The text of the write as a terminal shows it: the bytes written, but a
+  // table's bytes as characters where they went to no terminal.
+  virtual void console_written(const char* shown, std::size_t n) = 0;
   // The console text goes to descriptor `fd` from now on (-1: nowhere).
   virtual void console_moved(int fd) = 0;
 
@@ -40,6 +43,8 @@ class LinuxConsoleOutput : public ConsoleOutput {
   void write(const char* bytes, std::size_t n) override;
   void write_parts(std::span<const TextPart> parts) override;
   void keep_off(const std::vector<std::string>& dos_paths) override;
+  // On descriptor 2, unless keep_off found it one of the files.
+  void write_error_line(std::string_view line) override;
   // REQUIRES: `watcher` outlives every later write; nullptr: none.
   void watch_with(ConsoleWatcher* watcher) { watcher_ = watcher; }
 
@@ -49,6 +54,7 @@ class LinuxConsoleOutput : public ConsoleOutput {
   TableTextForm table_text_form();
 
   int fd_ = 1;  // standard output, standard error, or -1: nowhere
+  bool error_kept_off_ = false;
   ConsoleWatcher* watcher_ = nullptr;
   std::optional<TableTextForm> form_;
 };

@@ -92,7 +92,7 @@ std::unique_ptr<LinuxTerminal> LinuxTerminal::open() {
 }
 
 LinuxTerminal::LinuxTerminal(int fd, ConsoleReach reach, TerminalEncoding encoding, bool can_answer)
-    : fd_(fd), reach_(reach), decoder_(encoding), cursor_(encoding), asks_(can_answer) {}
+    : fd_(fd), reach_(reach), decoder_(encoding), encoding_(encoding), cursor_(encoding), asks_(can_answer) {}
 
 LinuxTerminal::~LinuxTerminal() {
   restore();
@@ -105,11 +105,12 @@ LinuxTerminal::~LinuxTerminal() {
 // run that asks nothing leaves the terminal alone, and one started in the
 // background is not stopped for a terminal it never uses.
 void LinuxTerminal::enter_key_mode() {
-  if (take_continued() && key_mode_) {
+  if (take_continued()) {
     // The stop put the earlier settings back, and the shell may have
     // written on the screen meanwhile.
     key_mode_ = false;
     position_known_ = false;
+    resumed_ = true;
   }
   if (key_mode_ || ended_) return;
   if (!may_change_settings(fd_)) {
@@ -197,9 +198,7 @@ KeyCode LinuxTerminal::read_key() {
   return keys_.take();
 }
 
-CursorPosition LinuxTerminal::cursor() {
-  enter_key_mode();
-  if (ended_ || !asks_ || position_known_) return cursor_.position();
+bool LinuxTerminal::ask_position() {
   static constexpr char kAskPosition[] = "\x1b[6n";
   write_all(fd_, kAskPosition, sizeof kAskPosition - 1);
   awaiting_report_ = true;
@@ -211,11 +210,43 @@ CursorPosition LinuxTerminal::cursor() {
     read_input(left);
     collect_decoded();
   }
-  if (awaiting_report_) {
-    awaiting_report_ = false;
-    asks_ = false;
-    report_outstanding_ = !ended_;
+  if (!awaiting_report_) return true;
+  awaiting_report_ = false;
+  asks_ = false;
+  report_outstanding_ = !ended_;
+  return false;
+}
+
+void LinuxTerminal::see_line_shown() {
+  last_line_seen_ = true;
+  if (last_line_.empty()) return;
+  FollowedCursor behind_line(encoding_);
+  behind_line.follow(last_line_.data(), last_line_.size());
+  const int column = behind_line.position().column;
+  const auto deadline = Clock::now() + kShownThroughPipeBound;
+  for (;;) {
+    if (!ask_position()) return;  // a silent terminal: taken to show it
+    if (cursor_.position().column == column) return;
+    const milliseconds left = until(deadline);
+    if (left.count() == 0 || ended_) break;
+    // Keys typed meanwhile are kept.
+    read_input(std::min(left, kKeyPoll));
+    collect_decoded();
   }
+  if (ended_) return;
+  // Not shown through the pipe: shown here, on a line of its own, as a
+  // terminal shows the message.
+  const std::string line = "\r\n" + last_line_;
+  show(line.data(), line.size());
+  showing_line_ = true;
+}
+
+CursorPosition LinuxTerminal::cursor() {
+  enter_key_mode();
+  if (ended_ || !asks_) return cursor_.position();
+  if (reach_ == ConsoleReach::kUnknown && !last_line_seen_) see_line_shown();
+  if (!asks_ || position_known_) return cursor_.position();
+  ask_position();
   return cursor_.position();
 }
 
@@ -239,15 +270,58 @@ void LinuxTerminal::set_cursor(CursorPosition position) {
   position_known_ = true;
 }
 
+bool LinuxTerminal::take_resumed() {
+  const bool resumed = resumed_;
+  resumed_ = false;
+  return resumed;
+}
+
+void LinuxTerminal::show(const char* text, std::size_t n) {
+  write_all(fd_, text, n);
+  cursor_.follow(text, n);
+  position_known_ = false;
+}
+
+void LinuxTerminal::show_on_terminal(std::string_view text) {
+  enter_key_mode();
+  if (!ended_) show(text.data(), text.size());
+}
+
 void LinuxTerminal::console_moved(int fd) {
   reach_ = reach_of(fd);
   position_known_ = false;
 }
 
-void LinuxTerminal::console_written(const char* bytes, std::size_t n) {
-  if (reach_ == ConsoleReach::kElsewhere) return;
-  if (reach_ == ConsoleReach::kHere) cursor_.follow(bytes, n);
-  position_known_ = false;
+void LinuxTerminal::console_written(const char* shown, std::size_t n) {
+  switch (reach_) {
+    case ConsoleReach::kHere:
+      cursor_.follow(shown, n);
+      position_known_ = false;
+      break;
+    case ConsoleReach::kElsewhere:
+      // A run in the background leaves the screen to the foreground: its
+      // question is shown when it is brought forward (take_resumed).
+      if (::tcgetpgrp(fd_) == ::getpgrp()) {
+        show(shown, n);
+      } else {
+        position_known_ = false;
+      }
+      break;
+    case ConsoleReach::kUnknown: {
+      const std::string_view text(shown, n);
+      const std::size_t line_break = text.rfind('\n');
+      if (line_break == std::string_view::npos) {
+        last_line_.append(text);
+        if (showing_line_) show(shown, n);
+      } else {
+        last_line_.assign(text.substr(line_break + 1));
+        showing_line_ = false;
+      }
+      last_line_seen_ = false;
+      position_known_ = false;
+      break;
+    }
+  }
 }
 
 }  // namespace tamsk

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/key_queue.h"
 #include "platform/linux/followed_cursor.h"
@@ -18,6 +20,10 @@ namespace tamsk {
 // A cursor-position report must come within this bound of its query: the
 // bound of every sequence's rest.
 inline constexpr std::chrono::milliseconds kCursorReportBound = kSequenceBound;
+
+// How long a question written into a pipe may take to show on the
+// terminal through the pipe's reader before the terminal shows it itself.
+inline constexpr std::chrono::milliseconds kShownThroughPipeBound{400};
 
 // Where the console text shows, seen from the terminal.
 enum class ConsoleReach {
@@ -43,6 +49,25 @@ enum class ConsoleReach {
 //
 // Keys and the followed cursor go by the locale's encoding
 // (terminal_encoding.h).
+//
+// What the console text shows here, by where it goes (ConsoleReach):
+//   kHere       the text itself; nothing more.
+//   kElsewhere  every console write is shown here too, as a terminal shows
+//               it (console_written receives a table's bytes as
+//               characters), so a run whose output goes to a file or to
+//               /dev/null still shows its questions and the echo of the
+//               keys; nothing while the process is not in the terminal's
+//               foreground, where a question stops it until it is, and then
+//               shows itself again. The file gets the bytes it always gets.
+//   kUnknown    the pipe's reader may show the text here (tee, less) or not
+//               (grep, a script). When the cursor is first wanted after the
+//               last line written (the prompt of a question), the terminal
+//               is asked where its cursor stands until it stands behind that
+//               line, within kShownThroughPipeBound; when it does not, the
+//               terminal shows the line itself, and every write after it up
+//               to the next line break (the echo, the editor's rewriting):
+//               the question is seen once, and nothing else twice. A
+//               terminal that cannot be asked is taken to show it.
 //
 // The cursor, in three states:
 //   1. asking      cursor() sends ESC [ 6 n and waits up to
@@ -84,9 +109,13 @@ class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
   void set_cursor_shape(CursorShape) override {}
   // Puts the earlier settings back; repeated calls are harmless.
   void restore() override;
+  // True once after each stop and continue noticed when a key or the cursor
+  // was wanted.
+  bool take_resumed() override;
+  void show_on_terminal(std::string_view text) override;
 
   // Told of every console write, after it is made.
-  void console_written(const char* bytes, std::size_t n) override;
+  void console_written(const char* shown, std::size_t n) override;
   void console_moved(int fd) override;
 
  private:
@@ -101,6 +130,15 @@ class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
   Input read_input(std::chrono::milliseconds timeout);
   // Moves decoded keys into keys_; an awaited report places the cursor.
   void collect_decoded();
+  // Asks the terminal where its cursor stands and waits for the report
+  // (state 1): true when it came; false when it did not, and the terminal
+  // is silent from now on (state 2 and 3).
+  bool ask_position();
+  // The text goes to this terminal, and the cursor follows it.
+  void show(const char* text, std::size_t n);
+  // kUnknown: whether the pipe's reader has shown last_line_ here; when it
+  // has not, shows it (see the class comment).
+  void see_line_shown();
 
   int fd_;
   ConsoleReach reach_;
@@ -109,11 +147,19 @@ class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
   bool key_mode_ = false;
   bool ended_ = false;
   int end_of_file_ = -1;  // the terminal's VEOF character, -1 when it has none
+  const TerminalEncoding encoding_;
   FollowedCursor cursor_;
   bool asks_ = true;              // state 1; false: silent
   bool awaiting_report_ = false;  // inside cursor(), the query sent
   bool report_outstanding_ = false;
   bool position_known_ = false;   // the terminal's cursor is cursor_ now
+  bool resumed_ = false;
+  // kUnknown: the text written since the last line break, as shown; whether
+  // it was looked for on the terminal since it last changed; whether this
+  // terminal shows the writes up to the next line break itself.
+  std::string last_line_;
+  bool last_line_seen_ = true;
+  bool showing_line_ = false;
 };
 
 }  // namespace tamsk

@@ -7,7 +7,7 @@
 
 namespace tamsk {
 
-void write_all(int fd, const char* bytes, std::size_t n) {
+bool write_all(int fd, const char* bytes, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, bytes, n);
     if (w < 0 && errno == EINTR) continue;
@@ -15,13 +15,14 @@ void write_all(int fd, const char* bytes, std::size_t n) {
       // A descriptor the process was given set not to block: wait for room,
       // as a blocking one would.
       pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
       continue;
     }
-    if (w <= 0) return;
+    if (w <= 0) return false;
     bytes += w;
     n -= static_cast<std::size_t>(w);
   }
+  return true;
 }
 
 }  // namespace tamsk

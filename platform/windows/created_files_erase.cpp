@@ -27,8 +27,19 @@ void erase_if_still_noted(const char* native_path, const FileIdentity& identity)
   ::CloseHandle(file);
 }
 
+// RemoveDirectoryW refuses a directory that still holds a file; one whose
+// file is marked for deletion goes once the file's last handle closes.
+void remove_if_empty(const char* native_path) {
+  wchar_t name[kCreatedFileNameMax + 1];
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, native_path, -1, name, kCreatedFileNameMax + 1);
+  if (n > 0) ::RemoveDirectoryW(name);
+}
+
 }  // namespace
 
-void erase_created_files() { for_each_created_file(erase_if_still_noted); }
+void erase_created_files() {
+  for_each_created_file(erase_if_still_noted);
+  for_created_directory(remove_if_empty);
+}
 
 }  // namespace tamsk

@@ -44,6 +44,9 @@ class WindowsConsole : public Keyboard, public Screen {
   // Puts the earlier input mode and cursor back; repeated calls are harmless.
   void restore() override;
 
+  // The console's screen buffer (CONOUT$), open as long as this object.
+  void* screen_buffer() const { return output_; }
+
  private:
   WindowsConsole(void* input, void* output);
 

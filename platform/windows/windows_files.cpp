@@ -94,12 +94,33 @@ int flush_error() {
 
 // A name for a nameless file that no other run of the program uses: the
 // process id, a count and the clock.
-std::wstring fresh_name(unsigned attempt) {
+std::wstring fresh_name(unsigned attempt, const wchar_t* prefix = L"tamsk_", const wchar_t* suffix = L".tmp") {
   static unsigned count = 0;
   wchar_t name[64];
-  ::wsprintfW(name, L"tamsk_%lx_%x_%lx.tmp", ::GetCurrentProcessId(), count++ + attempt,
-              static_cast<unsigned long>(::GetTickCount()));
+  ::wsprintfW(name, L"%ls%lx_%x_%lx%ls", prefix, ::GetCurrentProcessId(), count++ + attempt,
+              static_cast<unsigned long>(::GetTickCount()), suffix);
   return name;
+}
+
+// The longest temporary directory taken for the private directory: its path
+// and an index name behind it stay within an index declaration's 87
+// characters.
+constexpr std::size_t kPrivateDirectoryBaseMax = 50;
+
+// Deletes every file in the directory `path` and the directory; what still
+// has a handle open goes when that closes.
+void remove_directory_with_files(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::DeleteFileW((path + L"\\" + entry.cFileName).c_str());
+      }
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(path.c_str());
 }
 
 // The watch's state of a file from its facts; the last-write time counts
@@ -135,6 +156,14 @@ void* WindowsFiles::find(FileHandle file) const {
 }
 
 int WindowsFiles::open_exclusive(const std::string& path, FileHandle* file) {
+  return open_table(path, true, file);
+}
+
+int WindowsFiles::open_for_reading(const std::string& path, FileHandle* file) {
+  return open_table(path, false, file);
+}
+
+int WindowsFiles::open_table(const std::string& path, bool for_writing, FileHandle* file) {
   std::string native;
   const int found = resolve_dos_path(path, &native);
   if (found != dos::kOk) return found;
@@ -146,17 +175,19 @@ int WindowsFiles::open_exclusive(const std::string& path, FileHandle* file) {
   HandleFacts looked;
   const bool known = facts_of(probe, &looked);
   ::CloseHandle(probe);
-  if (!known || !looked.regular() || looked.read_only()) return dos::kAccessDenied;
-  const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, table_share_, not_inherited(),
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!known || !looked.regular() || (for_writing && looked.read_only())) return dos::kAccessDenied;
+  const DWORD access = for_writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const HANDLE handle =
+      ::CreateFileW(name.c_str(), access, table_share_, not_inherited(), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error(FileOperation::kOpen);
   HandleFacts facts;
-  if (!facts_of(handle, &facts) || !facts.regular() || facts.read_only() ||
+  if (!facts_of(handle, &facts) || !facts.regular() || (for_writing && facts.read_only()) ||
       !(facts.identity == looked.identity)) {
     ::CloseHandle(handle);
     return dos::kAccessDenied;
   }
   *file = add(handle);
+  if (!for_writing) read_only_.insert(*file);
   watch_.watch(*file, facts.identity, watched_state_of(facts), false);
   return dos::kOk;
 }
@@ -228,9 +259,10 @@ int WindowsFiles::open_created(const std::string& path, FileHandle* file) {
 
 int WindowsFiles::create_nameless(FileHandle* file) {
   constexpr unsigned kAttempts = 100;
+  const std::wstring directory = private_directory_.empty() ? L"" : wide_text(private_directory_) + L"\\";
   for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
     const HANDLE handle = ::CreateFileW(
-        fresh_name(attempt).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, not_inherited(), CREATE_NEW,
+        (directory + fresh_name(attempt)).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, not_inherited(), CREATE_NEW,
         FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -274,6 +306,7 @@ int WindowsFiles::write_at(FileHandle file, std::uint64_t offset, const void* bu
   *written = 0;
   const HANDLE handle = handle_of(find(file));
   if (handle == nullptr) return dos::kInvalidHandle;
+  if (read_only_.count(file) != 0) return dos::kAccessDenied;
   if (watch_.before_write(file) != dos::kOk) return dos::kSharingViolation;
   std::size_t done = 0;
   int code = dos::kOk;
@@ -380,6 +413,7 @@ int WindowsFiles::close(FileHandle file) {
   if (found == open_.end()) return dos::kInvalidHandle;
   const HANDLE handle = handle_of(found->second);
   open_.erase(found);
+  read_only_.erase(file);
   watch_.forget(file);
   if (!::CloseHandle(handle)) return last_error(FileOperation::kOther);
   return dos::kOk;
@@ -411,6 +445,41 @@ int WindowsFiles::erase(const std::string& path) {
   if (code != dos::kOk) return code;
   names_.erased(path, directory_of(native), facts.identity);
   return dos::kOk;
+}
+
+int WindowsFiles::make_private_directory(std::string* directory) {
+  if (!private_directory_.empty()) {
+    *directory = private_directory_;
+    return dos::kOk;
+  }
+  wchar_t temporary[MAX_PATH + 1];
+  wchar_t short_form[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, temporary);
+  if (n == 0 || n > MAX_PATH) return last_error(FileOperation::kOpen);
+  n = ::GetShortPathNameW(temporary, short_form, MAX_PATH + 1);
+  const std::wstring base = n > 0 && n <= MAX_PATH ? short_form : temporary;
+  if (base.size() > kPrivateDirectoryBaseMax) return dos::kAccessDenied;
+  constexpr unsigned kAttempts = 100;
+  for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::wstring path = base + fresh_name(attempt, L"tamsk-", L"");
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) {
+      if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      return last_error(FileOperation::kOpen);
+    }
+    private_directory_ = narrow_text(path.c_str());
+    note_created_directory(private_directory_);
+    *directory = private_directory_;
+    return dos::kOk;
+  }
+  return dos::kAccessDenied;
+}
+
+void WindowsFiles::remove_private_directory() {
+  if (private_directory_.empty()) return;
+  names_.forget_under(private_directory_);
+  remove_directory_with_files(wide_text(private_directory_));
+  forget_created_directory();
+  private_directory_.clear();
 }
 
 bool WindowsFiles::regular_file_exists(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/file_watch.h"
@@ -30,6 +31,10 @@ class WindowsFiles : public Files, private WatchQueries {
   // in any way that reads, writes or deletes, and closed to every such open
   // while it is held. A file with the read-only attribute is 5.
   int open_exclusive(const std::string& path, FileHandle* file) override;
+  // Read access with open_exclusive's share mode: held elsewhere in any way
+  // is 32 as there, and no other program can open it while it is held. The
+  // read-only attribute does not matter.
+  int open_for_reading(const std::string& path, FileHandle* file) override;
   // The created file is open with share mode "delete" only: another program
   // can neither read nor write it (32), but the clean-up of an ending run
   // can mark it for deletion by name (created_files.h), as any program may
@@ -44,6 +49,10 @@ class WindowsFiles : public Files, private WatchQueries {
   // ends. Its name goes at once where the file system can (POSIX semantics);
   // elsewhere it is seen in the directory while the file is open.
   int create_nameless(FileHandle* file) override;
+  // A directory of a fresh name in the user's temporary directory (its short
+  // form, so that the index names fit), with that directory's permissions.
+  int make_private_directory(std::string* directory) override;
+  void remove_private_directory() override;
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
               std::size_t* got) override;
   // A table is watched without a guard (file_watch.h): share mode 0 refuses
@@ -86,12 +95,16 @@ class WindowsFiles : public Files, private WatchQueries {
   // No table is watched with a guard here.
   bool guard_broken(FileHandle file, bool thorough) override;
 
+  // open_exclusive, and `for_writing` false open_for_reading.
+  int open_table(const std::string& path, bool for_writing, FileHandle* file);
   FileHandle add(void* handle);
   // The handle of `file`; nullptr when it is not open.
   void* find(FileHandle file) const;
 
   unsigned table_share_;  // the share mode of open_exclusive
   std::map<FileHandle, void*> open_;
+  std::set<FileHandle> read_only_;  // opened by open_for_reading
+  std::string private_directory_;   // empty while there is none
   FileHandle next_handle_ = 0;
   FileWatch watch_{*this};
   NameRecord names_;

@@ -22,25 +22,47 @@ bool prepare_process() {
   return true;
 }
 
-ConsoleOutput& standard_output() {
+namespace {
+
+WindowsConsoleOutput& windows_console() {
   static WindowsConsoleOutput console;
   return console;
 }
+
+}  // namespace
+
+ConsoleOutput& standard_output() { return windows_console(); }
 
 ProcessExit& standard_exit() {
   static WindowsProcessExit exit;
   return exit;
 }
 
+bool write_standard_output(std::string_view text) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return false;
+  const char* bytes = text.data();
+  std::size_t n = text.size();
+  while (n > 0) {
+    DWORD wrote = 0;
+    const DWORD piece = static_cast<DWORD>(n < (1u << 30) ? n : (1u << 30));
+    if (!::WriteFile(output, bytes, piece, &wrote, nullptr) || wrote == 0) return false;
+    bytes += wrote;
+    n -= wrote;
+  }
+  return true;
+}
+
 const char* text_line_break() { return "\r\n"; }
 
-void install_platform() {
+void install_platform(TerminalUse use) {
   static WindowsFiles files;
   static NoKeyboard no_keyboard;
   static NoScreen no_screen;
   // Kept for the whole run; the exit sequence restores the console through
   // Screen::restore, so its destructor need not run.
-  static std::unique_ptr<WindowsConsole> console = WindowsConsole::open();
+  static std::unique_ptr<WindowsConsole> console =
+      use == TerminalUse::kMayAsk ? WindowsConsole::open() : nullptr;
   Platform& p = platform();
   p.files = &files;
   p.console = &standard_output();
@@ -48,6 +70,7 @@ void install_platform() {
   if (console) {
     p.keyboard = console.get();
     p.screen = console.get();
+    windows_console().show_on(console->screen_buffer());
   } else {
     p.keyboard = &no_keyboard;
     p.screen = &no_screen;

@@ -57,35 +57,80 @@ std::wstring console_text(std::span<const TextPart> parts) {
   return text;
 }
 
+// Writes UTF-16 text to a console in pieces; failures are ignored.
+void write_console_text(HANDLE console, const std::wstring& text) {
+  const wchar_t* at = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    DWORD wrote = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 14));
+    if (!::WriteConsoleW(console, at, piece, &wrote, nullptr) || wrote == 0) return;
+    at += wrote;
+    left -= wrote;
+  }
+}
+
+// Writes every byte with WriteFile; failures are ignored.
+void write_bytes(HANDLE output, const char* bytes, std::size_t n) {
+  while (n > 0) {
+    DWORD wrote = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    if (!::WriteFile(output, bytes, piece, &wrote, nullptr) || wrote == 0) return;
+    bytes += wrote;
+    n -= wrote;
+  }
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
 }  // namespace
 
 void WindowsConsoleOutput::write_parts(std::span<const TextPart> parts) {
   wait_if_run_ending();
   const bool has_table_bytes =
       std::any_of(parts.begin(), parts.end(), [](const TextPart& part) { return part.from_table && !part.bytes.empty(); });
-  const HANDLE output = handle_ == 0 ? nullptr : ::GetStdHandle(handle_);
-  DWORD mode = 0;
-  if (!has_table_bytes || output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode)) {
-    ConsoleOutput::write_parts(parts);
+  if (!has_table_bytes) {
+    ConsoleOutput::write_parts(parts);  // through write()
     return;
   }
-  const std::wstring text = console_text(parts);
-  const wchar_t* at = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    DWORD wrote = 0;
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 14));
-    if (!::WriteConsoleW(output, at, piece, &wrote, nullptr) || wrote == 0) return;
-    at += wrote;
-    left -= wrote;
+  const HANDLE output = handle_ == 0 ? nullptr : ::GetStdHandle(handle_);
+  if (is_console(output)) {
+    write_console_text(output, console_text(parts));
+    return;
   }
+  std::string text;
+  for (const TextPart& part : parts) text.append(part.bytes);
+  if (output != nullptr && output != INVALID_HANDLE_VALUE) write_bytes(output, text.data(), text.size());
+  if (shown_on_console_) write_console_text(static_cast<HANDLE>(console_), console_text(parts));
+}
+
+void WindowsConsoleOutput::show_on(void* console) {
+  console_ = console;
+  decide_shown();
+}
+
+void WindowsConsoleOutput::decide_shown() {
+  const HANDLE output = handle_ == 0 ? nullptr : ::GetStdHandle(handle_);
+  const bool reaches_a_reader = output != nullptr && output != INVALID_HANDLE_VALUE &&
+                                (is_console(output) || ::GetFileType(output) == FILE_TYPE_PIPE);
+  shown_on_console_ = console_ != nullptr && !reaches_a_reader;
+}
+
+void WindowsConsoleOutput::write_error_line(std::string_view line) {
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error_kept_off_ || error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  write_bytes(error, line.data(), line.size());
 }
 
 void WindowsConsoleOutput::keep_off(const std::vector<std::string>& dos_paths) {
   FileIdentity output;
-  if (!file_behind(STD_OUTPUT_HANDLE, &output)) return;
   FileIdentity error;
+  const bool output_is_file = file_behind(STD_OUTPUT_HANDLE, &output);
   const bool error_is_file = file_behind(STD_ERROR_HANDLE, &error);
+  if (!output_is_file && !error_is_file) return;
   bool output_kept_off = false;
   bool error_kept_off = false;
   for (const std::string& path : dos_paths) {
@@ -95,26 +140,21 @@ void WindowsConsoleOutput::keep_off(const std::vector<std::string>& dos_paths) {
     if (named == INVALID_HANDLE_VALUE) continue;
     HandleFacts facts;
     if (facts_of(named, &facts) && facts.regular()) {
-      output_kept_off = output_kept_off || facts.identity == output;
+      output_kept_off = output_kept_off || (output_is_file && facts.identity == output);
       error_kept_off = error_kept_off || (error_is_file && facts.identity == error);
     }
     ::CloseHandle(named);
   }
+  error_kept_off_ = error_kept_off;
   if (output_kept_off) handle_ = error_kept_off ? 0 : STD_ERROR_HANDLE;
+  decide_shown();
 }
 
 void WindowsConsoleOutput::write(const char* bytes, std::size_t n) {
   wait_if_run_ending();
-  if (handle_ == 0) return;
-  const HANDLE output = ::GetStdHandle(handle_);
-  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
-  while (n > 0) {
-    DWORD wrote = 0;
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-    if (!::WriteFile(output, bytes, piece, &wrote, nullptr) || wrote == 0) return;
-    bytes += wrote;
-    n -= wrote;
-  }
+  const HANDLE output = handle_ == 0 ? nullptr : ::GetStdHandle(handle_);
+  if (output != nullptr && output != INVALID_HANDLE_VALUE) write_bytes(output, bytes, n);
+  if (shown_on_console_) write_bytes(static_cast<HANDLE>(console_), bytes, n);
 }
 
 void WindowsProcessExit::exit(int code) {

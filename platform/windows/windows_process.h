@@ -29,14 +29,33 @@ namespace tamsk {
 // 437 character). So no byte of a name reaches the console as a control or
 // as part of an escape sequence, whatever its mode. Into a file or a pipe
 // the bytes go as they are.
+//
+// Where the text goes to a file or a device that is not the console (NUL),
+// the console given to show_on() shows every write too, as it shows text
+// written to it, so a run whose output is redirected still shows its
+// questions and the echo of the keys there. A pipe's reader is taken to show
+// it.
 class WindowsConsoleOutput : public ConsoleOutput {
  public:
   void write(const char* bytes, std::size_t n) override;
   void write_parts(std::span<const TextPart> parts) override;
   void keep_off(const std::vector<std::string>& dos_paths) override;
+  // On the standard error handle, unless keep_off found it one of the files.
+  void write_error_line(std::string_view line) override;
+  // `console`: the console's screen buffer (CONOUT$), which shows the text
+  // where it goes to a file or a device; nullptr: none.
+  // REQUIRES: the handle stays open for every later write.
+  void show_on(void* console);
 
  private:
+  // Whether the text goes where the console does not show it: decided by
+  // show_on and again by keep_off.
+  void decide_shown();
+
   DWORD handle_ = STD_OUTPUT_HANDLE;  // or STD_ERROR_HANDLE; 0: nowhere
+  bool error_kept_off_ = false;
+  void* console_ = nullptr;
+  bool shown_on_console_ = false;
 };
 
 // Ends the process with ExitProcess and the low byte of the code, after the

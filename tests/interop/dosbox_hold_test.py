@@ -3,8 +3,10 @@
 program (hold.asm, assembled at test time) opens ADDRESS.DBF for reading and
 writing, denying others, as Velmor does, and waits. DOSBox takes no lock on
 the host, yet tamsk must count the table as in use: the run ends with report
-261 and every table byte stays as it was. Once the DOS program has let go and
-DOSBox has ended, tamsk repairs the tables.
+261, a line on standard error names the table, and every table byte stays as
+it was; tamsk --check ends the same way. Once the DOS program has let go and
+DOSBox has ended, tamsk --check finds the duplicates (exit status 3) without
+changing a byte or a time, and tamsk repairs the tables.
 
 Usage: dosbox_hold_test.py TAMSK
 Exit 0 passed, 1 failed, 77 skipped (dosbox or nasm missing)."""
@@ -29,6 +31,8 @@ FILES = {"ADDRESS.DBF": ADDRESS, "CONFIG.DBF": CONFIG, "GROUP.DBF": GROUP}
 CHANGES = {"ADDRESS.DBF": {1: {"number": 3}}, "GROUP.DBF": {1: {"number": 3}},
            "CONFIG.DBF": {0: {"laddr": 4, "lgroup": 4}}}
 IN_USE = b"\r\nQUELD Run-Time Error # 000261\r\n"
+IN_USE_LINE = (b"tamsk: address.dbf: in use by another program; close Velmor, or DOSBox with Velmor in it, "
+               b"and run again (report 261)\n")
 LIMIT = 60  # seconds for each wait on DOSBox
 
 
@@ -48,6 +52,18 @@ def wait_for(condition, what, process):
 
 def read_all(directory):
     return {name: open(os.path.join(directory, name), "rb").read() for name in sorted(os.listdir(directory))}
+
+
+def times_of(directory):
+    return {name: os.stat(os.path.join(directory, name)).st_mtime_ns for name in sorted(os.listdir(directory))}
+
+
+def check_without_terminal(tamsk, directory):
+    """tamsk --check in a session without a terminal: (exit status, output,
+    standard error)."""
+    result = subprocess.run([tamsk, "--check"], cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
+                            start_new_session=True, timeout=LIMIT)
+    return result.returncode, result.stdout, result.stderr
 
 
 def run_case(tamsk, root):
@@ -80,6 +96,11 @@ def run_case(tamsk, root):
         run = run_tamsk.run_without_terminal(tamsk, velmor)
         if run.exit_code != 2 or not run.output.endswith(IN_USE):
             fail(f"while DOSBox holds the table: exit {run.exit_code}, output {run.output!r}")
+        if run.errors != IN_USE_LINE:
+            fail(f"while DOSBox holds the table, standard error: {run.errors!r}")
+        status, output, errors = check_without_terminal(tamsk, velmor)
+        if status != 2 or not output.endswith(IN_USE) or errors != IN_USE_LINE:
+            fail(f"--check while DOSBox holds the table: exit {status}, output {output!r}, errors {errors!r}")
         if read_all(velmor) != original:
             fail("a table changed while DOSBox held it")
 
@@ -93,6 +114,13 @@ def run_case(tamsk, root):
         if dosbox.poll() is None:
             os.killpg(dosbox.pid, 9)
             dosbox.wait()
+
+    times = times_of(velmor)
+    status, output, errors = check_without_terminal(tamsk, velmor)
+    if status != 3 or b"Duplicate: Alpha, Beta" not in output or errors:
+        fail(f"--check after DOSBox ended: exit {status}, output {output!r}, errors {errors!r}")
+    if read_all(velmor) != original or times_of(velmor) != times:
+        fail("--check after DOSBox ended changed a file or its time")
 
     day_before = tables.today()
     run = run_tamsk.run_with_terminal(tamsk, velmor, ["y", "y"])

@@ -174,11 +174,20 @@ gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^tamsk ($deb_version)
   fail "the changelog's first entry is not $version: $(gzip -dc "$doc/changelog.Debian.gz" | head -n 1)"
 if command -v groff >/dev/null 2>&1; then
   gzip -dc "$work/root/usr/share/man/man1/tamsk.1.gz" >"$work/tamsk.1"
-  groff -man -Tutf8 -ww -z "$work/tamsk.1" 2>"$work/groff.log" || fail "groff failed"
-  [ ! -s "$work/groff.log" ] || fail "groff warnings: $(cat "$work/groff.log")"
-  for section in NAME SYNOPSIS DESCRIPTION FILES 'EXIT STATUS' DIAGNOSTICS SCREEN KEYBOARD EXAMPLES 'SEE ALSO'; do
-    grep -q "^\.SH $section\$" "$work/tamsk.1" || grep -q "^\.SH \"$section\"\$" "$work/tamsk.1" ||
-      fail "manual page has no $section section"
+  # Every device renders every glyph, the ASCII one of man under LANG=C too.
+  # (A device that this groff lacks, as groff-base lacks pdf, is passed over.)
+  for device in utf8 ascii latin1 pdf; do
+    groff -T$device -z </dev/null >/dev/null 2>&1 || continue
+    groff -man -T$device -ww -z "$work/tamsk.1" 2>"$work/groff.log" || fail "groff -T$device failed"
+    [ ! -s "$work/groff.log" ] || fail "groff -T$device warnings: $(cat "$work/groff.log")"
+  done
+  # The sections in the order of man-pages(7).
+  previous=0
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' ENVIRONMENT FILES NOTES EXAMPLES 'SEE ALSO'; do
+    at=$(grep -n -x -e "\.SH $section" -e "\.SH \"$section\"" "$work/tamsk.1" | head -n 1 | cut -d: -f1)
+    [ -n "$at" ] || fail "manual page has no $section section"
+    [ "${at:-0}" -gt "$previous" ] || fail "manual page: $section is out of the order of man-pages(7)"
+    previous=${at:-0}
   done
 fi
 if command -v mandb >/dev/null 2>&1 && command -v apropos >/dev/null 2>&1; then

@@ -5,22 +5,30 @@ and HOME in a scratch directory that holds the Velmor directories they name.
 
   check     velmor-check over four directories (duplicates, clean, a missing
             table, a damaged table): its output is the page's, no file changes
+  keyboard  the runs answered at the keyboard, on a pseudo-terminal: the
+            repair with output on the terminal, and the record kept in a
+            file while the terminal shows the questions
   repair    answers through script(1): the tables repaired as the answers
             say, the renumbered rows counted
   codepage  names in code page 437 read through iconv as the page shows them
   documents every recipe stands in README.md as it stands in the page, and
             the formatted page shows it as written (when groff is there)
 
-Usage: recipes_test.py TAMSK SOURCE_DIR check|repair|codepage|documents
+Usage: recipes_test.py TAMSK SOURCE_DIR check|keyboard|repair|codepage|documents
 Exit 0 passed, 1 failed, 77 skipped (a tool of the recipe is missing)."""
 
+import fcntl
 import os
+import pty
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -119,6 +127,12 @@ def make_velmor(directory, address, group, config=True, compound_indexes=True):
                 f.write(b"stale compound index\n")
 
 
+def times(directory):
+    """{name: (modification, change time)} in nanoseconds."""
+    return {name: (os.stat(os.path.join(directory, name)).st_mtime_ns, os.stat(os.path.join(directory, name)).st_ctime_ns)
+            for name in sorted(os.listdir(directory))}
+
+
 def snapshot(directory):
     files = {}
     for name in sorted(os.listdir(directory)):
@@ -163,6 +177,59 @@ class Home:
             print(f"recipe's standard error: {err!r}")
         return process.returncode, out
 
+    def run_on_terminal(self, recipe, answers):
+        """Runs the recipe's text with sh in HOME on a new pseudo-terminal,
+        its controlling terminal and standard input, output and error: types
+        answers[i] and Enter once the i-th question shows there, and answers
+        the cursor-position queries. Returns (exit status, what the terminal
+        was sent)."""
+        script = os.path.join(self.path, "recipe.sh")
+        with open(script, "w") as f:
+            f.write(recipe)
+        env = dict(os.environ, HOME=self.path, PATH=self.bin + os.pathsep + os.environ.get("PATH", ""),
+                   LC_ALL="C", TERM="xterm")
+        master, slave = pty.openpty()
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        process = subprocess.Popen(["sh", script], cwd=self.path, env=env, stdin=slave, stdout=slave,
+                                   stderr=slave, preexec_fn=take_terminal, pass_fds=(slave,))
+        os.close(slave)
+        shown = bytearray()
+        queries = 0
+        answered = 0
+        deadline = time.monotonic() + RUN_TIMEOUT
+        try:
+            while process.poll() is None or select.select([master], [], [], 0)[0]:
+                if time.monotonic() > deadline:
+                    raise Failure(f"the recipe did not end within {RUN_TIMEOUT} s; shown: {bytes(shown[-300:])!r}")
+                if select.select([master], [], [], 0.05)[0]:
+                    try:
+                        chunk = os.read(master, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                while shown.count(b"\x1b[6n") > queries:
+                    os.write(master, b"\x1b[1;1R")
+                    queries += 1
+                if shown.count(b"(y/n): ") > answered and answered < len(answers):
+                    # The editor asks where the cursor stands behind the
+                    # question before it reads a key.
+                    time.sleep(0.5)
+                    os.write(master, answers[answered].encode() + b"\r")
+                    answered += 1
+            status = process.wait(timeout=RUN_TIMEOUT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            os.close(master)
+        return status, bytes(shown)
+
     def close(self):
         shutil.rmtree(self.path, ignore_errors=True)
 
@@ -177,7 +244,6 @@ def require(*tools):
 # The recipes.
 
 def test_check(tamsk, recipes):
-    require("setsid", "grep")
     home = Home(tamsk)
     try:
         with open(os.path.join(home.bin, "velmor-check"), "w") as f:
@@ -192,24 +258,23 @@ def test_check(tamsk, recipes):
         make_velmor(home.velmor("SHOP", "VELMOR"), address_table(CLEAN_ADDRESSES, wide_number),
                     group_table(CLEAN_GROUPS))
         names = ("ARCHIVE", "HOME", "OFFICE", "SHOP")
-        before = {name: snapshot(home.velmor(name, "VELMOR")) for name in names}
+        before = {name: (snapshot(home.velmor(name, "VELMOR")), times(home.velmor(name, "VELMOR")))
+                  for name in names}
 
         status, out = home.run(recipes["check-run"])
         if status != 0 or out.decode() != recipes["check-output"]:
             raise Failure(f"exit status {status}, output:\n{out.decode()}\nexpected:\n"
                           f"{recipes['check-output']}")
         for name in names:
-            after = snapshot(home.velmor(name, "VELMOR"))
-            if name == "SHOP":
-                # After a numbered report only the tables themselves count.
-                after = {k: v for k, v in after.items() if k in before[name]}
+            after = (snapshot(home.velmor(name, "VELMOR")), times(home.velmor(name, "VELMOR")))
             if after != before[name]:
-                changed = sorted(set(after) ^ set(before[name]) |
-                                 {k for k in after if after[k] != before[name].get(k)})
+                changed = sorted(set(after[1]) ^ set(before[name][1]) |
+                                 {k for k in after[1] if after[1][k] != before[name][1].get(k)} |
+                                 {k for k in after[0] if after[0][k] != before[name][0].get(k)})
                 raise Failure(f"{name}/VELMOR changed by a check: {changed}")
     finally:
         home.close()
-    print("PASS: velmor-check reports each directory as the page shows and changes nothing")
+    print("PASS: velmor-check reports each directory as the page shows and changes nothing, not even a time")
 
 
 def repaired_case(address, group):
@@ -288,8 +353,51 @@ def test_repair(tamsk, recipes):
     print("PASS: the answers given through script reach the questions and repair as they say")
 
 
+def test_keyboard(tamsk, recipes):
+    """The two runs answered at the keyboard, both questions answered y: the
+    tables are repaired, and every question showed on the terminal; with the
+    record, the file holds the run's bytes and the terminal showed it too."""
+    sample = tables.sample_tables()
+    changes = tables.expected_changes()
+    both = (sample["address"], changes["address"], tables.ADDRESS_COUNTER)
+    group = (sample["group"], changes["group"], tables.GROUP_COUNTER)
+    prompts = (b"Errors exist in the address book!  Fix it? (y/n): ",
+               b"Errors exist in group database!  Fix it? (y/n): ")
+    for name in ("repair-here", "record"):
+        home = Home(tamsk)
+        try:
+            directory = home.velmor("VELMOR")
+            make_velmor(directory, both[0], group[0])
+            expected, fixed = repaired_case(both, group)
+            status, shown = home.run_on_terminal(recipes[name], ["y", "y"])
+            problems = []
+            if status != 0:
+                problems.append(f"exit status {status}")
+            if any(shown.count(p) != 1 for p in prompts):
+                problems.append(f"the questions did not each show once on the terminal: {shown[-400:]!r}")
+            if shown.count(b"Fixing ") != fixed:
+                problems.append(f"{shown.count(b'Fixing ')} Fixing lines on the terminal, not {fixed}")
+            after = snapshot(directory)
+            for file_name, data in expected.items():
+                if after.get(file_name) != data:
+                    problems.append(f"{file_name} is not as the answers make it")
+            log = after.pop("tamsk.log", None)
+            if name == "record":
+                if log is None or not log.startswith(b"\r\nTAMSK 1.0") or any(log.count(p + b"y\r") != 1 for p in prompts) \
+                        or log.count(b"Fixing ") != fixed or b"\x1b" in log:
+                    problems.append(f"tamsk.log does not hold the run: {log!r}")
+            elif log is not None:
+                problems.append("a log was written")
+            if problems:
+                raise Failure(f"{name}: " + "; ".join(problems))
+            print(f"ok: {name}")
+        finally:
+            home.close()
+    print("PASS: the runs at the keyboard show every question on the terminal and repair as answered")
+
+
 def test_codepage(tamsk, recipes):
-    require("setsid", "iconv", "tr", "grep")
+    require("iconv", "tr", "grep")
     if subprocess.run(["iconv", "-f", "CP437", "-t", "UTF-8"], input=b"\x81",
                       capture_output=True).stdout != "\u00fc".encode():
         skip("iconv does not convert from CP437")
@@ -339,11 +447,14 @@ def main():
     tamsk, source_dir, mode = sys.argv[1:]
     try:
         recipes = manual_recipes(source_dir)
-        needed = {"check", "check-run", "check-output", "repair", "codepage", "codepage-output"}
+        needed = {"check", "check-run", "check-output", "repair-here", "record", "repair", "codepage",
+                  "codepage-output"}
         if not needed <= set(recipes):
             raise Failure(f"recipes missing from the manual page: {sorted(needed - set(recipes))}")
         if mode == "check":
             test_check(tamsk, recipes)
+        elif mode == "keyboard":
+            test_keyboard(tamsk, recipes)
         elif mode == "repair":
             test_repair(tamsk, recipes)
         elif mode == "codepage":

@@ -17,18 +17,19 @@ KEY_PAUSE = 0.3  # seconds to wait for a cursor query after a prompt
 
 
 class Run:
-    def __init__(self, exit_code, output, terminal, answered):
+    def __init__(self, exit_code, output, terminal, answered, errors=b""):
         self.exit_code = exit_code   # negative: killed by that signal
         self.output = output         # bytes of standard output
         self.terminal = terminal     # bytes the program sent to the terminal
         self.answered = answered     # how many prompts were answered
+        self.errors = errors         # bytes of standard error, where it was kept
 
 
 def run_without_terminal(tamsk, directory, timeout=60):
     """A new session without a controlling terminal: every answer is no."""
     result = subprocess.run([tamsk], cwd=directory, stdin=subprocess.DEVNULL,
                             capture_output=True, start_new_session=True, timeout=timeout)
-    return Run(result.returncode, result.stdout, b"", 0)
+    return Run(result.returncode, result.stdout, b"", 0, result.stderr)
 
 
 def run_with_terminal(tamsk, directory, answers, timeout=60):

@@ -9,6 +9,13 @@ int CallRecorder::open_exclusive(const std::string& path, FileHandle* file) {
   return code;
 }
 
+int CallRecorder::open_for_reading(const std::string& path, FileHandle* file) {
+  note(FileCall::kOpen, path);
+  const int code = inner_.open_for_reading(path, file);
+  if (code == 0) paths_[*file] = path;
+  return code;
+}
+
 int CallRecorder::create(const std::string& path, FileHandle* file) {
   note(FileCall::kCreate, path);
   const int code = inner_.create(path, file);

@@ -44,9 +44,15 @@ class DiskLog : public Files {
   void mark_shutting_down() { operations_.push_back({DiskOperation::Kind::kShuttingDown, "", 0, {}}); }
 
   int open_exclusive(const std::string& path, FileHandle* file) override;
+  // Nothing is written through it: not a disk operation to note.
+  int open_for_reading(const std::string& path, FileHandle* file) override {
+    return inner_.open_for_reading(path, file);
+  }
   int create(const std::string& path, FileHandle* file) override;
   int open_created(const std::string& path, FileHandle* file) override;
   int create_nameless(FileHandle* file) override { return inner_.create_nameless(file); }
+  int make_private_directory(std::string* directory) override { return inner_.make_private_directory(directory); }
+  void remove_private_directory() override { inner_.remove_private_directory(); }
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) override {
     return inner_.read_at(file, offset, buffer, n, got);
   }

@@ -67,6 +67,11 @@ int FaultyFiles::open_exclusive(const std::string& path, FileHandle* file) {
   return inner_.open_exclusive(path, file);
 }
 
+int FaultyFiles::open_for_reading(const std::string& path, FileHandle* file) {
+  if (int code = count(FileCall::kOpen)) return code;
+  return inner_.open_for_reading(path, file);
+}
+
 int FaultyFiles::create(const std::string& path, FileHandle* file) {
   if (int code = count(FileCall::kCreate)) return code;
   return inner_.create(path, file);
@@ -80,6 +85,11 @@ int FaultyFiles::open_created(const std::string& path, FileHandle* file) {
 int FaultyFiles::create_nameless(FileHandle* file) {
   if (int code = count(FileCall::kCreateNameless)) return code;
   return inner_.create_nameless(file);
+}
+
+int FaultyFiles::make_private_directory(std::string* directory) {
+  if (int code = count(FileCall::kCreate)) return code;
+  return inner_.make_private_directory(directory);
 }
 
 int FaultyFiles::read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,

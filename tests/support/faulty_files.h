@@ -44,9 +44,12 @@ class FaultyFiles : public Files {
   bool fault_delivered() const { return delivered_; }
 
   int open_exclusive(const std::string& path, FileHandle* file) override;
+  int open_for_reading(const std::string& path, FileHandle* file) override;
   int create(const std::string& path, FileHandle* file) override;
   int open_created(const std::string& path, FileHandle* file) override;
   int create_nameless(FileHandle* file) override;
+  int make_private_directory(std::string* directory) override;
+  void remove_private_directory() override { inner_.remove_private_directory(); }
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
               std::size_t* got) override;
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,

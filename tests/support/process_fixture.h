@@ -66,8 +66,10 @@ class CapturedConsole : public ConsoleOutput {
     text.append(bytes, n);
     ++writes;
   }
+  void write_error_line(std::string_view line) override { errors.append(line); }
   std::string text;
   int writes = 0;
+  std::string errors;  // what went to standard error
 };
 
 class ProcessTest : public ::testing::Test {

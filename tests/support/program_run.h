@@ -1,5 +1,6 @@
 // Runs the built program as a separate process, in a chosen directory, with
-// standard output in a file and without a controlling terminal.
+// standard output and standard error in files and without a controlling
+// terminal.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@ struct ProgramResult {
   int exit_code = -1;      // -1 when it did not exit normally
   int signal = 0;          // the signal that ended it, if any
   std::string output;      // every byte written to standard output
+  std::string errors;      // every byte written to standard error
 };
 
 // The program the end-to-end tests run: the one that the environment

@@ -37,6 +37,7 @@ void VelmorRun::write_velmor(int more_groups) {
 int VelmorRun::run_once(const std::function<void()>& prepare) {
   reset_process(pool_capacity_);
   console_.text.clear();
+  console_.errors.clear();
   recorder_.clear();
   yes_.reset();
   if (prepare) prepare();

@@ -62,7 +62,7 @@ def write_folders(root):
         for table in content:
             tables.write_dbf(os.path.join(root, name, table.file_name), table)
     windows_root = "Z:" + root.replace("/", "\\")
-    said = {"HOME": "checked", "OFFICE": "checked", "ARCHIVE": "not a Velmor folder",
+    said = {"HOME": "duplicates", "OFFICE": "clean", "ARCHIVE": "not a Velmor folder",
             "SHOP": "failed, exit code 2"}
     return [f"{windows_root}\\{name}: {text}" for name, text in sorted(said.items())]
 
@@ -139,9 +139,8 @@ def main():
             said = [line for line in run.stdout.decode("latin-1").split("\r\n") if line.startswith("Z:")]
             if said != expected_lines:
                 failures.append(f"velmor-check.bat said {said}, not {expected_lines}")
-            after = contents(dos)
-            if {k: v for k, v in after.items() if k in before} != before:
-                failures.append("velmor-check.bat changed a table")
+            if contents(dos) != before:
+                failures.append("velmor-check.bat changed a file")
     for failure in failures:
         print("FAIL: " + failure)
     if not failures:

@@ -7,7 +7,8 @@ bytes written and the files left must be the same.
               example, a clean directory and a missing table
   console     answered through the console, which wine makes of a
               pseudo-terminal: yes and yes, no and yes, "yes" typed in full,
-              Esc, and typing on past Enter
+              Esc, and typing on past Enter; standard output into a file, the
+              questions shown on the console
   in_use      address.dbf held by a second wine program (as Velmor holds it)
               is refused, and the same directory is repaired once it is let go;
               standard output appended to address.dbf by cmd: the text goes
@@ -23,6 +24,8 @@ bytes written and the files left must be the same.
               the window waits for a key after the last line, with the
               files already as the run leaves them; started by cmd on the
               same console it does not wait
+  check       --check: a table held by a second wine program is its report,
+              a read-only copy is checked as on Linux, and nothing changes
   console_names  standard output on the console too: names of code page 437
               letters and of escape sequences and control bytes show as
               characters, and no byte of them reaches the terminal behind
@@ -77,9 +80,9 @@ def wine_environment():
 # ---------------------------------------------------------------------------
 # Runs
 
-def run_exe_without_console(wine, exe, directory):
+def run_exe_without_console(wine, exe, directory, arguments=()):
     """A new session without a terminal: wine gives the program no console."""
-    result = subprocess.run([wine, exe], cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
+    result = subprocess.run([wine, exe, *arguments], cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
                             start_new_session=True, timeout=STEP_LIMIT, env=wine_environment())
     return run_tamsk.Run(result.returncode, result.stdout, b"", 0)
 
@@ -215,17 +218,50 @@ def console(args):
         windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.built, ["y", "y"])
         linux_run = run_linux_with_terminal(args.linux_tamsk, pair.reference, ["y", "y"])
         compare("the sample answered yes and yes", pair, windows_run, linux_run)
+    # Standard output into a file by cmd: the console shows the run, its
+    # questions and the echo of the answers included (the answers are typed
+    # only once a question shows there), and the file gets the bytes it gets
+    # without a console to show them.
+    exe = "Z:" + os.path.abspath(args.tamsk_exe).replace("/", "\\")
+    with Pair(write_worked_example) as pair:
+        exit_code, terminal, _, _ = run_on_own_console([args.wine, "cmd", "/c", exe + " >..\\out.txt"],
+                                                       pair.built, ["y", "y"])
+        linux_run = run_linux_with_terminal(args.linux_tamsk, pair.reference, ["y", "y"])
+        with open(os.path.join(pair.root, "out.txt"), "rb") as f:
+            output = f.read()
+        check(exit_code == 0, f"output in a file: exit code {exit_code}")
+        check(output == linux_run.output,
+              "output in a file: " + screen.show_difference(linux_run.output, output))
+        check(terminal.count(b"(y/n):") == 2 and b"Errors exist in the address book!" in terminal,
+              f"output in a file: the questions are not shown on the console: {terminal[-300:]!r}")
+        check(contents(pair.built) == contents(pair.reference), "output in a file: the files left differ")
+
+
+class Holder:
+    """A second wine program that holds `name` in `directory` open, as Velmor
+    holds a table, from the start of the block to its end."""
+
+    def __init__(self, args, directory, name):
+        self.process = subprocess.Popen([args.wine, args.hold_exe, name], cwd=directory,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        start_new_session=True, env=wine_environment())
+        self.name = name
+
+    def __enter__(self):
+        ready, _, _ = select.select([self.process.stdout], [], [], STEP_LIMIT)
+        said = self.process.stdout.readline() if ready else b""
+        check(said == b"holding\n", f"the holder did not take {self.name}: {said!r}")
+        return self
+
+    def __exit__(self, *_):
+        self.process.stdin.close()
+        self.process.wait(timeout=STEP_LIMIT)
+        check(self.process.returncode == 0, f"the holder ended with {self.process.returncode}")
 
 
 def in_use(args):
     with Pair(write_worked_example) as pair:
-        holder = subprocess.Popen([args.wine, args.hold_exe, "address.dbf"], cwd=pair.built,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                  start_new_session=True, env=wine_environment())
-        try:
-            ready, _, _ = select.select([holder.stdout], [], [], STEP_LIMIT)
-            said = holder.stdout.readline() if ready else b""
-            check(said == b"holding\n", f"the holder did not take address.dbf: {said!r}")
+        with Holder(args, pair.built, "address.dbf"):
             before = contents(pair.built)
             windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.built)
             # On Linux any other process that has the file open holds it.
@@ -235,10 +271,6 @@ def in_use(args):
                   f"a held table is not refused: {windows_run.output!r}")
             compare("address.dbf held by another program", pair, windows_run, linux_run)
             check(contents(pair.built) == before, "a run refused for a held table changed a file")
-        finally:
-            holder.stdin.close()
-            holder.wait(timeout=STEP_LIMIT)
-        check(holder.returncode == 0, f"the holder ended with {holder.returncode}")
     with Pair(write_worked_example) as pair:
         windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.built, ["y", "y"])
         check(windows_run.output == worked_example_output("y", "y", (True, True)),
@@ -247,7 +279,7 @@ def in_use(args):
     # Standard output appended to the table by cmd (`tamsk >>address.dbf`):
     # cmd's handle holds the table, and not a byte of the text reaches it;
     # the text, the report of the refused table included, goes to standard
-    # error.
+    # error, and the report's explanation behind it.
     with Pair(write_worked_example) as pair:
         before = contents(pair.built)
         exe = "Z:" + os.path.abspath(args.tamsk_exe).replace("/", "\\")
@@ -257,8 +289,40 @@ def in_use(args):
         with open(os.path.join(pair.root, "error.txt"), "rb") as f:
             error_text = f.read()
         check(contents(pair.built) == before, "a run with its output into address.dbf changed a file")
-        check(error_text.endswith(b"\r\nQUELD Run-Time Error # 000261\r\n"),
+        check(error_text.endswith(b"\r\nQUELD Run-Time Error # 000261\r\ntamsk: address.dbf: in use by another "
+                                  b"program; close Velmor, or DOSBox with Velmor in it, and run again (report 261)\r\n"),
               f"the text did not go to standard error: {error_text!r} (exit {result.returncode})")
+
+
+def check_mode(args):
+    """--check beside the Linux build: a held table is its report (261) and
+    nothing is written; a copy whose files have the read-only attribute is
+    checked as it is, where a run is refused."""
+    with Pair(write_worked_example) as pair:
+        with Holder(args, pair.built, "group.dbf"):
+            before = contents(pair.built)
+            windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.built, ["--check"])
+            check(windows_run.exit_code == 2 and
+                  windows_run.output.endswith(b"\r\nQUELD Run-Time Error # 000261\r\n"),
+                  f"--check beside a held table: exit {windows_run.exit_code}, {windows_run.output!r}")
+            check(contents(pair.built) == before, "--check beside a held table changed a file")
+    with Pair(write_worked_example) as pair:
+        for directory in (pair.built, pair.reference):
+            for name in os.listdir(directory):
+                os.chmod(os.path.join(directory, name), 0o444)
+        before = contents(pair.built)
+        windows_run = run_exe_without_console(args.wine, args.tamsk_exe, pair.built, ["--check"])
+        linux = subprocess.run([args.linux_tamsk, "--check"], cwd=pair.reference, stdin=subprocess.DEVNULL,
+                               capture_output=True, start_new_session=True, timeout=STEP_LIMIT)
+        check(windows_run.exit_code == 3 == linux.returncode,
+              f"--check of a read-only copy: exit {windows_run.exit_code} on Windows, {linux.returncode} on Linux")
+        check(windows_run.output == linux.stdout,
+              "--check of a read-only copy: " + screen.show_difference(linux.stdout, windows_run.output))
+        check(contents(pair.built) == before, "--check of a read-only copy changed a file")
+        refused = run_exe_without_console(args.wine, args.tamsk_exe, pair.built)
+        check(refused.exit_code == 2 and b"QUELD Run-Time Error # 000261" in refused.output,
+              f"a run on a read-only copy: exit {refused.exit_code}, {refused.output!r}")
+        check(contents(pair.built) == before, "a run refused for a read-only copy changed a file")
 
 
 def interrupt(args):
@@ -426,7 +490,8 @@ def console_names(args):
 
 
 MODES = {"no_console": no_console, "console": console, "in_use": in_use, "interrupt": interrupt,
-         "read_only_index": read_only_index, "own_console": own_console, "console_names": console_names}
+         "read_only_index": read_only_index, "own_console": own_console, "console_names": console_names,
+         "check": check_mode}
 
 
 def main():
