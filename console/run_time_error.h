@@ -78,7 +78,8 @@ inline constexpr ReportNumber kReportNumbers[] = {
      "it from a copy"},
     {257, ReportNumber::Reach::kUser, "version byte, header length, descriptors", ReportNumber::About::kTable,
      "not a dBASE III table, or its header is damaged; restore it from a copy"},
-    {261, ReportNumber::Reach::kUser, "an operation on a closed table (one in use, or that may not be read or written)",
+    {261, ReportNumber::Reach::kUser,
+     "an operation on a closed table (one in use, or that may not be read or written)",
      ReportNumber::About::kFailedCall,
      "in use by another program; close Velmor, or DOSBox with Velmor in it, and run again",
      "may not be read or written (no read or write permission, or a read-only disk); give yourself both "

@@ -86,7 +86,7 @@ std::vector<ByteRange> fewest_ranges(const FieldChange& field, std::size_t lo, s
 // The bytes of the field on one side of a disk page boundary (or all of it),
 // and the span of the record written with them.
 struct Side {
-  std::size_t lo, hi;       // changed[lo, hi)
+  std::size_t lo, hi;        // changed[lo, hi)
   std::uint32_t begin, end;  // bytes [begin, end) of the record
 };
 
@@ -151,8 +151,8 @@ bool find_order(const FieldChange& field, std::uint32_t mask, std::vector<bool>&
 }  // namespace
 
 std::vector<RecordPiece> plan_record_write(const std::uint8_t* before, const std::uint8_t* after,
-                                           std::uint32_t length, std::uint64_t place,
-                                           std::uint32_t field_offset, int width, std::int32_t bound) {
+                                           std::uint32_t length, std::uint64_t place, std::uint32_t field_offset,
+                                           int width, std::int32_t bound) {
   const std::vector<RecordPiece> whole = {{0, length, false}};
   FieldChange field{before + field_offset, after + field_offset, width, bound, {}};
   for (int i = 0; i < width; ++i) {

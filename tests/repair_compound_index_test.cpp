@@ -121,9 +121,8 @@ TEST(CompoundIndex, OneThatCannotBeErasedEndsTheRepairBeforeAnyRowChanges) {
       continue;
     }
     const std::vector<std::uint8_t> address_before = read_file(at + "address.dbf");
-    const PtyResult refused =
-        run_in_pty({program_under_test(), {}, dir.path()}, {wait_for_output(kAddressPrompt), type_keys("y\r")},
-                   options);
+    const PtyResult refused = run_in_pty({program_under_test(), {}, dir.path()},
+                                         {wait_for_output(kAddressPrompt), type_keys("y\r")}, options);
     ASSERT_EQ(refused.failure, "");
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_TRUE(ends_with(refused.output, kAddressPrompt + "y\r" + run_time_error_report(dos::kAccessDenied)))
@@ -134,9 +133,8 @@ TEST(CompoundIndex, OneThatCannotBeErasedEndsTheRepairBeforeAnyRowChanges) {
     EXPECT_GT(numbers_of(at + "config.dbf", kConfigLaddrOffset)[0], 2);
 
     cause.remove(index);
-    const PtyResult rerun =
-        run_in_pty({program_under_test(), {}, dir.path()}, {wait_for_output(kAddressPrompt), type_keys("y\r")},
-                   options);
+    const PtyResult rerun = run_in_pty({program_under_test(), {}, dir.path()},
+                                       {wait_for_output(kAddressPrompt), type_keys("y\r")}, options);
     ASSERT_EQ(rerun.failure, "");
     EXPECT_EQ(rerun.exit_code, 0) << rerun.output;
     const std::string shown = at.empty() ? "address.cdx" : "DATA\\address.cdx";

@@ -74,7 +74,9 @@ struct Layout {
 const std::vector<Layout>& layouts() {
   static const std::vector<Layout> all = {
       {"Velmor's tables", address_layout(), kAddressNumberOffset, {5, 3, 5, 7, 3, 5, 9, 1, 7, 2, 3, 99}},
-      {"every number across a page boundary", page_straddling_layout(), kStraddlingNumberOffset,
+      {"every number across a page boundary",
+       page_straddling_layout(),
+       kStraddlingNumberOffset,
        {3, 1, 3, 2, 3, 1, 99990, 3}},
   };
   return all;
@@ -97,7 +99,9 @@ void write_layout(const Layout& layout) {
   }
   write_dbf("address.dbf", layout.address_fields, rows);
   std::vector<DbfRow> groups;
-  for (const long long number : {2, 2, 4, 1, 4, 6}) groups.push_back(group_row("G" + std::to_string(number), number));
+  for (const long long number : {2, 2, 4, 1, 4, 6}) {
+    groups.push_back(group_row("G" + std::to_string(number), number));
+  }
   write_dbf("group.dbf", group_layout(), groups);
   write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
   write_file("address.cdx", std::string("stale compound index"));
@@ -120,7 +124,9 @@ std::vector<Call> read_calls(const std::string& path) {
   return calls;
 }
 
-bool is_table(const std::string& file) { return file == "address.dbf" || file == "group.dbf" || file == "config.dbf"; }
+bool is_table(const std::string& file) {
+  return file == "address.dbf" || file == "group.dbf" || file == "config.dbf";
+}
 
 // Runs the built program answering yes twice (the answers typed ahead wait
 // in the terminal), with the preload acting as `environment` says.
@@ -241,8 +247,8 @@ TEST_F(InterruptedRepair, AnEndingSignalAtEveryPointLeavesEveryRowWholeAndNoFile
     int runs = 0;
     for (std::size_t at = first_change_ > 2 ? first_change_ - 2 : 0; at < calls_.size(); ++at) {
       const int signal_number = at % 2 == 0 ? SIGTERM : signals[(at / 2) % std::size(signals)];
-      const std::string what = "signal " + std::to_string(signal_number) + " before call " + std::to_string(at + 1) +
-                               " (" + calls_[at].kind + " " + calls_[at].file + ")";
+      const std::string what = "signal " + std::to_string(signal_number) + " before call " +
+                               std::to_string(at + 1) + " (" + calls_[at].kind + " " + calls_[at].file + ")";
       const PtyResult run = interrupted(
           {"TAMSK_ACT_AT=" + std::to_string(at + 1), "TAMSK_ACT_SIGNAL=" + std::to_string(signal_number)});
       EXPECT_EQ(run.signal, signal_number) << what << "\n" << run.output;
@@ -266,8 +272,8 @@ TEST_F(InterruptedRepair, AnotherProgramsOpenAtEveryPointStopsTheRunBeforeARowNe
     for (std::size_t at = first_change_ > 2 ? first_change_ - 2 : 0; at < calls_.size(); ++at) {
       // The table the call writes, or the address table.
       const std::string opened = is_table(calls_[at].file) ? calls_[at].file : kPaths.address;
-      const std::string what =
-          opened + " opened before call " + std::to_string(at + 1) + " (" + calls_[at].kind + " " + calls_[at].file + ")";
+      const std::string what = opened + " opened before call " + std::to_string(at + 1) + " (" + calls_[at].kind +
+                               " " + calls_[at].file + ")";
       const PtyResult run =
           interrupted({"TAMSK_ACT_AT=" + std::to_string(at + 1), "TAMSK_ACT_OPEN=" + dir_.path() + "/" + opened});
       EXPECT_EQ(run.failure, "") << what;
@@ -275,7 +281,8 @@ TEST_F(InterruptedRepair, AnotherProgramsOpenAtEveryPointStopsTheRunBeforeARowNe
       // write (no report then).
       if (run.exit_code == 2) {
         ++stopped;
-        EXPECT_TRUE(ends_with(run.output, run_time_error_report(dos::kSharingViolation))) << what << "\n" << run.output;
+        EXPECT_TRUE(ends_with(run.output, run_time_error_report(dos::kSharingViolation)))
+            << what << "\n" << run.output;
       } else {
         EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.output;
       }
@@ -303,15 +310,17 @@ TEST_F(InterruptedRepair, AWriteCutShortAnywhereInARowsPiecesLeavesItsNumberBelo
       return at < calls_.size() && calls_[at].kind == "pwrite" && calls_[at].file == kPaths.address;
     };
     std::size_t first = first_change_;
-    while (first < calls_.size() &&
-           !(of_address(first) && of_address(first + 1) && record_of(calls_[first]) == record_of(calls_[first + 1])) &&
-           !(of_address(first) && of_address(first + 2) && calls_[first + 1].kind == "fdatasync" &&
-             record_of(calls_[first]) == record_of(calls_[first + 2]))) {
+    while (
+        first < calls_.size() &&
+        !(of_address(first) && of_address(first + 1) && record_of(calls_[first]) == record_of(calls_[first + 1])) &&
+        !(of_address(first) && of_address(first + 2) && calls_[first + 1].kind == "fdatasync" &&
+          record_of(calls_[first]) == record_of(calls_[first + 2]))) {
       ++first;
     }
     ASSERT_LT(first, calls_.size()) << "no row written in pieces";
     const std::uint64_t record = record_of(calls_[first]);
-    const std::uint64_t field_begin = g.header_length + record * g.record_length + static_cast<std::uint64_t>(layout.number_offset);
+    const std::uint64_t field_begin =
+        g.header_length + record * g.record_length + static_cast<std::uint64_t>(layout.number_offset);
     int pieces = 0;
     int runs = 0;
     for (std::size_t at = first; at < calls_.size(); ++at) {
@@ -333,7 +342,8 @@ TEST_F(InterruptedRepair, AWriteCutShortAnywhereInARowsPiecesLeavesItsNumberBelo
         if (cut >= call.length) continue;
         const std::string what = "call " + std::to_string(at + 1) + " (" + std::to_string(call.length) +
                                  " bytes at " + std::to_string(call.offset) + ") cut after " + std::to_string(cut);
-        const PtyResult run = interrupted({"TAMSK_ACT_AT=" + std::to_string(at + 1), "TAMSK_ACT_CUT=" + std::to_string(cut)});
+        const PtyResult run =
+            interrupted({"TAMSK_ACT_AT=" + std::to_string(at + 1), "TAMSK_ACT_CUT=" + std::to_string(cut)});
         EXPECT_EQ(run.exit_code, 2) << what << "\n" << run.output;
         EXPECT_TRUE(ends_with(run.output, run_time_error_report(err::kShortWrite))) << what << "\n" << run.output;
         EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), true, false), "") << what;

@@ -178,8 +178,7 @@ TEST_F(ReportExplanation, SaysWhichTableIsInUseAndWhy) {
   }
   write_velmor();
   ::chmod("config.dbf", 0444);
-  EXPECT_EQ(explanation_of_run().rfind("tamsk: config.dbf: may not be read or written (no read or write permission", 0),
-            0u);
+  EXPECT_EQ(explanation_of_run().rfind("tamsk: config.dbf: may not be read or written (no read or write", 0), 0u);
   ::chmod("config.dbf", 0644);
   write_velmor();
   testing::patch_file("group.dbf", 0, {0x02});

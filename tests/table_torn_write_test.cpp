@@ -53,7 +53,8 @@ std::set<std::string> states_left(const std::vector<std::uint8_t>& before, const
         for (std::size_t second = 0; second <= writes.size(); ++second) {
           std::vector<std::uint8_t> state = synced;
           for (std::size_t w = 0; w < writes.size(); ++w) {
-            for (std::uint32_t i = std::max(writes[w].begin, kOffset); i < std::min(writes[w].end, kOffset + 8); ++i) {
+            const std::uint32_t end = std::min(writes[w].end, kOffset + 8);
+            for (std::uint32_t i = std::max(writes[w].begin, kOffset); i < end; ++i) {
               if (w < (page_of(i) == pages[0] ? first : second)) state[i] = after[i];
             }
           }

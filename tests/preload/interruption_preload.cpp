@@ -76,7 +76,8 @@ void name_of(int fd, char* name, std::size_t size) {
 void log_call(const char* call, const char* name, unsigned long long offset, unsigned long long length) {
   const char* path = std::getenv("TAMSK_CALL_LOG");
   if (path == nullptr) return;
-  const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  const int fd =
+      static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (fd < 0) return;
   char line[512];
   std::size_t at = 0;
