@@ -127,9 +127,9 @@ bool finds_disk_full(int fd) {
          info.st_dev == g_full_device.load();
 }
 
-ssize_t counted_pwrite(const char* symbol, int fd, const void* buffer, std::size_t n, off_t offset) {
-  using Pwrite = ssize_t (*)(int, const void*, std::size_t, off_t);
-  static const Pwrite real = next_symbol<Pwrite>(symbol);
+using Pwrite = ssize_t (*)(int, const void*, std::size_t, off_t);
+
+ssize_t counted_pwrite(Pwrite real, int fd, const void* buffer, std::size_t n, off_t offset) {
   char name[256];
   name_of(fd, name, sizeof name);
   log_call("pwrite", name, static_cast<unsigned long long>(offset), n);
@@ -156,12 +156,9 @@ ssize_t counted_pwrite(const char* symbol, int fd, const void* buffer, std::size
   return real(fd, buffer, n, offset);
 }
 
-int counted_sync(const char* symbol, int fd) {
-  using Sync = int (*)(int);
-  static Sync real_fdatasync = nullptr;
-  static Sync real_fsync = nullptr;
-  Sync& real = std::strcmp(symbol, "fsync") == 0 ? real_fsync : real_fdatasync;
-  if (real == nullptr) real = next_symbol<Sync>(symbol);
+using Sync = int (*)(int);
+
+int counted_sync(const char* symbol, Sync real, int fd) {
   char name[256];
   name_of(fd, name, sizeof name);
   log_call(symbol, name, 0, 0);
@@ -174,16 +171,24 @@ int counted_sync(const char* symbol, int fd) {
 extern "C" {
 
 ssize_t pwrite(int fd, const void* buffer, std::size_t n, off_t offset) {
-  return counted_pwrite("pwrite", fd, buffer, n, offset);
+  static const Pwrite real = next_symbol<Pwrite>("pwrite");
+  return counted_pwrite(real, fd, buffer, n, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buffer, std::size_t n, off_t offset) {
-  return counted_pwrite("pwrite64", fd, buffer, n, offset);
+  static const Pwrite real = next_symbol<Pwrite>("pwrite64");
+  return counted_pwrite(real, fd, buffer, n, offset);
 }
 
-int fdatasync(int fd) { return counted_sync("fdatasync", fd); }
+int fdatasync(int fd) {
+  static const Sync real = next_symbol<Sync>("fdatasync");
+  return counted_sync("fdatasync", real, fd);
+}
 
-int fsync(int fd) { return counted_sync("fsync", fd); }
+int fsync(int fd) {
+  static const Sync real = next_symbol<Sync>("fsync");
+  return counted_sync("fsync", real, fd);
+}
 
 int unlink(const char* path) {
   const char* base = std::strrchr(path, '/');
