@@ -43,18 +43,27 @@ constexpr int kRenumberRowsFrame = 48;
 //   1. Nothing is written until everything the repair needs is in hand: the
 //      table still as scanned (32), the fresh numbers and the counter known
 //      and fitting their fields (297), config.dbf open for exclusive use
-//      (261 when another program holds it or it may not be written).
+//      (261 when another program holds it or it may not be written) and
+//      holding the first record the counter goes into (256: a config.dbf
+//      without a record is as empty as one without a header), and no limit
+//      of the process cutting short a write that config.dbf, the table or
+//      its index will take (check_write_limits: 31 for the file size limit).
 //   2. The counter is stored and config.dbf synced (store_counter). The rows
 //      are as they were: the next run finds the same duplicates and repairs
 //      them whole, whatever the counter holds.
 //   3. The compound index file is erased and its directory synced
 //      (erase_compound_index). Velmor rebuilds a missing index; the rows are
-//      still as they were.
+//      still as they were. One that is there and cannot be erased ends the
+//      run here with the erase's code: Velmor would trust it beside
+//      renumbered rows.
 //   4. The rows are renumbered, each written at the next positioning
-//      (renumber_rows); a number field that straddles a disk page is written
-//      in pieces, so that no torn state reads at or above the stored counter.
-//      Any mix of old and new rows holds numbers below the counter, and the
-//      next run renumbers what is still shared above them.
+//      (renumber_rows). A row whose number field one write could leave torn
+//      at or above the stored counter, by a write cut short or a power loss
+//      across a disk page, is written in pieces, as one act that no ending
+//      signal or other program's open found by the watch interrupts
+//      (table.h, set_torn_write_bound). Any mix of old and new rows, and
+//      any row a cut write or a power loss tore, holds numbers below the
+//      counter, and the next run renumbers what is still shared.
 //   5. The table is synced: the repair is on the disk before the run goes
 //      on, and so before it says it is shutting down.
 // The "Deleting" line comes after the rows, where the user reads it.
@@ -92,15 +101,16 @@ void store_counter(TableDef& config, FieldDef& counter_field, std::int32_t count
 }
 
 // Erases the table's compound index file where it is found, the erasure put
-// on the disk; true when it was erased. One that is missing or cannot be
-// erased is passed over.
+// on the disk; true when it was erased, false when there is none (gone
+// between the look and the erase too). One that is there and cannot be
+// erased (read-only, immutable, in a directory that may not be written)
+// ends the run with the erase's code.
 bool erase_compound_index(const RepairKind& kind) {
   StackFrame frame(0);
   Files& files = *platform().files;
-  if (!locate_database(kind.compound_index, kind.compound_index_path) ||
-      files.erase(kind.compound_index_path) != 0) {
-    return false;
-  }
+  if (!locate_database(kind.compound_index, kind.compound_index_path)) return false;
+  const int erased = files.erase(kind.compound_index_path);
+  if (erased == dos::kFileNotFound || erased == dos::kPathNotFound || !checked_call(erased)) return false;
   checked_call(files.sync_directory(kind.compound_index_path));
   return true;
 }
@@ -167,6 +177,12 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
   TableDef& config = config_table();
   set_table_file(config, run_paths().config_path);
   open_table(config);
+  if (record_count(config) == 0) {
+    run_time_error(err::kTableTooShort);
+    return;
+  }
+  check_write_limits(config, 0);
+  check_write_limits(table, rows_to_renumber);
 
   store_counter(config, kind.counter, static_cast<std::int32_t>(counter));
   const bool erased = erase_compound_index(kind);

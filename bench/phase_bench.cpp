@@ -107,6 +107,11 @@ class IndexCallLog : public tamsk::Files {
     if (recording && file == index_file_) writes.emplace_back(offset, n);
     return inner_.write_at(file, offset, buffer, n, written);
   }
+  int begin_whole_write(tamsk::FileHandle file) override { return inner_.begin_whole_write(file); }
+  void end_whole_write(tamsk::FileHandle file) override { inner_.end_whole_write(file); }
+  int check_write_limit(tamsk::FileHandle file, std::uint64_t end) override {
+    return inner_.check_write_limit(file, end);
+  }
   int file_size(tamsk::FileHandle file, std::uint64_t* size) override { return inner_.file_size(file, size); }
   void release_range(tamsk::FileHandle file, std::uint64_t offset, std::uint64_t length) override {
     inner_.release_range(file, offset, length);

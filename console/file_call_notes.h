@@ -43,6 +43,11 @@ class FileCallNotes : public Files {
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) override;
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
+  int begin_whole_write(FileHandle file) override { return used(inner_.begin_whole_write(file), file); }
+  void end_whole_write(FileHandle file) override { inner_.end_whole_write(file); }
+  int check_write_limit(FileHandle file, std::uint64_t end) override {
+    return used(inner_.check_write_limit(file, end), file);
+  }
   int file_size(FileHandle file, std::uint64_t* size) override;
   void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
     inner_.release_range(file, offset, length);

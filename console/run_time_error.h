@@ -50,7 +50,8 @@ inline constexpr ReportNumber kReportNumbers[] = {
      ReportNumber::About::kFailedCall,
      "too many open files (ulimit -n, or the system's limit); close other programs and run again"},
     {dos::kAccessDenied, ReportNumber::Reach::kUser, "access denied", ReportNumber::About::kFailedCall,
-     "access denied; give yourself write permission on it and on its directory, and run again"},
+     "access denied (no permission, a read-only or an immutable file); give yourself write permission on it "
+     "and on its directory (chmod u+w, chattr -i), and run again"},
     {dos::kInvalidHandle, ReportNumber::Reach::kFault, "a call on a file that is not open",
      ReportNumber::About::kNothing, kFaultExplanation},
     {dos::kNoMemory, ReportNumber::Reach::kUser, "the operating system has no memory for a file call",
@@ -71,18 +72,24 @@ inline constexpr ReportNumber kReportNumbers[] = {
      "and run again"},
     {27, ReportNumber::Reach::kFault, "removing a page under a two-entry root", ReportNumber::About::kNothing,
      kFaultExplanation},
-    {256, ReportNumber::Reach::kUser, "a table file of fewer than 32 bytes", ReportNumber::About::kTable,
-     "shorter than a table's header, damaged or empty; restore it from a copy"},
+    {256, ReportNumber::Reach::kUser, "a table file of fewer than 32 bytes; a config.dbf without a record",
+     ReportNumber::About::kTable,
+     "shorter than a table's header, or without the record the counters go into: damaged or empty; restore "
+     "it from a copy"},
     {257, ReportNumber::Reach::kUser, "version byte, header length, descriptors", ReportNumber::About::kTable,
      "not a dBASE III table, or its header is damaged; restore it from a copy"},
-    {261, ReportNumber::Reach::kUser, "an operation on a closed table (one in use or not writable)",
+    {261, ReportNumber::Reach::kUser,
+     "an operation on a closed table (one in use, or that may not be read or written)",
      ReportNumber::About::kFailedCall,
      "in use by another program; close Velmor, or DOSBox with Velmor in it, and run again",
-     "may not be written (no write permission, or a read-only disk); make it writable (chmod u+w) and run "
-     "again, or look without writing: tamsk --check"},
+     "may not be read or written (no read or write permission, or a read-only disk); give yourself both "
+     "(chmod u+rw) and run again, or look without writing: tamsk --check"},
     {263, ReportNumber::Reach::kFault, "a 101st open table", ReportNumber::About::kNothing, kFaultExplanation},
-    {273, ReportNumber::Reach::kFault, "the memory pool cannot meet a request", ReportNumber::About::kNothing,
-     kFaultExplanation},
+    {273, ReportNumber::Reach::kUser, "the memory pool cannot meet a request: it could not get its memory at start",
+     ReportNumber::About::kNothing,
+     "tamsk could not get the memory it works in (64 MiB), or it did not suffice: a limit on the process's "
+     "memory (ulimit -v) below it, or a system short of memory; raise the limit or close other programs and "
+     "run again"},
     {274, ReportNumber::Reach::kFault, "a block given back that the pool never gave", ReportNumber::About::kNothing,
      kFaultExplanation},
     {275, ReportNumber::Reach::kFault, "the pool's bookkeeping is damaged", ReportNumber::About::kNothing,

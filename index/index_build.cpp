@@ -227,7 +227,11 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
   std::string name = def.file_name;
   if (name.find('.') == std::string::npos) name += ".fdx";
   FileHandle file = kNoFile;
-  if (platform().files->create(name, &file) != dos::kOk) return;
+  // A file that cannot be made is left to open_index to report, but for too
+  // many open files, which is its own report wherever it is met.
+  const int created = platform().files->create(name, &file);
+  if (created == dos::kTooManyOpenFiles) run_time_error(created);
+  if (created != dos::kOk) return;
   CreatedFile index_file(file);
 
   set_order(table, 0);

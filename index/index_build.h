@@ -16,8 +16,9 @@ namespace tamsk {
 // Creates the index file of `def` (its file name, ".fdx" added when it has
 // no extension) from every record of `table`, replacing a file of that name
 // that the program may replace (Files::create). A file that cannot be
-// created makes it do nothing. Leaves the table in record order at its end
-// position and the current table as it was. Failures: the file calls' DOS
+// created makes it do nothing (open_index reports it), but for too many
+// open files (4), which ends the run here. Leaves the table in record order
+// at its end position and the current table as it was. Failures: the file calls' DOS
 // codes, 294 for a short write, 273 when the pool has no work block for two
 // elements. The run file and the work block are given back on every path;
 // an index file left half written stays behind, as every temporary file does

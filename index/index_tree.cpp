@@ -433,6 +433,25 @@ void IndexTree::free_page(std::uint32_t offset) {
   write_header();
 }
 
+std::uint64_t IndexTree::most_pages_added_at_end(std::uint32_t keys) const {
+  // A split leaves the upper half, (capacity + 1) / 2 entries, in the last
+  // page, which splits again once it overflows.
+  constexpr std::uint64_t kHalf = (kPageCapacity + 1) / 2;
+  std::uint64_t pages = 0;
+  std::uint64_t entries = keys;
+  // From the leaves up: a level there is may have its last page full
+  // already; a root that a split made starts with two entries.
+  for (int level = 0; entries > 0; ++level) {
+    const std::uint64_t room = level < depth_ ? 0 : kPageCapacity - 2;
+    if (entries <= room) break;
+    const std::uint64_t splits = 1 + (entries - room - 1) / kHalf;
+    pages += splits;
+    if (level + 1 >= depth_) pages += 1;  // the new root above the split root
+    entries = splits;
+  }
+  return pages;
+}
+
 void IndexTree::write_header() {
   PageRef ref = cache_.page(0);
   encode_header(ref.data(), header_);

@@ -79,6 +79,14 @@ class IndexTree {
   void open(FileHandle file, const IndexHeader& header);
   bool is_open() const { return cache_.is_open(); }
 
+  // The most pages the tree can add while `keys` entries go in one after
+  // another, each behind every other (the entries a renumbering moves):
+  // the last page of a level splits at most once every (capacity + 1) / 2
+  // entries put in it, the first split perhaps at once, each split puts one
+  // entry into the level above, and a split of the root adds the new root.
+  // Entries taken out meanwhile only free pages, which are used first.
+  std::uint64_t most_pages_added_at_end(std::uint32_t keys) const;
+
   // The header copy: the one that counts while the file is open.
   const IndexHeader& header() const { return header_; }
   PageCache& cache() { return cache_; }

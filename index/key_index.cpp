@@ -46,7 +46,7 @@ void open_index(TableDef& table, IndexDef& def) {
     return;
   }
   if (code != dos::kOk) {
-    run_time_error(err::kIndexOpenFailed);
+    run_time_error(code == dos::kTooManyOpenFiles ? code : err::kIndexOpenFailed);
     return;
   }
 
@@ -83,6 +83,12 @@ KeyIndex::~KeyIndex() {
   std::vector<KeyIndex*>& live = live_indexes();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
   if (def_.index == this) def_.index = nullptr;
+}
+
+void KeyIndex::check_write_limit(std::uint32_t keys_put_last) {
+  PageCache& cache = tree_.cache();
+  const std::uint64_t reach = cache.logical_end() + tree_.most_pages_added_at_end(keys_put_last) * kPageSize;
+  checked_call(platform().files->check_write_limit(cache.file(), reach));
 }
 
 void KeyIndex::close() {

@@ -23,8 +23,10 @@ void set_index_file(IndexDef& def, std::string_view name);
 // REQUIRES: `table` is open (else 261). Failures:
 //   280  seven indexes are attached already
 //   2    neither name is found
-//   281  the file cannot be opened; so too a link, a file with another name,
-//        a special file, or another file than the one build_index made there
+//   4    too many open files
+//   281  the file cannot be opened otherwise; so too a link, a file with
+//        another name, a special file, or another file than the one
+//        build_index made there
 //   282  the file is shorter than its header or lacks the signature
 //   273  the pool has no room for the table's one-record buffer
 // and the DOS code of a failed read of its header or look at its size.
@@ -59,6 +61,7 @@ class KeyIndex final : public AttachedIndex {
   void update_key(bool keeps_position) override;
   bool entry_key(const FieldDef& field, std::uint32_t record, std::int32_t* key) override;
   std::optional<DistinctSkip> skip_past_distinct_keys(const FieldDef& field, DistinctWalk walk) override;
+  void check_write_limit(std::uint32_t keys_put_last) override;
   void close() override;
 
   IndexTree& tree() { return tree_; }

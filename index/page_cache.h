@@ -62,6 +62,7 @@ class PageCache final : public PoolClient {
   // Takes over the open `file`; its size becomes the logical end.
   void open(FileHandle file);
   bool is_open() const { return file_ != kNoFile; }
+  FileHandle file() const { return file_; }
 
   // The page at `offset`, read with its whole block when the block is not
   // cached. REQUIRES: offset is a multiple of kPageSize.

@@ -54,19 +54,9 @@ void forget_all_created_files();
 // How many files are noted now.
 std::size_t created_files_noted();
 
-// Held around a create and its note, and by the clean-up while it erases:
-// the clean-up then never meets a file made and not yet noted, and nothing
-// is made while it runs. Where the clean-up runs on a thread of its own
-// (Windows) the guard is a lock; where it interrupts the program's own
-// thread (Linux signals) the guard holds the ending signals back until it
-// ends, and the handler, which runs with them held, needs none. Not
-// reentrant.
-class CreatedFilesGuard {
- public:
-  CreatedFilesGuard();
-  ~CreatedFilesGuard();
-  CreatedFilesGuard(const CreatedFilesGuard&) = delete;
-  CreatedFilesGuard& operator=(const CreatedFilesGuard&) = delete;
-};
+// A create and its note are made under EndingHeld (ending_held.h), and the
+// Windows clean-up, on a thread of its own, erases under it: the clean-up
+// then never meets a file made and not yet noted, and nothing is made while
+// it runs. A Linux handler runs with the ending signals held already.
 
 }  // namespace tamsk

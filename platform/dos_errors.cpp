@@ -34,4 +34,8 @@ int dos_error_of(FailureCause cause, FileOperation operation) {
   return dos::kGeneralFailure;
 }
 
+int limit_code(int code) {
+  return code == dos::kTooManyOpenFiles || code == dos::kNoMemory ? code : dos::kOk;
+}
+
 }  // namespace tamsk

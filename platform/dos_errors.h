@@ -27,4 +27,9 @@ enum class FailureCause {
 // The DOS error code of a failure of that cause during that operation.
 int dos_error_of(FailureCause cause, FileOperation operation);
 
+// `code` when it says a limit of the process or the system stopped the call
+// (4 too many open files, 8 no memory), which no other look can get past;
+// 0 for any other code.
+int limit_code(int code);
+
 }  // namespace tamsk

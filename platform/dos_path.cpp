@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_errors.h"
 #include "platform/files.h"
 
 namespace tamsk {
@@ -102,7 +103,8 @@ class Resolver {
   int resolve(std::string* native_path) {
     if (parts_.size() > 1 && lookup_.names_root(parts_[0], &root_)) first_ = 1;
     if (find_file(first_, root_, native_path)) return dos::kOk;
-    return first_place(native_path);
+    const int place = first_place(native_path);
+    return limit_ != dos::kOk ? limit_ : place;
   }
 
  private:
@@ -113,7 +115,10 @@ class Resolver {
   const std::vector<std::string>& entries_of(const std::string& directory) {
     const auto found = entries_.find(directory);
     if (found != entries_.end()) return found->second;
-    return entries_.emplace(directory, lookup_.entry_names(directory)).first->second;
+    int limit = dos::kOk;
+    std::vector<std::string> names = lookup_.entry_names(directory, &limit);
+    if (limit_ == dos::kOk) limit_ = limit;
+    return entries_.emplace(directory, std::move(names)).first->second;
   }
 
   // The other spellings of `name` in `directory`: its entries other than
@@ -153,6 +158,7 @@ class Resolver {
   std::map<std::string, std::vector<std::string>> entries_;
   std::string root_;
   std::size_t first_ = 0;
+  int limit_ = dos::kOk;  // the first limit met reading a directory
 };
 
 }  // namespace

@@ -22,8 +22,10 @@ class DirectoryLookup {
   // included.
   virtual bool entry_exists(const std::string& path) = 0;
   // The names of the entries of `directory` ("" is the current one); empty
-  // when it cannot be read.
-  virtual std::vector<std::string> entry_names(const std::string& directory) = 0;
+  // when it cannot be read. *limit receives the code when a limit of the
+  // process or the system stopped the reading (limit_code, dos_errors.h),
+  // and stays 0 otherwise.
+  virtual std::vector<std::string> entry_names(const std::string& directory, int* limit) = 0;
   // The path of `name` inside `directory` ("" is the current one).
   virtual std::string join(const std::string& directory, const std::string& name) = 0;
   // True when a path's first component, followed by more, names a root
@@ -51,7 +53,10 @@ class DirectoryLookup {
 // the caller meets it and refuses it (0). A directory component without any
 // directory spelling is 3. A last component without any spelling keeps its
 // spelling as written and the return value is 2, so that a caller creating
-// the file can still use *native_path.
+// the file can still use *native_path. A directory that a limit of the
+// process or the system kept from being read ends the resolution with that
+// limit's code (4 too many open files, 8 no memory): what it holds is not
+// known.
 int resolve_dos_path(const std::string& dos_path, DirectoryLookup& lookup, std::string* native_path);
 
 // The same through the platform's own lookup (linux/, windows/).

@@ -30,8 +30,20 @@ bool FileWatch::as_left(FileHandle file, Watched& watched, bool thorough) {
 
 int FileWatch::before_write(FileHandle file) {
   const auto found = watched_.find(file);
-  if (found == watched_.end()) return dos::kOk;
+  if (found == watched_.end() || found->second.in_whole_write) return dos::kOk;
   return as_left(file, found->second, false) ? dos::kOk : dos::kSharingViolation;
+}
+
+int FileWatch::begin_whole_write(FileHandle file) {
+  const int code = before_write(file);
+  const auto found = watched_.find(file);
+  if (code == dos::kOk && found != watched_.end()) found->second.in_whole_write = true;
+  return code;
+}
+
+void FileWatch::end_whole_write(FileHandle file) {
+  const auto found = watched_.find(file);
+  if (found != watched_.end()) found->second.in_whole_write = false;
 }
 
 void FileWatch::after_write(FileHandle file, std::uint64_t offset, std::size_t done) {
@@ -69,11 +81,10 @@ int FileWatch::check_unchanged(FileHandle file, const std::string& dos_path) {
   // waits): in use, and not written to again even once it lets go. A file
   // whose guard holds has no other holder: the guard would have seen its
   // open.
-  if (!watched.guarded && queries_.held_elsewhere(file, watched.identity)) {
-    watched.changed = true;
-    return dos::kSharingViolation;
-  }
-  return dos::kOk;
+  if (watched.guarded) return dos::kOk;
+  const int held = queries_.held_elsewhere(file, watched.identity);
+  if (held == dos::kSharingViolation) watched.changed = true;
+  return held;
 }
 
 }  // namespace tamsk

@@ -44,8 +44,10 @@ class WatchQueries {
   // The identity of the file that `dos_path` leads to now; false when it
   // leads to none.
   virtual bool identity_at(const std::string& dos_path, FileIdentity* identity) = 0;
-  // True when another process holds the file open now, or maps it.
-  virtual bool held_elsewhere(FileHandle file, const FileIdentity& identity) = 0;
+  // Whether another process holds the file open now, or maps it: 0 when
+  // none does, 32 when one does, the code of a limit of the process
+  // (limit_code, dos_errors.h) when the look could not be made.
+  virtual int held_elsewhere(FileHandle file, const FileIdentity& identity) = 0;
   // Asked only of a file watched with a guard: true once the guard has seen
   // another open of the file (which it lets go on at once), or can no
   // longer see them. `thorough`: ask the system itself; otherwise what the
@@ -77,6 +79,11 @@ class FileWatch {
   // recorded, and a file left without any name counts as changed. A file
   // that is not watched: 0.
   int before_write(FileHandle file);
+  // A write in pieces as one (Files::begin_whole_write): before_write's
+  // word once, and until end_whole_write every before_write of `file` goes
+  // ahead. What after_write finds meanwhile still counts from then on.
+  int begin_whole_write(FileHandle file);
+  void end_whole_write(FileHandle file);
   // After `done` bytes were written at `offset`: the size recorded grows to
   // the end of the write, and a file without a guard is looked at again for
   // its modification time (a size other than that is a change elsewhere).
@@ -87,7 +94,8 @@ class FileWatch {
   // sees opens. It asks the guard, looks at the size and the links (and the
   // time without a guard), at the name `dos_path` still leading to the file
   // (its identity), and for other holders (a file whose guard holds has
-  // none). 6 when `file` is not watched.
+  // none). 6 when `file` is not watched; a limit's code when the look for
+  // holders could not be made (the file is not marked then).
   int check_unchanged(FileHandle file, const std::string& dos_path);
 
  private:
@@ -98,6 +106,7 @@ class FileWatch {
     WatchedState state;
     bool guarded = false;
     bool changed = false;  // changed or opened elsewhere: stays so
+    bool in_whole_write = false;  // from begin_whole_write to end_whole_write
   };
 
   // False (and marked changed) when `watched` is no longer as the program

@@ -50,6 +50,8 @@ enum class FileCall {
   kSync,
   kSyncDirectory,
 };
+// begin_whole_write and check_write_limit count as looks (kCheck), as
+// check_unchanged does; end_whole_write is not counted.
 inline constexpr int kFileCallKinds = 12;
 
 // Paths are DOS paths: components separated by '\', relative to the current
@@ -117,6 +119,21 @@ class Files {
   // or opened elsewhere.
   virtual int write_at(FileHandle file, std::uint64_t offset, const void* buffer,
                        std::size_t n, std::size_t* written) = 0;
+  // A write in pieces that counts as one (a record written in pieces,
+  // table/torn_write.h), for the watch of a file opened by open_exclusive:
+  // begin_whole_write asks the watch as the write of the first piece would
+  // (32, and nothing is to be written, when the file is known to be changed
+  // or opened elsewhere), and until end_whole_write the writes through
+  // `file` go ahead without asking it again. A change found meanwhile stops
+  // the first write after the act, never one inside it. 0 for a file that is
+  // not watched.
+  virtual int begin_whole_write(FileHandle file) = 0;
+  virtual void end_whole_write(FileHandle file) = 0;
+  // 0 when no limit of the process cuts short a write through `file` that
+  // ends at or before byte `end`; otherwise the code such a write fails
+  // with: on Linux the file size limit (RLIMIT_FSIZE, ulimit -f), 31. The
+  // limit is the one set now: another program may change it later.
+  virtual int check_write_limit(FileHandle file, std::uint64_t end) = 0;
   virtual int file_size(FileHandle file, std::uint64_t* size) = 0;
   // Gives the disk space of the byte range back to the file system where it
   // can (the range then reads as zeros); does nothing otherwise. The file's

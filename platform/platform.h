@@ -57,7 +57,7 @@ class ScopedFile {
 // (windows/control_handler.h) runs on a thread of its own while the
 // program's thread goes on, until it ends the process. They may call only:
 //   erase_created_files()            created_files.h; the Windows handler
-//                                    holds CreatedFilesGuard around it
+//                                    holds EndingHeld around it
 //   restore_terminal_settings(),     Linux, linux/terminal_settings.h
 //   note_continued()
 //   restore_console_settings()       Windows, windows/console_settings.h

@@ -63,6 +63,11 @@ class AttachedIndex {
   // stands on. Nothing, with nothing done, when `field` is not its key or the
   // entry is not known without reading a page.
   virtual std::optional<DistinctSkip> skip_past_distinct_keys(const FieldDef& field, DistinctWalk walk) = 0;
+  // Ends the run, writing nothing, when a limit of the process would cut
+  // short a write of the index's file while `keys_put_last` entries move,
+  // one after another, behind every other entry (Files::check_write_limit):
+  // the report that write would end with.
+  virtual void check_write_limit(std::uint32_t keys_put_last) = 0;
   // Writes changed pages back, releases the cache, closes the file, and lets
   // the declaration refer to no index. The object is destroyed by this call.
   virtual void close() = 0;

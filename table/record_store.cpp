@@ -6,11 +6,29 @@
 
 #include "console/process_state.h"
 #include "console/run_time_error.h"
+#include "platform/ending_held.h"
 #include "platform/platform.h"
 #include "table/dbf_header.h"
 #include "table/torn_write.h"
 
 namespace tamsk {
+namespace {
+
+// Ends a whole write (Files::begin_whole_write) when it goes out of scope:
+// after its last piece, or on the way out of a failed one.
+class WholeWrite {
+ public:
+  WholeWrite(Files& files, FileHandle file) : files_(files), file_(file) {}
+  ~WholeWrite() { files_.end_whole_write(file_); }
+  WholeWrite(const WholeWrite&) = delete;
+  WholeWrite& operator=(const WholeWrite&) = delete;
+
+ private:
+  Files& files_;
+  FileHandle file_;
+};
+
+}  // namespace
 
 // One cached group in its pool cache block.
 struct RecordStore::GroupBlock {
@@ -122,11 +140,23 @@ void RecordStore::write_record() {
     return;
   }
   guard_->before_kept = false;
-  for (const RecordPiece& piece :
-       plan_record_write(guard_->before.data(), buffer_, layout_.record_length, place_of(buffer_record_),
-                         guard_->offset, guard_->width, guard_->bound)) {
+  const std::vector<RecordPiece> pieces =
+      plan_record_write(guard_->before.data(), buffer_, layout_.record_length, place_of(buffer_record_),
+                        guard_->offset, guard_->width, guard_->bound);
+  if (pieces.size() == 1) {
+    write_buffer_bytes(0, layout_.record_length);
+    return;
+  }
+  // One act for every interruption the program sees: an ending signal or
+  // control event waits for its last piece, and the table's watch is asked
+  // before its first piece alone.
+  EndingHeld held;
+  Files& files = *platform().files;
+  if (!checked_call(files.begin_whole_write(layout_.file))) return;
+  WholeWrite act(files, layout_.file);
+  for (const RecordPiece& piece : pieces) {
     if (!write_buffer_bytes(piece.begin, piece.end)) return;
-    if (piece.sync_after && !checked_call(platform().files->sync(layout_.file))) return;
+    if (piece.sync_after && !checked_call(files.sync(layout_.file))) return;
   }
 }
 

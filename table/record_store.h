@@ -13,8 +13,8 @@
 //      One buffer holds one record; a change reaches the file only through
 //      write_record, which the table calls at its flush. A record that is not
 //      in the buffer is read into it with one read. With a guarded number
-//      field (guard_number_field) a changed record may be written in pieces
-//      (torn_write.h).
+//      field (guard_number_field) a changed record may be written in pieces,
+//      as one act (torn_write.h).
 #pragma once
 
 #include <cstdint>
@@ -67,16 +67,20 @@ class RecordStore final : public PoolClient {
   void mark_record_changed(std::uint32_t record);
 
   // Single-record mode: writes the buffer to its record's place with one
-  // write, or in the pieces of plan_record_write when the guarded number
-  // field changed across a disk page boundary, each piece but the last put
-  // on the disk before the next (Files::sync); a failure is its DOS code, a
-  // short write 294. Nothing when the buffer holds no record.
+  // write, or, when the guarded number field changed, in the pieces of
+  // plan_record_write, those marked so put on the disk before the next
+  // (Files::sync). Pieces are written as one act: the ending signals (the
+  // control handler on Windows) are held back from the first to the last
+  // (EndingHeld), and the table's watch is asked once, before the first
+  // (Files::begin_whole_write: 32, nothing written). A failure is its DOS
+  // code, a short write 294; the pieces before it stay written. Nothing
+  // when the buffer holds no record.
   void write_record();
 
   // From now on, the number field at [offset, offset + width) of each record
-  // is guarded: no write of a changed record can leave it reading at or
-  // above `bound` after a power loss (torn_write.h). Holds until the store
-  // goes.
+  // is guarded: no write of a changed record cut short, and no power loss,
+  // can leave it reading at or above `bound` (torn_write.h). Holds until the
+  // store goes.
   void guard_number_field(std::uint32_t offset, int width, std::int32_t bound);
 
   // Writes back every changed group (its records up to the record count and
@@ -97,6 +101,11 @@ class RecordStore final : public PoolClient {
   bool has_changed_groups() const;
   std::uint32_t group_size() const { return group_size_; }
   std::uint32_t record_length() const { return layout_.record_length; }
+  // Where the record after the last counted one would begin: no write of
+  // the store reaches past it.
+  std::uint64_t end_of_records() const {
+    return layout_.header_length + std::uint64_t{layout_.record_count} * layout_.record_length;
+  }
 
   // The pool takes one of this store's group blocks back: a changed group is
   // written back first. A failed write-back leaves the group cached.

@@ -74,8 +74,8 @@ int open_table_for_access(const std::string& name, FileHandle* file) {
 // Opens the table file *name for exclusive use, or *name with ".dbf" added
 // when that is not found (2 when neither is); true with *name the name
 // opened. False with nothing raised when the file is in use by another
-// program or may not be written: the table stays closed. Any other failure
-// is 302.
+// program or may not be written: the table stays closed. Too many open
+// files (4) is its own report, as everywhere; any other failure is 302.
 bool open_table_file(std::string* name, FileHandle* file) {
   int code = open_table_for_access(*name, file);
   if (code == dos::kFileNotFound) {
@@ -88,7 +88,7 @@ bool open_table_file(std::string* name, FileHandle* file) {
   }
   if (code == dos::kAccessDenied || code == dos::kSharingViolation) return false;
   if (code != dos::kOk) {
-    run_time_error(err::kTableOpenFailed);
+    run_time_error(code == dos::kTooManyOpenFiles ? code : err::kTableOpenFailed);
     return false;
   }
   return true;
@@ -237,6 +237,14 @@ void set_torn_write_bound(FieldDef& field, std::int32_t bound) {
   Table* table = open_table_of(*field.table);
   if (table == nullptr) return;
   table->store.guard_number_field(static_cast<std::uint32_t>(field.offset), field.width, bound);
+}
+
+void check_write_limits(TableDef& def, std::uint32_t keys_put_last) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return;
+  const std::uint64_t reach = std::max<std::uint64_t>(table->store.end_of_records(), dbf::kRewrittenHeaderBytes);
+  if (!checked_call(platform().files->check_write_limit(table->file, reach))) return;
+  for (int i = 0; i < table->index_count; ++i) table->indexes[i]->check_write_limit(keys_put_last);
 }
 
 void check_table_unchanged(TableDef& def) {

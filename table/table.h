@@ -64,11 +64,20 @@ void check_table_unchanged(TableDef& def);
 void sync_table(TableDef& def);
 
 // From now on until the table closes, no write of a record whose `field`
-// changes can leave that field reading at or above `bound` after a power
-// loss: where the field straddles a disk page boundary the record is
-// written in pieces, each put on the disk before the next (torn_write.h).
+// changes, cut short or ended by a power loss, can leave that field reading
+// at or above `bound`: the record is written in pieces where one write
+// could, as one act that no ending signal and no other program's open
+// found by the table's watch interrupts (record_store.h, torn_write.h).
 // REQUIRES: an ordering index (single-record mode); `field` bound.
 void set_torn_write_bound(FieldDef& field, std::int32_t bound);
+
+// Ends the run, writing nothing, when a limit of the process would cut short
+// a write the table can make from now on (Files::check_write_limit): to its
+// records up to the record count, to its header, or to an attached index
+// while `keys_put_last` keys move, one after another, behind every other
+// (AttachedIndex::check_write_limit). Its report is the one that write
+// would end with (31 for the file size limit).
+void check_write_limits(TableDef& def, std::uint32_t keys_put_last);
 
 // The table most recently opened while it is open; nullptr otherwise.
 TableDef* current_table();

@@ -141,8 +141,8 @@ TEST(AppCheck, AReadOnlyCopyIsCheckedWhereARunIsRefused) {
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.output, kBanner + "\r\nQUELD Run-Time Error # 000261\r\n");
   EXPECT_EQ(run.errors,
-            "tamsk: config.dbf: may not be written (no write permission, or a read-only disk); make it writable "
-            "(chmod u+w) and run again, or look without writing: tamsk --check (report 261)\n");
+            "tamsk: config.dbf: may not be read or written (no read or write permission, or a read-only disk); give "
+            "yourself both (chmod u+rw) and run again, or look without writing: tamsk --check (report 261)\n");
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 

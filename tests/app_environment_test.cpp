@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/run_time_error.h"
 #include "tests/support/dbf_writer.h"
 #include "tests/support/emulation.h"
 #include "tests/support/program_run.h"
@@ -228,36 +229,44 @@ TEST(AppHangUp, HangUpAtTheGroupQuestionLeavesTheGroupTableUnchanged) {
   EXPECT_FALSE(file_exists("temp0001.fdx"));
 }
 
-// A file size limit (ulimit -f) below the offset of the row the repair
-// renumbers, above both temporary indexes: the record write fails, and the
-// run ends with its numbered report and the terminal put back, not by
-// SIGXFSZ; the tables keep their numbers, and the counter stored before the
-// rows lies above them.
-TEST(AppLimits, AWritePastTheFileSizeLimitEndsTheRunWithItsReport) {
-  ScratchDir dir;
+// A file size limit (ulimit -f) that the address table reaches past, by a
+// byte or more, above both temporary indexes and config.dbf: known before
+// anything is written, the run ends right after the answer with its report
+// (31, as the write would) and the terminal put back, not by SIGXFSZ, and no
+// table changes. A limit at the table's very end lets the repair go through.
+TEST(AppLimits, ATablePastTheFileSizeLimitEndsTheRepairBeforeAnyChange) {
   std::vector<DbfRow> rows;
-  for (int i = 1; i <= 99; ++i) rows.push_back(address_row("A" + std::to_string(i), i));
-  rows.push_back(address_row("Z", 1));  // renumbered, at offset 18904
-  write_dbf("address.dbf", address_layout(), rows);
-  write_dbf("group.dbf", group_layout(), {group_row("G", 2), group_row("H", 2)});
-  write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
-  const Tables before = tables_now();
-  PtyOptions options;
-  options.child.size_limit = 16384;
-  const PtyResult run = run_in_pty({program_under_test(), {}, "."}, {wait_for_output(kAddressPrompt), type_keys("y\r")},
-                                   options);
-  ASSERT_EQ(run.failure, "");
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exit_code, 2);
-  const std::string report = "\r\nQUELD Run-Time Error # 000031\r\n";
-  ASSERT_GE(run.output.size(), report.size());
-  EXPECT_EQ(run.output.substr(run.output.size() - report.size()), report);
-  EXPECT_TRUE(run.settings_restored);
-  EXPECT_EQ(address_numbers().back(), 1);
-  const Tables after = tables_now();
-  EXPECT_TRUE(after.address == before.address);
-  EXPECT_TRUE(after.group == before.group);
-  EXPECT_EQ(laddr(), 102);
+  for (int i = 1; i <= 999; ++i) rows.push_back(address_row("A" + std::to_string(i), i));
+  rows.push_back(address_row("Z", 1));  // renumbered, the table's last record
+  const long long table_end = static_cast<long long>(kAddressHeaderLength + 1000 * kAddressRecordLength);
+  for (const long long limit : {table_end / 2, table_end - 1, table_end}) {
+    SCOPED_TRACE(limit);
+    ScratchDir dir;
+    write_dbf("address.dbf", address_layout(), rows);
+    write_dbf("group.dbf", group_layout(), {group_row("G", 2), group_row("H", 2)});
+    write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
+    write_file("address.cdx", std::string("stale"));
+    const Tables before = tables_now();
+    PtyOptions options;
+    options.child.size_limit = limit;
+    std::vector<PtyStep> steps = {wait_for_output(kAddressPrompt), type_keys("y\r")};
+    if (limit == table_end) steps.insert(steps.end(), {wait_for_output(kGroupPrompt), type_keys("n\r")});
+    const PtyResult run = run_in_pty({program_under_test(), {}, "."}, steps, options);
+    ASSERT_EQ(run.failure, "") << run.output;
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_TRUE(run.settings_restored);
+    if (limit == table_end) {
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      EXPECT_EQ(address_numbers().back(), 1001);
+      EXPECT_FALSE(file_exists("address.cdx"));
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(ends_with(run.output, kAddressPrompt + "y\r" + run_time_error_report(dos::kGeneralFailure)))
+        << run.output;
+    EXPECT_TRUE(tables_now() == before);
+    EXPECT_TRUE(file_exists("address.cdx"));
+  }
 }
 
 // INT, TERM, HUP and QUIT at the group question, and ALRM, USR1 and XCPU as

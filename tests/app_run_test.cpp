@@ -493,20 +493,6 @@ TEST(AppRun, ABackgroundRunThatAsksNothingIsNotStopped) {
 namespace tamsk::testing {
 namespace {
 
-TEST(AppRun, ACompoundIndexThatCannotBeErasedIsPassedOverSilently) {
-  ScratchDir dir;
-  write_velmor({{"A", 1}, {"B", 1}}, {{"G", 1}});
-  write_file("address.cdx", std::string("stale"));
-  ::chmod("address.cdx", 0444);
-  PtyResult run = run_answering({"y\r"});
-  ASSERT_EQ(run.failure, "");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output.find("Deleting"), std::string::npos);
-  EXPECT_NE(run.output.find(line("\tFixing User: B") + line("Scanning Group")), std::string::npos);
-  EXPECT_TRUE(file_exists("address.cdx"));
-  EXPECT_EQ(address_numbers(), (std::vector<long long>{1, 3}));
-}
-
 TEST(AppRun, ADirectoryNamedLikeATableIsPassedOverForTheOneInData) {
   ScratchDir dir;
   make_directory("address.dbf");

@@ -2,6 +2,7 @@
 // that still are the created files go, and a signal at any moment of an
 // index build through runs leaves no file of the build behind.
 #include "platform/created_files.h"
+#include "platform/ending_held.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -105,7 +106,7 @@ TEST_F(CreatedFilesTest, AnEndingSignalDuringACreateWaitsUntilTheFileIsNoted) {
       forget_all_created_files();
       install_signal_handlers();
       {
-        CreatedFilesGuard guard;
+        EndingHeld held;
         write_file("temp0000.fdx", std::string("made"));
         ::raise(signal_number);
         struct stat made;

@@ -305,6 +305,43 @@ TEST_F(IndexTreeTest, RemovingALastEntryChangesTheSeparatorsAbove) {
   EXPECT_EQ(page(tree_.header().root).pair_of(1), before);
 }
 
+// The room that entries put in behind all others can take, as the repair
+// checks it against the file size limit before its first change: never less
+// than what they take, from trees whose last leaf is at every fill, one
+// whose root is one entry short of its split, and one of three levels; and
+// at most two pages a level more than the splits of a last page every half
+// page.
+TEST_F(IndexTreeTest, EntriesPutInBehindAllOthersTakeNoMoreRoomThanTheBoundSays) {
+  std::vector<std::uint32_t> sizes;
+  for (std::uint32_t n = 320; n <= 520; n += 11) sizes.push_back(n);
+  // The entries whose last splits the root: the depth a locate finds grows
+  // at the entry after it (and is known once the first is in).
+  insert({1, 1});
+  std::uint32_t root_split = 1;
+  for (const int depth = tree_.path_length(); tree_.path_length() == depth;) {
+    ++root_split;
+    insert({static_cast<std::int32_t>(root_split), root_split});
+  }
+  --root_split;
+  sizes.insert(sizes.end(), {338, 508, 678, root_split - 1, root_split + 1000});
+  for (const std::uint32_t n : sizes) {
+    for (const std::uint32_t keys : {1u, 2u, 169u, 170u, 171u, 1000u}) {
+      SCOPED_TRACE(std::to_string(n) + " entries, " + std::to_string(keys) + " put in behind them");
+      close_tree();
+      write_file(kFile, empty_index_bytes());
+      open_tree(tree_, kFile);
+      insert_ascending(1, n);
+      const std::uint64_t bound = tree_.most_pages_added_at_end(keys);
+      const std::uint64_t before = tree_.cache().logical_end();
+      insert_ascending(n + 1, n + keys);
+      const std::uint64_t added = (tree_.cache().logical_end() - before) / kPageSize;
+      EXPECT_LE(added, bound);
+      EXPECT_LE(bound, keys / 170 + 2 * static_cast<std::uint64_t>(tree_.path_length()) + 3);
+    }
+  }
+  expect_sound();
+}
+
 TEST_F(IndexTreeTest, AFreedLeafIsTheNextPageUsedAndTheFileDoesNotGrow) {
   insert_ascending(1, 509);  // root: [1..170] [171..340] [341..509, end]
   const PageView root = page(tree_.header().root);

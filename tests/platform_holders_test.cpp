@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -33,13 +33,6 @@ FileIdentity identity_of(const std::string& path) {
 std::string text_of(const std::string& path) {
   const std::vector<std::uint8_t> bytes = read_file(path);
   return std::string(bytes.begin(), bytes.end());
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 class HoldersTest : public ::testing::Test {
@@ -184,36 +177,34 @@ TEST_F(HoldersTest, ATableOpenedByAnotherProcessSinceIsNeverWrittenAgain) {
   }
 }
 
-// The write leases this process holds on `path` (/proc/locks).
-int leases_held_on(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-  const std::string self = " " + std::to_string(::getpid()) + " ";
-  int held = 0;
-  for (const std::string& line : lines_of("/proc/locks")) {
-    if (line.find("LEASE") != std::string::npos && line.find("WRITE") != std::string::npos &&
-        line.find(self) != std::string::npos && line.find(inode) != std::string::npos) {
-      ++held;
-    }
-  }
-  return held;
+// True when the open file `f` holds a write lease, as the kernel keeps it
+// for that open file. /proc/locks is no witness: it lists every lock of the
+// system by its place in the list, so a read of it while other processes
+// take and drop locks can show an entry twice or not at all.
+bool holds_write_lease(FileHandle f) { return ::fcntl(f, F_GETLEASE) == F_WRLCK; }
+
+// True when any write lease is held on `path` now: an open that must not
+// wait is refused for it (and starts the lease's break).
+bool leased(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd < 0 && errno == EWOULDBLOCK;
 }
 
 TEST_F(HoldersTest, ATableIsHeldUnderAWriteLeaseFromItsOpenToItsClose) {
   write_file("t.dbf", kContent);
   FileHandle f = kNoFile;
   ASSERT_EQ(files_.open_exclusive("t.dbf", &f), 0);
-  EXPECT_EQ(leases_held_on("t.dbf"), 1);
+  EXPECT_TRUE(holds_write_lease(f));
   EXPECT_EQ(files_.close(f), 0);
-  EXPECT_EQ(leases_held_on("t.dbf"), 0);
+  EXPECT_FALSE(leased("t.dbf"));
   // Files the program makes are not watched, and keep no lease.
   ASSERT_EQ(files_.create("t.fdx", &f), 0);
-  EXPECT_EQ(leases_held_on("t.fdx"), 0);
+  EXPECT_FALSE(holds_write_lease(f));
   EXPECT_EQ(files_.close(f), 0);
   LinuxFiles without(LinuxFiles::Leases::kNone);
   ASSERT_EQ(without.open_exclusive("t.dbf", &f), 0);
-  EXPECT_EQ(leases_held_on("t.dbf"), 0);
+  EXPECT_FALSE(holds_write_lease(f));
   EXPECT_EQ(without.close(f), 0);
 }
 
@@ -228,10 +219,10 @@ TEST_F(HoldersTest, ATablePastTheLeasesThatCanBeKeptIsWatchedWithoutOne) {
     FileHandle f = kNoFile;
     ASSERT_EQ(files_.open_exclusive(name, &f), 0) << name;
     open.push_back(f);
-    leased += leases_held_on(name);
+    leased += holds_write_lease(f) ? 1 : 0;
   }
   EXPECT_EQ(leased, 16);
-  EXPECT_EQ(leases_held_on("t16.dbf"), 0);
+  EXPECT_FALSE(holds_write_lease(open.back()));
   ASSERT_EQ(::truncate("t16.dbf", 3), 0);
   std::size_t written = 9;
   EXPECT_EQ(files_.write_at(open.back(), 0, "X", 1, &written), dos::kSharingViolation);
@@ -240,7 +231,7 @@ TEST_F(HoldersTest, ATablePastTheLeasesThatCanBeKeptIsWatchedWithoutOne) {
   // Their slots are free again.
   FileHandle f = kNoFile;
   ASSERT_EQ(files_.open_exclusive("t16.dbf", &f), 0);
-  EXPECT_EQ(leases_held_on("t16.dbf"), 1);
+  EXPECT_TRUE(holds_write_lease(f));
   EXPECT_EQ(files_.close(f), 0);
 }
 
@@ -251,12 +242,12 @@ TEST_F(HoldersTest, AnOpenElsewhereBreaksTheLeaseAndWaitsForNothing) {
   write_file("t.dbf", kContent);
   FileHandle f = kNoFile;
   ASSERT_EQ(files_.open_exclusive("t.dbf", &f), 0);
-  ASSERT_EQ(leases_held_on("t.dbf"), 1);
+  ASSERT_TRUE(holds_write_lease(f));
   {
     FileHolder reader("t.dbf", HoldKind::kReadOnly);
     EXPECT_TRUE(reader.holding());
   }
-  EXPECT_EQ(leases_held_on("t.dbf"), 0) << "given back";
+  EXPECT_FALSE(holds_write_lease(f)) << "given back";
   std::size_t written = 9;
   EXPECT_EQ(files_.write_at(f, 0, "X", 1, &written), dos::kSharingViolation);
   EXPECT_EQ(written, 0u);
@@ -281,7 +272,7 @@ TEST_F(HoldersTest, AnotherUsersTableIsWatchedWithoutALease) {
     FileHandle f = kNoFile;
     std::size_t written = 0;
     if (files.open_exclusive("t.dbf", &f) != 0) ::_exit(11);
-    if (leases_held_on("t.dbf") != 0) ::_exit(12);
+    if (holds_write_lease(f)) ::_exit(12);
     if (files.write_at(f, 0, "a", 1, &written) != 0 || files.check_unchanged(f, "t.dbf") != 0) ::_exit(13);
     // Another program writes the table in place: the next write is refused.
     const int other = ::open("t.dbf", O_WRONLY | O_CLOEXEC);

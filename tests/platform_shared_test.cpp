@@ -85,15 +85,19 @@ class MemoryLookup : public DirectoryLookup {
         slash == std::string::npos ? path : path.substr(slash + 1));
   }
   std::vector<std::string> listed;  // the directories read, in order
+  // A directory whose reading a limit stops (its code), or any other failure (0).
+  std::string unreadable = "-";
+  int unreadable_limit = 0;
 
   Kind kind_of(const std::string& path) override {
     const auto found = kinds_.find(path);
     return found == kinds_.end() ? Kind::kNothing : found->second;
   }
   bool entry_exists(const std::string& path) override { return kinds_.count(path) != 0; }
-  std::vector<std::string> entry_names(const std::string& directory) override {
+  std::vector<std::string> entry_names(const std::string& directory, int* limit) override {
     listed.push_back(directory);
-    return entries_[directory];
+    if (directory == unreadable) *limit = unreadable_limit;
+    return directory == unreadable ? std::vector<std::string>{} : entries_[directory];
   }
   std::string join(const std::string& directory, const std::string& name) override {
     return directory.empty() ? name : directory + "/" + name;
@@ -171,6 +175,37 @@ TEST(DosPaths, TheDirectoryIsReadOnlyWhenTheExactSpellingLeadsNowhere) {
   EXPECT_EQ(lookup.listed, (std::vector<std::string>{"", "data"}));
 }
 
+// A directory that cannot be read: its names not known, a limit of the
+// process (too many open files, no memory) ends the resolution with its code
+// wherever a spelling had to be looked for, whatever else is found; any
+// other failure reads as an empty directory.
+TEST(DosPaths, ADirectoryALimitKeepsFromBeingReadEndsTheResolutionWithTheLimitsCode) {
+  struct Case {
+    const char* title;
+    const char* unreadable;
+    int limit;
+    const char* dos_path;
+    int code;
+  };
+  const Case cases[] = {
+      {"the exact spelling needs no reading", "", dos::kTooManyOpenFiles, "data\\address.dbf", 0},
+      {"too many open files", "", dos::kTooManyOpenFiles, "DATA\\address.dbf", dos::kTooManyOpenFiles},
+      {"no memory, inside DATA", "data", dos::kNoMemory, "data\\ADDRESS.DBF", dos::kNoMemory},
+      {"a file to be created", "", dos::kTooManyOpenFiles, "temp0000.fdx", dos::kTooManyOpenFiles},
+      {"another failure: an empty directory", "", dos::kOk, "DATA\\address.dbf", dos::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    MemoryLookup lookup;
+    lookup.add("data", DirectoryLookup::Kind::kDirectory);
+    lookup.add("data/address.dbf", DirectoryLookup::Kind::kRegularFile);
+    lookup.unreadable = c.unreadable;
+    lookup.unreadable_limit = c.limit;
+    std::string found;
+    EXPECT_EQ(resolve_dos_path(c.dos_path, lookup, &found), c.code);
+  }
+}
+
 TEST(DosPaths, TheKeyOfAPathIsOneForEverySpelling) {
   EXPECT_EQ(dos_path_key("DATA\\Temp0000.FDX"), "data\\temp0000.fdx");
   EXPECT_EQ(dos_path_key("data/temp0000.fdx"), "data\\temp0000.fdx");
@@ -216,9 +251,9 @@ class FakeQueries : public WatchQueries {
     *identity = named;
     return true;
   }
-  bool held_elsewhere(FileHandle, const FileIdentity&) override {
+  int held_elsewhere(FileHandle, const FileIdentity&) override {
     ++holder_looks;
-    return held;
+    return held ? dos::kSharingViolation : look_limit;
   }
   bool guard_broken(FileHandle, bool thorough) override {
     thorough_guard_looks += thorough ? 1 : 0;
@@ -230,6 +265,7 @@ class FakeQueries : public WatchQueries {
   std::string name = "t.dbf";
   FileIdentity named{1, 7};
   bool held = false;
+  int look_limit = 0;  // a limit that keeps the look for holders from being made
   bool broken = false;
   int looks = 0;
   int timed_looks = 0;
@@ -300,6 +336,41 @@ TEST(FileWatchRule, EachFactOfAChangeIsFoundByTheCheck) {
       facts.named = as_before.named;
       EXPECT_EQ(watch.check_unchanged(kTable, "t.dbf"), expected);
     }
+  }
+}
+
+// A look for other holders that a limit of the process keeps from being
+// made (too many open files) is that limit's report, and marks nothing: the
+// file is not known to be held.
+TEST(FileWatchRule, ALookForHoldersALimitStopsIsTheLimitsCode) {
+  FakeQueries facts;
+  FileWatch watch(facts);
+  watch.watch(kTable, facts.named, facts.now, false);
+  facts.look_limit = dos::kTooManyOpenFiles;
+  EXPECT_EQ(watch.check_unchanged(kTable, "t.dbf"), dos::kTooManyOpenFiles);
+  facts.look_limit = 0;
+  EXPECT_EQ(watch.check_unchanged(kTable, "t.dbf"), 0);
+  EXPECT_EQ(watch.before_write(kTable), 0);
+}
+
+// A write in pieces asks the watch once, before its first piece: a change
+// found meanwhile stops the first write after it, never one inside it.
+TEST(FileWatchRule, AWholeWriteIsAskedForOnceBeforeItsFirstPiece) {
+  for (const bool guarded : {true, false}) {
+    SCOPED_TRACE(guarded ? "with a guard" : "without");
+    FakeQueries facts;
+    FileWatch watch(facts);
+    watch.watch(kTable, facts.named, facts.now, guarded);
+    EXPECT_EQ(watch.begin_whole_write(kTable), 0);
+    facts.now.size = 50;  // cut by another program between two pieces
+    facts.broken = true;
+    EXPECT_EQ(watch.before_write(kTable), 0);
+    watch.after_write(kTable, 0, 4);
+    EXPECT_EQ(watch.before_write(kTable), 0);
+    watch.end_whole_write(kTable);
+    EXPECT_EQ(watch.before_write(kTable), dos::kSharingViolation);
+    EXPECT_EQ(watch.begin_whole_write(kTable), dos::kSharingViolation) << "and no act begins on it again";
+    EXPECT_EQ(watch.before_write(kTable), dos::kSharingViolation);
   }
 }
 

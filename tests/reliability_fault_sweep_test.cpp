@@ -9,9 +9,11 @@
 // cache blocks are taken back during the group repair. Every run ends with
 // the report that its failure calls for (or carries on where the program
 // passes that failure over); afterwards each table holds only its old bytes
-// or what the complete run writes, number field by number field, a table
-// whose rows changed has its counter above them and no compound index file,
-// and a rerun without faults finishes the repair.
+// or what the complete run writes, number field by number field (but for one
+// row whose record, written in pieces, a failed call stopped between two of
+// them: it reads below its counter), a table whose rows changed has its
+// counter above them and no compound index file, and a rerun without faults
+// finishes the repair.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 
 #include "console/process_state.h"
 #include "console/run_time_error.h"
+#include "table/field_values.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
 
@@ -70,11 +73,19 @@ bool in_number_field(const TableSpot& t, const std::vector<std::uint8_t>& file, 
   return false;
 }
 
+// The counter field of each table in config.dbf.
+const std::map<std::string, int> kCounterOffsets = {{"address.dbf", kConfigLaddrOffset},
+                                                    {"group.dbf", kConfigLgroupOffset}};
+
 // Every difference of `after` from `original` is a whole number field that
-// holds `final`'s text, or a date byte of the last update. Returns what is
+// holds `final`'s text, or a date byte of the last update; or, with
+// `one_torn`, one row's number field that reads below its table's counter
+// as `after` holds it (a record written in pieces that a failed write or
+// sync stopped between two of them, or a write cut short). Returns what is
 // wrong, empty when nothing is.
-std::string check_allowed(const Files3& original, const Files3& final, const Files3& after) {
+std::string check_allowed(const Files3& original, const Files3& final, const Files3& after, bool one_torn = false) {
   std::ostringstream wrong;
+  int torn = 0;
   for (const TableSpot& t : kTables) {
     const std::vector<std::uint8_t>& o = original.at(t.file);
     const std::vector<std::uint8_t>& f = final.at(t.file);
@@ -97,7 +108,13 @@ std::string check_allowed(const Files3& original, const Files3& final, const Fil
     for (std::uint32_t r = 1; r <= g.record_count; ++r) {
       for (int offset : t.number_offsets) {
         const std::string now = field_text(a, r, offset, t.width);
-        if (now != field_text(o, r, offset, t.width) && now != field_text(f, r, offset, t.width)) {
+        if (now == field_text(o, r, offset, t.width) || now == field_text(f, r, offset, t.width)) continue;
+        const auto counter = kCounterOffsets.find(t.file);
+        const bool below_counter =
+            one_torn && counter != kCounterOffsets.end() &&
+            parse_field_number(reinterpret_cast<const std::uint8_t*>(now.data()), t.width) <
+                field_numbers(after.at("config.dbf"), counter->second, 8)[0];
+        if (!below_counter || ++torn > 1) {
           wrong << t.file << " record " << r << " holds a torn number \"" << now << "\"\n";
         }
       }
@@ -131,10 +148,14 @@ bool is_table(const std::string& path) {
 bool is_index(const std::string& path) {
   return path == "temp0000.fdx" || path == "temp0001.fdx";
 }
+bool is_compound_index(const std::string& path) {
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".cdx") == 0;
+}
 
 // Where a call stands in its run, for what its failure means.
 struct CallPlace {
-  // A table's last look for changes by another program, the one of its
+  // A table's last look (for changes by another program, for the room its
+  // writes may take, before a record written in pieces), the one of its
   // close at shutdown.
   bool close_check = false;
   // The first open of config.dbf or group.dbf: the look for other holders
@@ -168,7 +189,7 @@ std::optional<Outcome> reported_outcome(const RecordedCall& call, int code, Call
         return std::nullopt;
       }
       if (is_table(call.path)) {
-        if (code == dos::kFileNotFound) return Outcome{2, dos::kFileNotFound};
+        if (code == dos::kFileNotFound || code == dos::kTooManyOpenFiles) return Outcome{2, code};
         // The quiet failure: the next operation on the table finds it closed.
         if (code == dos::kAccessDenied || code == dos::kSharingViolation) {
           return Outcome{2, err::kTableNotOpen};
@@ -176,11 +197,14 @@ std::optional<Outcome> reported_outcome(const RecordedCall& call, int code, Call
         return Outcome{2, err::kTableOpenFailed};
       }
       if (is_index(call.path)) {
-        return Outcome{2, code == dos::kFileNotFound ? dos::kFileNotFound : err::kIndexOpenFailed};
+        if (code == dos::kFileNotFound || code == dos::kTooManyOpenFiles) return Outcome{2, code};
+        return Outcome{2, err::kIndexOpenFailed};
       }
       break;
     case FileCall::kCreate:
-      // The build does nothing; the open of its file comes next.
+      // The build does nothing, the open of its file comes next; too many
+      // open files ends the run at once.
+      if (code == dos::kTooManyOpenFiles) return Outcome{2, code};
       return std::nullopt;
     case FileCall::kWrite:
       // The header write at close goes unreported.
@@ -197,6 +221,12 @@ std::optional<Outcome> reported_outcome(const RecordedCall& call, int code, Call
       if (is_index(call.path)) return Outcome{2, code};
       return std::nullopt;
     case FileCall::kErase:
+      // A compound index file that is there and cannot be erased ends the
+      // run before any row changes; one gone since it was found (2, 3) and
+      // the temporary indexes at the end are passed over.
+      if (is_compound_index(call.path) && code != dos::kFileNotFound && code != dos::kPathNotFound) {
+        return Outcome{2, code};
+      }
       return std::nullopt;
     case FileCall::kSync:
     case FileCall::kSyncDirectory:
@@ -235,8 +265,9 @@ Outcome expected_outcome(const std::vector<RecordedCall>& run, std::size_t first
     if (!failed) continue;
     CallPlace place;
     place.close_check =
-        call.kind == FileCall::kCheck && count_of(run, i + 1, FileCall::kCheck, call.path) ==
-                                             count_of(baseline, baseline.size(), FileCall::kCheck, call.path);
+        call.kind == FileCall::kCheck && is_table(call.path) &&
+        count_of(run, i + 1, FileCall::kCheck, call.path) ==
+            count_of(baseline, baseline.size(), FileCall::kCheck, call.path);
     place.probe = call.kind == FileCall::kOpen && (call.path == "config.dbf" || call.path == "group.dbf") &&
                   count_of(run, i + 1, FileCall::kOpen, call.path) == 1;
     if (const std::optional<Outcome> reported = reported_outcome(call, code, place)) return *reported;
@@ -339,10 +370,13 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
   // checks that the repair is finished. `what` names the fault;
   // `index_kept(name)` tells whether the run could not find or erase the
   // compound index file `name` (a failure passed over).
+  // `one_torn`: a failed file call may have stopped a record written in
+  // pieces between two of them.
   void check_and_rerun(const std::string& what,
-                       const std::function<bool(const char*)>& index_kept = [](const char*) { return false; }) {
+                       const std::function<bool(const char*)>& index_kept = [](const char*) { return false; },
+                       bool one_torn = false) {
     const Files3 after = read_tables();
-    const std::string wrong = check_allowed(original_, final_, after);
+    const std::string wrong = check_allowed(original_, final_, after, one_torn);
     EXPECT_EQ(wrong, "") << what;
     // A table whose rows the failed run changed has its counter above them
     // and no compound index file any more.
@@ -364,11 +398,19 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
           std::tuple{"group.dbf", kGroupNumberOffset, kConfigLgroupOffset}}) {
       const std::vector<std::int32_t> numbers = numbers_of(rerun, file, offset);
       if (has_duplicates(numbers)) problems << file << " still has duplicates\n";
-      // Rows the complete run keeps hold their numbers still.
+      // Rows the complete run keeps hold their numbers still, but one that
+      // shared its number with a torn row the failed run left.
       const std::vector<std::int32_t> was = numbers_of(original_, file, offset);
       const std::vector<std::int32_t> kept = numbers_of(final_, file, offset);
+      const std::vector<std::int32_t> failed = numbers_of(after, file, offset);
+      std::set<std::int32_t> torn;
       for (std::size_t r = 0; r < was.size(); ++r) {
-        if (was[r] == kept[r] && numbers[r] != was[r]) problems << file << " row " << r + 1 << " lost its number\n";
+        if (failed[r] != was[r] && failed[r] != kept[r]) torn.insert(failed[r]);
+      }
+      for (std::size_t r = 0; r < was.size(); ++r) {
+        if (was[r] == kept[r] && numbers[r] != was[r] && torn.count(was[r]) == 0) {
+          problems << file << " row " << r + 1 << " lost its number\n";
+        }
       }
       const std::int32_t stored = numbers_of(rerun, "config.dbf", counter)[0];
       if (stored <= highest(numbers)) problems << file << " counter " << stored << " not above " << highest(numbers) << "\n";
@@ -451,9 +493,10 @@ void FaultSweep::sweep_file_calls(FaultMode mode) {
               : expected_outcome(recorder_.calls(), i, mode, fault.code, baseline_calls_);
       expect_outcome(expected, exit_code, console_.text, what.str());
       const std::vector<RecordedCall> run = recorder_.calls();
-      check_and_rerun(what.str(), [&](const char* name) {
-        return !fault.short_write && compound_index_call_failed(run, i, mode, name);
-      });
+      check_and_rerun(
+          what.str(),
+          [&](const char* name) { return !fault.short_write && compound_index_call_failed(run, i, mode, name); },
+          true);
       ++runs;
       ++per_kind[kind_name(call.kind)];
       if (HasFailure()) return;

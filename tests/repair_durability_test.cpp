@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/run_time_error.h"
 #include "tests/support/dbf_writer.h"
 #include "tests/support/file_holder.h"
 #include "tests/support/program_texts.h"
@@ -24,16 +25,7 @@
 namespace tamsk::testing {
 namespace {
 
-
-std::string report(int number) {
-  char text[64];
-  std::snprintf(text, sizeof text, "\r\nQUELD Run-Time Error # %06d\r\n", number);
-  return text;
-}
-
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+std::string report(int number) { return run_time_error_report(number); }
 
 void write_tables(long long first_number = 1, long long highest = 2) {
   write_dbf("address.dbf", address_layout(),
@@ -125,6 +117,38 @@ TEST(RepairDurability, NumbersTooWideForTheirFieldsEndTheRepairWith297BeforeAnyC
   EXPECT_EQ(field_numbers(read_file("address.dbf"), kAddressNumberOffset, 8),
             (std::vector<std::int32_t>{5, 99999998, 99999997}));
   EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 99999999);
+}
+
+// A config.dbf without a record has no place for the counter: 256 after the
+// reply, as for a config.dbf too short for its header, nothing written,
+// whether bytes follow its header or not.
+TEST(RepairDurability, AConfigWithoutARecordEndsTheRepairWith256BeforeAnyChange) {
+  struct Case {
+    const char* title;
+    DbfOptions options;
+  };
+  DbfOptions stray_bytes;
+  stray_bytes.record_count = 0;
+  DbfOptions nothing_after;
+  nothing_after.record_count = 0;
+  nothing_after.end_of_file_byte = true;
+  const Case cases[] = {{"a record's bytes after the header", stray_bytes},
+                        {"nothing after the header but the end-of-file byte", nothing_after}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ScratchDir dir;
+    write_tables();
+    write_dbf("config.dbf", config_layout(),
+              c.options.end_of_file_byte ? std::vector<DbfRow>{} : std::vector<DbfRow>{config_row(1, 1)}, c.options);
+    const Tables before = tables_now();
+    const PtyResult run =
+        run_in_pty({TAMSK_BINARY, {}, dir.path()}, {wait_for_output(kAddressPrompt), type_keys("y\r")});
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(ends_with(run.output, kAddressPrompt + "y\r" + report(err::kTableTooShort))) << run.output;
+    EXPECT_TRUE(tables_now() == before);
+    EXPECT_TRUE(file_exists("address.cdx"));
+  }
 }
 
 // One traced call: its name, the path of its file (or the path it names),

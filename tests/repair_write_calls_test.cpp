@@ -11,11 +11,13 @@
 // counter is written into config.dbf and synced, then the compound index
 // file is erased and its directory synced, and only then are the rows
 // renumbered, the table synced after the last of them. Any of those steps cut
-// short leaves a state the next run mends. Row 1386, whose number field
-// straddles a disk page, is written in two pieces, the one with the low
-// digits first and synced, so that no torn field can read as a number at or
-// above the stored counter. The headers' dates go at the close, each
-// followed by its sync.
+// short leaves a state the next run mends. A renumbered row whose one write,
+// cut short, could leave its number reading at or above the stored counter
+// is written in two pieces, the low digits first (a write lands from its
+// first byte on); row 1386, whose number field straddles a disk page, in two
+// pieces split at the page, the one with the low digits first and synced, so
+// that no torn field can read as a number at or above the stored counter.
+// The headers' dates go at the close, each followed by its sync.
 #include <gtest/gtest.h>
 
 #include <cstdio>

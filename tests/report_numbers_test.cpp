@@ -153,7 +153,9 @@ TEST_F(ReportExplanation, NamesTheFileOfTheFailureAndWhatToDo) {
       {"a write of the table meets a full disk", [&] { files_.short_write(table_write, 0); },
        "tamsk: address.dbf: the disk is full; make room and run again (report 294)\n"},
       {"the pool fails a request", [&] { memory_pool().fail_request(3); },
-       std::string("tamsk: ") + kFaultExplanation + " (report 273)\n"},
+       "tamsk: tamsk could not get the memory it works in (64 MiB), or it did not suffice: a limit on the "
+       "process's memory (ulimit -v) below it, or a system short of memory; raise the limit or close other "
+       "programs and run again (report 273)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,12 +178,13 @@ TEST_F(ReportExplanation, SaysWhichTableIsInUseAndWhy) {
   }
   write_velmor();
   ::chmod("config.dbf", 0444);
-  EXPECT_EQ(explanation_of_run().rfind("tamsk: config.dbf: may not be written (no write permission", 0), 0u);
+  EXPECT_EQ(explanation_of_run().rfind("tamsk: config.dbf: may not be read or written (no read or write", 0), 0u);
   ::chmod("config.dbf", 0644);
   write_velmor();
   testing::patch_file("group.dbf", 0, {0x02});
-  // A failed erase, passed over, comes before the open of the damaged table.
-  EXPECT_EQ(explanation_of_run([&] { files_.fail_call(FileCall::kErase, 1, dos::kAccessDenied); }),
+  // A failed erase, passed over (the compound index gone since it was
+  // found), comes before the open of the damaged table.
+  EXPECT_EQ(explanation_of_run([&] { files_.fail_call(FileCall::kErase, 1, dos::kFileNotFound); }),
             "tamsk: group.dbf: not a dBASE III table, or its header is damaged; restore it from a copy "
             "(report 257)\n");
 }

@@ -110,7 +110,7 @@ TEST_F(TableFailures, EachEndsWithItsReportAndTheExitClosesTheTables) {
          write_field(address_number());
        }, err::kFieldOverflow},
       {"open fails otherwise", [](FaultyFiles& files) {
-         files.fail_call(FileCall::kOpen, 1, dos::kTooManyOpenFiles);
+         files.fail_call(FileCall::kOpen, 1, dos::kGeneralFailure);
          open_table(address_table());
        }, err::kTableOpenFailed},
       {"header read", [](FaultyFiles& files) {

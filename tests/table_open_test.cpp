@@ -322,11 +322,13 @@ TEST_F(TableOpen, AccessDeniedOrInUseLeavesTheTableClosedQuietly) {
   EXPECT_EQ(address_table().table, nullptr);
 }
 
+// Too many open files is its own report; any other failure is 302.
 TEST_F(TableOpen, OtherOpenFailuresAre302) {
   write_dbf("address.dbf", address_layout(), {});
   for (int code : {dos::kPathNotFound, dos::kTooManyOpenFiles, dos::kGeneralFailure}) {
     files_.fail_call(FileCall::kOpen, 1, code);
-    EXPECT_EQ(error_number_of([] { open_table(address_table()); }), err::kTableOpenFailed);
+    EXPECT_EQ(error_number_of([] { open_table(address_table()); }),
+              code == dos::kTooManyOpenFiles ? code : err::kTableOpenFailed);
   }
 }
 

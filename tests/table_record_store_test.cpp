@@ -2,6 +2,10 @@
 // and cached groups that the pool takes back.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -214,6 +218,45 @@ TEST_F(SingleRecord, AFileCutShorterByAnotherProgramReadsLikeTheFile) {
   EXPECT_EQ(number_of(4), 0);
   EXPECT_EQ(number_of(3), 3);
   EXPECT_EQ(number_of(59), 0);
+}
+
+// A record written in pieces is one act. Its number "       3" becoming
+// "      10" below the bound 11 takes two pieces (written whole, a cut after
+// its seventh byte would read 13). Another program cuts the table between
+// them: the second piece is written all the same, the table's watch asked
+// once before the first; the next write is refused (32). On Linux the
+// ending signals are held back across both pieces, and not after.
+TEST_F(SingleRecord, ARecordInPiecesIsOneActForTheWatchAndTheEndingSignals) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no other program can cut a table that tamsk holds on Windows, and no signal comes";
+#else
+  write_addresses(10);
+  open_indexed();
+  ASSERT_TRUE(address_table().table != nullptr);
+  set_torn_write_bound(address_number(), 11);
+  change_number(3, 10);
+  std::vector<bool> held_at_writes;
+  const std::uint64_t looks = files_.calls(FileCall::kCheck);
+  files_.before_each_call([&](FileCall kind) {
+    if (kind != FileCall::kWrite) return;
+    sigset_t now;
+    ::sigprocmask(SIG_BLOCK, nullptr, &now);
+    held_at_writes.push_back(sigismember(&now, SIGTERM) == 1 && sigismember(&now, SIGINT) == 1);
+    if (held_at_writes.size() == 1) {
+      std::filesystem::resize_file("address.dbf", kAddressHeaderLength + 9 * kAddressRecordLength);
+    }
+  });
+  go_to_record(address_table(), 1);
+  files_.before_each_call({});
+  EXPECT_EQ(held_at_writes, (std::vector<bool>{true, true}));
+  EXPECT_EQ(files_.calls(FileCall::kCheck), looks + 1) << "one look, before the first piece";
+  EXPECT_EQ(number_in_file(3), "      10");
+  sigset_t after;
+  ::sigprocmask(SIG_BLOCK, nullptr, &after);
+  EXPECT_FALSE(sigismember(&after, SIGTERM)) << "held back no longer";
+  EXPECT_EQ(error_number_of([] { change_number(4, 40); go_to_record(address_table(), 1); }),
+            dos::kSharingViolation);
+#endif
 }
 
 // A pool with room for the table and two cache blocks.

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos_errors.h"
+#include "platform/files.h"
+#include "platform/linux/linux_errors.h"
+
 namespace tamsk {
 namespace {
 
@@ -28,11 +32,20 @@ bool all_digits(const char* name) {
   return true;
 }
 
+// Notes in *limit (when given, and not noted yet) a limit of the process
+// that the call just failed for.
+void note_limit(int* limit) {
+  if (limit != nullptr && *limit == dos::kOk) *limit = limit_code(dos_error_from_errno(errno, FileOperation::kOpen));
+}
+
 // True when an entry of `fd_directory` (a /proc/<pid>/fd) other than
 // `skip_fd` is a descriptor of `file`.
-bool descriptor_of(const std::string& fd_directory, int skip_fd, const FileIdentity& file) {
+bool descriptor_of(const std::string& fd_directory, int skip_fd, const FileIdentity& file, int* limit) {
   DIR* dir = ::opendir(fd_directory.c_str());
-  if (dir == nullptr) return false;
+  if (dir == nullptr) {
+    note_limit(limit);
+    return false;
+  }
   const int own = ::dirfd(dir);
   bool found = false;
   while (struct dirent* entry = ::readdir(dir)) {
@@ -51,9 +64,12 @@ bool descriptor_of(const std::string& fd_directory, int skip_fd, const FileIdent
 
 // True when a line of `maps` (a /proc/<pid>/maps) maps `file`: its fourth
 // column is the device as hexadecimal major:minor, its fifth the inode.
-bool mapping_of(const std::string& maps, const FileIdentity& file) {
+bool mapping_of(const std::string& maps, const FileIdentity& file, int* limit) {
   FILE* in = std::fopen(maps.c_str(), "re");
-  if (in == nullptr) return false;
+  if (in == nullptr) {
+    note_limit(limit);
+    return false;
+  }
   const unsigned wanted_major = major(static_cast<dev_t>(file.volume));
   const unsigned wanted_minor = minor(static_cast<dev_t>(file.volume));
   bool found = false;
@@ -86,43 +102,47 @@ LeaseAnswer probe_write_lease(int fd) {
   return errno == EAGAIN ? LeaseAnswer::kOtherOpen : LeaseAnswer::kUnavailable;
 }
 
-bool this_process_holds_other(int own_fd, const FileIdentity& file) {
-  return descriptor_of("/proc/self/fd", own_fd, file) || mapping_of("/proc/self/maps", file);
+bool this_process_holds_other(int own_fd, const FileIdentity& file, int* limit) {
+  return descriptor_of("/proc/self/fd", own_fd, file, limit) || mapping_of("/proc/self/maps", file, limit);
 }
 
-bool other_process_holds(const FileIdentity& file) {
+bool other_process_holds(const FileIdentity& file, int* limit) {
   const std::string self = std::to_string(::getpid());
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
+  if (proc == nullptr) {
+    note_limit(limit);
+    return false;
+  }
   bool found = false;
   while (!found) {
     struct dirent* entry = ::readdir(proc);
     if (entry == nullptr) break;
     if (!all_digits(entry->d_name) || self == entry->d_name) continue;
     const std::string process = std::string("/proc/") + entry->d_name;
-    found = descriptor_of(process + "/fd", -1, file) || mapping_of(process + "/maps", file);
+    found = descriptor_of(process + "/fd", -1, file, limit) || mapping_of(process + "/maps", file, limit);
   }
   ::closedir(proc);
   return found;
 }
 
-bool held_by_another_process(int fd, const FileIdentity& file) {
-  return held_by_another_process(probe_write_lease(fd), fd, file);
-}
+int other_holders(int fd, const FileIdentity& file) { return other_holders(probe_write_lease(fd), fd, file); }
 
-bool held_by_another_process(LeaseAnswer answer, int fd, const FileIdentity& file) {
+int other_holders(LeaseAnswer answer, int fd, const FileIdentity& file) {
+  int limit = dos::kOk;
   switch (answer) {
     case LeaseAnswer::kNoOtherOpen:
-      return false;
+      return dos::kOk;
     case LeaseAnswer::kOtherOpen:
       // Refused for an open elsewhere, unless this process's own descriptor
       // stands in the way: then /proc tells whether another one does too.
-      if (!this_process_holds_other(fd, file)) return true;
+      if (!this_process_holds_other(fd, file, &limit)) return limit != dos::kOk ? limit : dos::kSharingViolation;
       break;
     case LeaseAnswer::kUnavailable:
       break;
   }
-  return other_process_holds(file);
+  // A holder found counts whatever else could not be read.
+  if (other_process_holds(file, &limit)) return dos::kSharingViolation;
+  return limit;
 }
 
 }  // namespace tamsk

@@ -29,20 +29,26 @@ enum class LeaseAnswer {
 // handled (kLeaseBreakSignal), never one that ends the process.
 LeaseAnswer probe_write_lease(int fd);
 
+// In the looks through /proc below, *limit (when given) receives the code of
+// a limit of the process or the system (limit_code, dos_errors.h: too many
+// open files, no memory) that kept an entry from being read: the answer is
+// then not known.
+
 // True when this process holds `file` through a descriptor other than
 // `own_fd`, or maps it.
-bool this_process_holds_other(int own_fd, const FileIdentity& file);
+bool this_process_holds_other(int own_fd, const FileIdentity& file, int* limit = nullptr);
 
 // True when a process other than this one has `file` open (an entry of
 // /proc/<pid>/fd) or mapped (/proc/<pid>/maps). Processes whose entries this
 // process may not read (another user's, without privilege) are not seen.
-bool other_process_holds(const FileIdentity& file);
+bool other_process_holds(const FileIdentity& file, int* limit = nullptr);
 
-// True when any other process holds the file open on `fd` open or mapped,
-// by the lease where one can be taken, else by /proc. This process's own
-// descriptors and mappings never count.
-bool held_by_another_process(int fd, const FileIdentity& file);
+// Whether any other process holds the file open on `fd` open or mapped, by
+// the lease where one can be taken, else by /proc: 0 when none does, 32
+// when one does, a limit's code when the look could not be made. This
+// process's own descriptors and mappings never count.
+int other_holders(int fd, const FileIdentity& file);
 // The same, given what a request for a write lease on `fd` answered.
-bool held_by_another_process(LeaseAnswer answer, int fd, const FileIdentity& file);
+int other_holders(LeaseAnswer answer, int fd, const FileIdentity& file);
 
 }  // namespace tamsk

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <ctime>
 
 #include "platform/created_files.h"
+#include "platform/ending_held.h"
 #include "platform/dos_path.h"
 #include "platform/linux/file_holders.h"
 #include "platform/linux/linux_errors.h"
@@ -98,17 +100,16 @@ int lock_whole_file(int fd, bool exclusive) {
 
 // Takes the file on `fd` for exclusive use: the write locks, then a look for
 // processes that hold the file open without any lock, by a write lease where
-// one can be had, else through /proc. Any of them held elsewhere is 32. With
-// `keep_lease`, a write lease granted in that look is kept there; else it is
-// given back at once.
+// one can be had, else through /proc. Any of them held elsewhere is 32; a
+// look that a limit of the process kept from being made, the limit's code.
+// With `keep_lease`, a write lease granted in that look is kept there; else
+// it is given back at once.
 int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
   if (const int locked = lock_whole_file(fd, true)) return locked;
   const LeaseAnswer answer = keep_lease != nullptr ? hold_write_lease(fd, keep_lease) : probe_write_lease(fd);
-  if (held_by_another_process(answer, fd, identity_of(info))) {
-    if (keep_lease != nullptr && *keep_lease != kNoLease) release_write_lease(*keep_lease);
-    return dos::kSharingViolation;
-  }
-  return dos::kOk;
+  const int holders = other_holders(answer, fd, identity_of(info));
+  if (holders != dos::kOk && keep_lease != nullptr && *keep_lease != kNoLease) release_write_lease(*keep_lease);
+  return holders;
 }
 
 // Opens the regular file that `looked` describes at `linux_path`, without
@@ -131,8 +132,8 @@ int open_looked_at(const std::string& linux_path, const struct stat& looked, boo
   int taken = dos::kOk;
   if (exclusive) {
     taken = take_exclusive(fd, *info, keep_lease);
-  } else if ((taken = lock_whole_file(fd, false)) == dos::kOk && held_by_another_process(fd, identity_of(*info))) {
-    taken = dos::kSharingViolation;
+  } else if ((taken = lock_whole_file(fd, false)) == dos::kOk) {
+    taken = other_holders(fd, identity_of(*info));
   }
   if (taken != dos::kOk) {
     ::close(fd);
@@ -241,7 +242,7 @@ int LinuxFiles::create(const std::string& path, FileHandle* file) {
   if (found != dos::kOk && found != dos::kFileNotFound) return found;
   // An ending signal that comes from here on is handled once the file made
   // is noted, or gone again.
-  CreatedFilesGuard guard;
+  EndingHeld ending_held;
   names_.create_begins(path);
   struct stat looked;
   if (::lstat(linux_path.c_str(), &looked) == 0) {
@@ -296,7 +297,7 @@ int LinuxFiles::open_created(const std::string& path, FileHandle* file) {
 int LinuxFiles::create_nameless(FileHandle* file) {
   // Where the file has a name for a moment, an ending signal waits until it
   // is gone again.
-  CreatedFilesGuard guard;
+  EndingHeld ending_held;
   const int fd = create_nameless_file(private_directory_.empty() ? "." : private_directory_.c_str());
   if (fd < 0) return open_error();
   *file = fd;
@@ -343,6 +344,19 @@ int LinuxFiles::write_at(FileHandle file, std::uint64_t offset, const void* buff
   *written = done;
   watch_.after_write(file, offset, done);
   return code;
+}
+
+int LinuxFiles::begin_whole_write(FileHandle file) { return watch_.begin_whole_write(file); }
+
+void LinuxFiles::end_whole_write(FileHandle file) { watch_.end_whole_write(file); }
+
+int LinuxFiles::check_write_limit(FileHandle, std::uint64_t end) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      end <= static_cast<std::uint64_t>(limit.rlim_cur)) {
+    return dos::kOk;
+  }
+  return dos_error_from_errno(EFBIG, FileOperation::kWrite);
 }
 
 int LinuxFiles::file_size(FileHandle file, std::uint64_t* size) {
@@ -399,8 +413,8 @@ bool LinuxFiles::identity_at(const std::string& dos_path, FileIdentity* identity
   return true;
 }
 
-bool LinuxFiles::held_elsewhere(FileHandle file, const FileIdentity& identity) {
-  return held_by_another_process(file, identity);
+int LinuxFiles::held_elsewhere(FileHandle file, const FileIdentity& identity) {
+  return other_holders(file, identity);
 }
 
 bool LinuxFiles::guard_broken(FileHandle file, bool thorough) {

@@ -53,6 +53,11 @@ class LinuxFiles : public Files, private WatchQueries {
               std::size_t* got) override;
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
+  int begin_whole_write(FileHandle file) override;
+  void end_whole_write(FileHandle file) override;
+  // getrlimit(RLIMIT_FSIZE): a write ending past the soft limit is cut
+  // there, and one starting at it fails with EFBIG.
+  int check_write_limit(FileHandle file, std::uint64_t end) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
   void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   int check_unchanged(FileHandle file, const std::string& path) override;
@@ -72,7 +77,7 @@ class LinuxFiles : public Files, private WatchQueries {
   // word.
   bool state_of(FileHandle file, bool with_time, WatchedState* state) override;
   bool identity_at(const std::string& dos_path, FileIdentity* identity) override;
-  bool held_elsewhere(FileHandle file, const FileIdentity& identity) override;
+  int held_elsewhere(FileHandle file, const FileIdentity& identity) override;
   bool guard_broken(FileHandle file, bool thorough) override;
 
   // For reading and writing, for exclusive use; or for reading only.

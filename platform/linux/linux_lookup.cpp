@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/dos_path.h"
+#include "platform/linux/linux_errors.h"
 
 namespace tamsk {
 namespace {
@@ -23,10 +26,13 @@ class LinuxLookup : public DirectoryLookup {
     return ::lstat(path.c_str(), &info) == 0;
   }
 
-  std::vector<std::string> entry_names(const std::string& directory) override {
+  std::vector<std::string> entry_names(const std::string& directory, int* limit) override {
     std::vector<std::string> names;
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) return names;
+    if (dir == nullptr) {
+      *limit = limit_code(dos_error_from_errno(errno, FileOperation::kOpen));
+      return names;
+    }
     while (struct dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
     ::closedir(dir);
     return names;

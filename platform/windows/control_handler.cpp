@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/created_files.h"
+#include "platform/ending_held.h"
 #include "platform/windows/console_settings.h"
 
 namespace tamsk {
@@ -24,8 +25,10 @@ BOOL WINAPI on_control_event(DWORD event) {
       return FALSE;
   }
   g_ending.store(true);
-  // Held to the end: no file is made while the clean-up runs or after it.
-  CreatedFilesGuard guard;
+  // Taken once the program's step under way (a file made and noted, a
+  // record written in pieces) is whole, and held to the end: nothing is
+  // begun while the clean-up runs or after it.
+  EndingHeld held;
   erase_created_files();
   restore_console_settings();
   ::TerminateProcess(::GetCurrentProcess(), kControlCExitCode);

@@ -9,8 +9,6 @@
 namespace tamsk {
 namespace {
 
-SRWLOCK g_guard = SRWLOCK_INIT;
-
 void erase_if_still_noted(const char* native_path, const FileIdentity& identity) {
   wchar_t name[kCreatedFileNameMax + 1];
   // No allocation here: the program's thread may hold the heap.
@@ -43,8 +41,5 @@ void erase_created_files() {
   for_each_created_file(erase_if_still_noted);
   for_created_directory(remove_if_empty);
 }
-
-CreatedFilesGuard::CreatedFilesGuard() { ::AcquireSRWLockExclusive(&g_guard); }
-CreatedFilesGuard::~CreatedFilesGuard() { ::ReleaseSRWLockExclusive(&g_guard); }
 
 }  // namespace tamsk

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/created_files.h"
+#include "platform/ending_held.h"
 #include "platform/dos_path.h"
 #include "platform/windows/file_facts.h"
 #include "platform/windows/windows_errors.h"
@@ -197,7 +198,7 @@ int WindowsFiles::create(const std::string& path, FileHandle* file) {
   if (found != dos::kOk && found != dos::kFileNotFound) return found;
   // The clean-up of an ending run either finds the new file noted or runs
   // before it is made.
-  CreatedFilesGuard guard;
+  EndingHeld ending_held;
   names_.create_begins(path);
   const std::wstring name = wide_text(native);
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
@@ -328,6 +329,12 @@ int WindowsFiles::write_at(FileHandle file, std::uint64_t offset, const void* bu
   return code;
 }
 
+int WindowsFiles::begin_whole_write(FileHandle file) { return watch_.begin_whole_write(file); }
+
+void WindowsFiles::end_whole_write(FileHandle file) { watch_.end_whole_write(file); }
+
+int WindowsFiles::check_write_limit(FileHandle, std::uint64_t) { return dos::kOk; }
+
 int WindowsFiles::file_size(FileHandle file, std::uint64_t* size) {
   const HANDLE handle = handle_of(find(file));
   if (handle == nullptr) return dos::kInvalidHandle;
@@ -372,7 +379,7 @@ bool WindowsFiles::identity_at(const std::string& dos_path, FileIdentity* identi
   return known;
 }
 
-bool WindowsFiles::held_elsewhere(FileHandle, const FileIdentity&) { return false; }
+int WindowsFiles::held_elsewhere(FileHandle, const FileIdentity&) { return dos::kOk; }
 
 bool WindowsFiles::guard_broken(FileHandle, bool) { return true; }
 

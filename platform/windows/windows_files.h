@@ -60,6 +60,10 @@ class WindowsFiles : public Files, private WatchQueries {
   // share modes do not bind, such as the host's programs under wine.
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
+  int begin_whole_write(FileHandle file) override;
+  void end_whole_write(FileHandle file) override;
+  // Windows sets no limit on a file's size for a process: always 0.
+  int check_write_limit(FileHandle file, std::uint64_t end) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
   // Zeroes the range of a sparse file (the nameless files are made sparse
   // where the file system can), which gives its clusters back.
@@ -87,7 +91,7 @@ class WindowsFiles : public Files, private WatchQueries {
   bool identity_at(const std::string& dos_path, FileIdentity* identity) override;
   // While a table is held with share mode 0 no other program can open it:
   // there is no other holder to look for.
-  bool held_elsewhere(FileHandle file, const FileIdentity& identity) override;
+  int held_elsewhere(FileHandle file, const FileIdentity& identity) override;
   // No table is watched with a guard here.
   bool guard_broken(FileHandle file, bool thorough) override;
 

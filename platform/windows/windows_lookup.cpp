@@ -7,6 +7,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/windows/file_facts.h"
+#include "platform/windows/windows_errors.h"
 #include "platform/windows/windows_text.h"
 
 namespace tamsk {
@@ -28,13 +29,16 @@ class WindowsLookup : public DirectoryLookup {
     return ::GetFileAttributesW(wide_text(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
-  std::vector<std::string> entry_names(const std::string& directory) override {
+  std::vector<std::string> entry_names(const std::string& directory, int* limit) override {
     std::vector<std::string> names;
     WIN32_FIND_DATAW entry;
     const std::wstring pattern = wide_text(join(directory, "*"));
     const HANDLE find =
         ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return names;
+    if (find == INVALID_HANDLE_VALUE) {
+      *limit = limit_code(dos_error_from_win32(::GetLastError(), FileOperation::kOpen));
+      return names;
+    }
     do {
       names.push_back(narrow_text(entry.cFileName));
     } while (::FindNextFileW(find, &entry));

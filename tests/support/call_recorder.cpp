@@ -58,6 +58,16 @@ int CallRecorder::file_size(FileHandle file, std::uint64_t* size) {
   return inner_.file_size(file, size);
 }
 
+int CallRecorder::begin_whole_write(FileHandle file) {
+  note(FileCall::kCheck, path_of(file));
+  return inner_.begin_whole_write(file);
+}
+
+int CallRecorder::check_write_limit(FileHandle file, std::uint64_t end) {
+  note(FileCall::kCheck, path_of(file), end);
+  return inner_.check_write_limit(file, end);
+}
+
 int CallRecorder::check_unchanged(FileHandle file, const std::string& path) {
   note(FileCall::kCheck, path);
   return inner_.check_unchanged(file, path);

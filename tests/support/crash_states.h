@@ -58,6 +58,9 @@ class DiskLog : public Files {
   }
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
+  int begin_whole_write(FileHandle file) override { return inner_.begin_whole_write(file); }
+  void end_whole_write(FileHandle file) override { inner_.end_whole_write(file); }
+  int check_write_limit(FileHandle file, std::uint64_t end) override { return inner_.check_write_limit(file, end); }
   int file_size(FileHandle file, std::uint64_t* size) override { return inner_.file_size(file, size); }
   void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
     inner_.release_range(file, offset, length);

@@ -32,9 +32,9 @@ int field_offset(const std::vector<std::uint8_t>& table, const std::string& name
   return -1;
 }
 
-// What is wrong with the directory `now` after the rerun, against the one
-// the first run started from; empty when nothing is.
-std::string problems(const DirectoryFiles& original, const DirectoryFiles& now, const VelmorPaths& paths) {
+}  // namespace
+
+std::string mended_problems(const DirectoryFiles& original, const DirectoryFiles& now, const VelmorPaths& paths) {
   std::ostringstream wrong;
   for (const auto& [path, bytes] : now) {
     if (original.count(path) == 0) wrong << "left behind: " << path << "\n";
@@ -75,8 +75,6 @@ std::string problems(const DirectoryFiles& original, const DirectoryFiles& now, 
   return wrong.str();
 }
 
-}  // namespace
-
 void CrashSweep::sweep(const VelmorPaths& paths, std::size_t points, int random_states) {
   const DirectoryFiles original = read_directory();
   log_.clear();
@@ -91,7 +89,7 @@ void CrashSweep::sweep(const VelmorPaths& paths, std::size_t points, int random_
   ASSERT_NE(console_.text.find("Fixing Group: "), std::string::npos);
   const CrashStates states(original, log_.operations(), kScratch);
   EXPECT_EQ(states.unsynced_at_shutting_down(), std::vector<std::string>{});
-  ASSERT_EQ(problems(original, read_directory(), paths), "");
+  ASSERT_EQ(mended_problems(original, read_directory(), paths), "");
 
   // Every point near a sync or a name operation, the rest spread evenly.
   const std::size_t n = states.operation_count();
@@ -120,7 +118,7 @@ void CrashSweep::sweep(const VelmorPaths& paths, std::size_t points, int random_
     const int exit_code = run_once();
     ++runs;
     EXPECT_EQ(exit_code, 0) << what << "\n" << console_.text;
-    EXPECT_EQ(problems(original, read_directory(), paths), "") << what;
+    EXPECT_EQ(mended_problems(original, read_directory(), paths), "") << what;
     return !HasFailure();
   };
   std::mt19937 random(20241225);

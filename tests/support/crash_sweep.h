@@ -21,6 +21,14 @@ struct VelmorPaths {
   std::string address, group, config;
 };
 
+// What is wrong with the directory `now`, after a rerun, against `original`,
+// the directory the first run started from; empty when it is mended: no
+// file of a run left behind, no two rows of a table sharing a number, every
+// row's other bytes and deleted flag as they were, each counter above its
+// table's highest number, no compound index file where a row's number
+// changed.
+std::string mended_problems(const DirectoryFiles& original, const DirectoryFiles& now, const VelmorPaths& paths);
+
 class CrashSweep : public VelmorRun {
  protected:
   // Runs the repair once in the directory as it is, then the crash states

@@ -128,6 +128,16 @@ void FaultyFiles::release_range(FileHandle file, std::uint64_t offset, std::uint
   inner_.release_range(file, offset, length);
 }
 
+int FaultyFiles::begin_whole_write(FileHandle file) {
+  if (int code = count(FileCall::kCheck)) return code;
+  return inner_.begin_whole_write(file);
+}
+
+int FaultyFiles::check_write_limit(FileHandle file, std::uint64_t end) {
+  if (int code = count(FileCall::kCheck)) return code;
+  return inner_.check_write_limit(file, end);
+}
+
 int FaultyFiles::check_unchanged(FileHandle file, const std::string& path) {
   if (int code = count(FileCall::kCheck)) return code;
   return inner_.check_unchanged(file, path);

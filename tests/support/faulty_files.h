@@ -54,6 +54,9 @@ class FaultyFiles : public Files {
               std::size_t* got) override;
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
+  int begin_whole_write(FileHandle file) override;
+  void end_whole_write(FileHandle file) override { inner_.end_whole_write(file); }
+  int check_write_limit(FileHandle file, std::uint64_t end) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
   void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   int check_unchanged(FileHandle file, const std::string& path) override;

@@ -1,6 +1,7 @@
 #include "tests/support/pty_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -132,6 +133,10 @@ int above_standard(int fd) {
     ::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{static_cast<rlim_t>(setup.size_limit), static_cast<rlim_t>(setup.size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (setup.user_id >= 0) {
+    const auto id = static_cast<uid_t>(setup.user_id);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(122);
   }
   std::vector<std::string> copies = program.arguments;
   std::string path = program.path;

@@ -87,6 +87,9 @@ struct ChildSetup {
   // RLIMIT_FSIZE in bytes, when not -1, with SIGXFSZ at its default action
   // (as a shell's ulimit -f leaves it), whatever the test process inherited.
   long long size_limit = -1;
+  // The user and group the program runs as (no other groups), when not -1:
+  // for a test run by root. A child that cannot take them ends with 122.
+  int user_id = -1;
 };
 
 struct PtyOptions {

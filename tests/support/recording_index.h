@@ -49,6 +49,9 @@ class RecordingIndex : public AttachedIndex {
   std::optional<DistinctSkip> skip_past_distinct_keys(const FieldDef&, DistinctWalk) override {
     return std::nullopt;
   }
+  void check_write_limit(std::uint32_t keys_put_last) override {
+    note("check write limit " + std::to_string(keys_put_last));
+  }
   void close() override {
     note("close");
     closed = true;

@@ -15,6 +15,10 @@ bytes written and the files left must be the same.
               to standard error, the table is refused and stays as it was
   interrupt   Ctrl-C at the second question erases both temporary indexes
               and ends the run as Ctrl-C ends a Windows program
+  read_only_index  address.cdx with the read-only attribute (attrib +r):
+              the answer y ends the run with report 5 before any row
+              changes, as a read-only file does on Linux; with the attribute
+              cleared the next run repairs both tables
   own_console standard input, output and error all on a console that no
               other process shares, as after a double click in Explorer:
               the window waits for a key after the last line, with the
@@ -348,6 +352,36 @@ def interrupt(args):
         check(windows_run.output.endswith(PROMPT), f"output after Ctrl-C: {windows_run.output[-80:]!r}")
 
 
+def read_only_index(args):
+    with Pair(write_worked_example) as pair:
+        attrib = subprocess.run([args.wine, "attrib", "+r", "address.cdx"], cwd=pair.built,
+                                stdin=subprocess.DEVNULL, capture_output=True, start_new_session=True,
+                                timeout=STEP_LIMIT, env=wine_environment())
+        # Wine keeps the attribute as a file without write permission bits.
+        mode = os.stat(os.path.join(pair.built, "address.cdx")).st_mode
+        check(attrib.returncode == 0 and mode & 0o222 == 0,
+              f"attrib +r did not make address.cdx read-only (exit {attrib.returncode}, mode {mode:o})")
+        os.chmod(os.path.join(pair.reference, "address.cdx"), 0o444)
+        before = contents(pair.built)
+        windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.built, ["y", "y"])
+        linux_run = run_linux_with_terminal(args.linux_tamsk, pair.reference, ["y", "y"])
+        check(windows_run.answered == 1, f"{windows_run.answered} questions asked before the report")
+        check(windows_run.output.endswith(b"(y/n): y\r\r\nQUELD Run-Time Error # 000005\r\n"),
+              f"the answer y did not end the run with report 5: {windows_run.output[-120:]!r}")
+        compare("address.cdx read-only", pair, windows_run, linux_run)
+        after = contents(pair.built)
+        check(after["address.dbf"] == before["address.dbf"], "a row changed beside the read-only index")
+        check("address.cdx" in after, "the read-only index is gone")
+        subprocess.run([args.wine, "attrib", "-r", "address.cdx"], cwd=pair.built, stdin=subprocess.DEVNULL,
+                       capture_output=True, start_new_session=True, timeout=STEP_LIMIT, env=wine_environment())
+        os.chmod(os.path.join(pair.reference, "address.cdx"), 0o644)
+        windows_run = run_exe_with_console(args.wine, args.tamsk_exe, pair.built, ["y", "y"])
+        linux_run = run_linux_with_terminal(args.linux_tamsk, pair.reference, ["y", "y"])
+        compare("the attribute cleared, the next run", pair, windows_run, linux_run,
+                worked_example_output("y", "y", (True, True)))
+        check("address.cdx" not in contents(pair.built), "address.cdx is left after the repair")
+
+
 CLOSE_WAIT_LINE = b"Press any key to close this window."
 QUIET_WAIT = 1.0  # seconds a waiting window must stay open without a key
 
@@ -456,7 +490,8 @@ def console_names(args):
 
 
 MODES = {"no_console": no_console, "console": console, "in_use": in_use, "interrupt": interrupt,
-         "own_console": own_console, "console_names": console_names, "check": check_mode}
+         "read_only_index": read_only_index, "own_console": own_console, "console_names": console_names,
+         "check": check_mode}
 
 
 def main():
