@@ -19,10 +19,22 @@
 namespace tamsk {
 namespace {
 
+// A table file taken by check_table_available, kept for the open_table of
+// the same path.
+struct KeptTableFile {
+  std::string path;
+  FileHandle file = kNoFile;
+};
+
 struct TableLayerState {
   TableDef* current = nullptr;
   std::vector<TableDef*> open;  // every declaration with an open table
   TableAccess access = TableAccess::kReadWrite;
+  std::vector<KeptTableFile> kept;
+  // The close list's entry that closes the kept files at the exit: made
+  // with the first and kept to the exit, so that the tables' entries, and
+  // the order in which the exit closes them, are as they would be without.
+  int kept_entry = -1;
 };
 
 TableLayerState& state() {
@@ -71,12 +83,43 @@ int open_table_for_access(const std::string& name, FileHandle* file) {
                                                   : files.open_exclusive(name, file);
 }
 
+void close_kept_table_files(void*) {
+  TableLayerState& layer = state();
+  for (const KeptTableFile& kept : layer.kept) platform().files->close(kept.file);
+  layer.kept.clear();
+  remove_from_close_list(layer.kept_entry);
+  layer.kept_entry = -1;
+}
+
+// The file of `path` that check_table_available took, taken out of the
+// kept ones: kNoFile when there is none.
+FileHandle take_kept_file(const std::string& path) {
+  TableLayerState& layer = state();
+  const auto found = std::find_if(layer.kept.begin(), layer.kept.end(),
+                                  [&](const KeptTableFile& kept) { return kept.path == path; });
+  if (found == layer.kept.end()) return kNoFile;
+  const FileHandle file = found->file;
+  layer.kept.erase(found);
+  return file;
+}
+
 // Opens the table file *name for exclusive use, or *name with ".dbf" added
 // when that is not found (2 when neither is); true with *name the name
-// opened. False with nothing raised when the file is in use by another
+// opened. A file that check_table_available took serves while nothing has
+// opened or changed it since (Files::check_unchanged), and is opened again
+// otherwise. False with nothing raised when the file is in use by another
 // program or may not be written: the table stays closed. Too many open
 // files (4) is its own report, as everywhere; any other failure is 302.
 bool open_table_file(std::string* name, FileHandle* file) {
+  Files& files = *platform().files;
+  const FileHandle kept = take_kept_file(*name);
+  if (kept != kNoFile) {
+    if (files.check_unchanged(kept, *name) == dos::kOk) {
+      *file = kept;
+      return true;
+    }
+    files.close(kept);
+  }
   int code = open_table_for_access(*name, file);
   if (code == dos::kFileNotFound) {
     *name += ".dbf";
@@ -174,11 +217,21 @@ void open_table(TableDef& def) {
 void set_table_access(TableAccess access) { state().access = access; }
 
 void check_table_available(std::string_view path) {
-  Files& files = *platform().files;
+  TableLayerState& layer = state();
+  const std::string name(path);
+  if (std::any_of(layer.kept.begin(), layer.kept.end(), [&](const KeptTableFile& kept) { return kept.path == name; })) {
+    return;
+  }
   FileHandle file = kNoFile;
-  const int code = open_table_for_access(std::string(path), &file);
-  if (code == dos::kOk) files.close(file);
+  const int code = open_table_for_access(name, &file);
   if (code == dos::kAccessDenied || code == dos::kSharingViolation) run_time_error(err::kTableNotOpen);
+  if (code != dos::kOk) return;
+  if (layer.kept_entry < 0) layer.kept_entry = add_to_close_list(close_kept_table_files, &layer.kept);
+  if (layer.kept_entry < 0) {
+    platform().files->close(file);
+    return;
+  }
+  layer.kept.push_back(KeptTableFile{name, file});
 }
 
 void close_table(TableDef& def) {
@@ -271,6 +324,11 @@ void reset_table_layer() {
   layer.open.clear();
   layer.current = nullptr;
   layer.access = TableAccess::kReadWrite;
+  if (platform().files != nullptr) {
+    for (const KeptTableFile& kept : layer.kept) platform().files->close(kept.file);
+  }
+  layer.kept.clear();
+  layer.kept_entry = -1;
 }
 
 }  // namespace tamsk

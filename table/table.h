@@ -39,8 +39,10 @@ void open_table(TableDef& def);
 
 // Ends the run with 261 when the table file at `path` cannot be taken for
 // exclusive use now (another program holds it, or it may not be written):
-// open_table would leave it closed. Opens and closes the file and reads
-// nothing; any other failure is left to open_table, which reports it.
+// open_table would leave it closed. Takes the file and keeps it, reading
+// nothing, for the open_table of that path (once more for the same path:
+// nothing); the exit closes it where no open_table takes it. Any other
+// failure is left to open_table, which reports it.
 void check_table_available(std::string_view path);
 
 // Passes a pending change to the indexes, closes them, writes changed records

@@ -2,15 +2,14 @@
 // and cached groups that the pool takes back.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "console/process_state.h"
+#ifndef _WIN32
+#include "platform/linux/signal_handlers.h"
+#endif
 #include "table/declarations.h"
 #include "table/table.h"
 #include "tests/support/dbf_writer.h"
@@ -239,9 +238,7 @@ TEST_F(SingleRecord, ARecordInPiecesIsOneActForTheWatchAndTheEndingSignals) {
   const std::uint64_t looks = files_.calls(FileCall::kCheck);
   files_.before_each_call([&](FileCall kind) {
     if (kind != FileCall::kWrite) return;
-    sigset_t now;
-    ::sigprocmask(SIG_BLOCK, nullptr, &now);
-    held_at_writes.push_back(sigismember(&now, SIGTERM) == 1 && sigismember(&now, SIGINT) == 1);
+    held_at_writes.push_back(ending_held_now());
     if (held_at_writes.size() == 1) {
       std::filesystem::resize_file("address.dbf", kAddressHeaderLength + 9 * kAddressRecordLength);
     }
@@ -251,9 +248,7 @@ TEST_F(SingleRecord, ARecordInPiecesIsOneActForTheWatchAndTheEndingSignals) {
   EXPECT_EQ(held_at_writes, (std::vector<bool>{true, true}));
   EXPECT_EQ(files_.calls(FileCall::kCheck), looks + 1) << "one look, before the first piece";
   EXPECT_EQ(number_in_file(3), "      10");
-  sigset_t after;
-  ::sigprocmask(SIG_BLOCK, nullptr, &after);
-  EXPECT_FALSE(sigismember(&after, SIGTERM)) << "held back no longer";
+  EXPECT_FALSE(ending_held_now()) << "held back no longer";
   EXPECT_EQ(error_number_of([] { change_number(4, 40); go_to_record(address_table(), 1); }),
             dos::kSharingViolation);
 #endif

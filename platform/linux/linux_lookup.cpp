@@ -7,6 +7,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/linux/linux_errors.h"
+#include "platform/linux/linux_lookup.h"
 
 namespace tamsk {
 namespace {
@@ -14,11 +15,19 @@ namespace {
 class LinuxLookup : public DirectoryLookup {
  public:
   Kind kind_of(const std::string& path) override {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return Kind::kNothing;
-    if (S_ISREG(info.st_mode)) return Kind::kRegularFile;
-    if (S_ISDIR(info.st_mode)) return Kind::kDirectory;
+    last_path_ = path;
+    last_found_ = ::stat(path.c_str(), &last_info_) == 0;
+    if (!last_found_) return Kind::kNothing;
+    if (S_ISREG(last_info_.st_mode)) return Kind::kRegularFile;
+    if (S_ISDIR(last_info_.st_mode)) return Kind::kDirectory;
     return Kind::kOther;
+  }
+
+  // What the last kind_of found at `path`, when it was the last looked at.
+  bool last_look_at(const std::string& path, struct stat* info) const {
+    if (!last_found_ || path != last_path_) return false;
+    *info = last_info_;
+    return true;
   }
 
   bool entry_exists(const std::string& path) override {
@@ -49,6 +58,11 @@ class LinuxLookup : public DirectoryLookup {
     root->assign(1, '/');
     return true;
   }
+
+ private:
+  std::string last_path_;
+  struct stat last_info_ {};
+  bool last_found_ = false;
 };
 
 }  // namespace
@@ -56,6 +70,13 @@ class LinuxLookup : public DirectoryLookup {
 int resolve_dos_path(const std::string& dos_path, std::string* native_path) {
   LinuxLookup lookup;
   return resolve_dos_path(dos_path, lookup, native_path);
+}
+
+int resolve_and_look(const std::string& dos_path, std::string* linux_path, struct stat* info, bool* looked) {
+  LinuxLookup lookup;
+  const int found = resolve_dos_path(dos_path, lookup, linux_path);
+  *looked = found == 0 && (lookup.last_look_at(*linux_path, info) || ::stat(linux_path->c_str(), info) == 0);
+  return found;
 }
 
 }  // namespace tamsk
