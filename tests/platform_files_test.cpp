@@ -20,6 +20,7 @@
 #include "platform/linux/linux_errors.h"
 #include "platform/dos_path.h"
 #include "platform/linux/linux_files.h"
+#include "platform/linux/linux_lookup.h"
 #include "platform/linux/nameless_file.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/scratch_dir.h"
@@ -68,6 +69,39 @@ TEST_F(LinuxFilesTest, FindsComponentsWithoutRegardToCase) {
   EXPECT_EQ(files_.close(f), 0);
   EXPECT_EQ(files_.open_exclusive("address.dbf", &f), 2);
   EXPECT_EQ(files_.open_exclusive("NODIR\\address.dbf", &f), 3);
+}
+
+// The look at many names at once (each directory read once) finds for
+// each name the file that a resolution of that name alone finds, in a
+// directory of spellings, links and things that are no file.
+TEST_F(LinuxFilesTest, ALookAtManyNamesFindsWhatEachNameAloneFinds) {
+  make_directory("DATA");
+  make_directory("data");
+  make_directory("Config.dbf");
+  write_file("ADDRESS.DBF", std::string("upper"));
+  write_file("Address.dbf", std::string("mixed"));
+  write_file("data/group.dbf", std::string("lower data"));
+  write_file("DATA/GROUP.DBF", std::string("upper data"));
+  write_file("DATA/config.dbf", std::string("config in DATA"));
+  write_file("data/address.cdx", std::string("cdx"));
+  ::symlink("ADDRESS.DBF", "group.dbf");
+  ::symlink("nowhere", "temp0000.fdx");
+  ::mkfifo("temp0001.fdx", 0600);
+  const std::vector<std::string> names = {
+      "temp0000.fdx", "temp0001.fdx", "address.dbf", "address.dbt", "address.cdx", "config.dbf",
+      "config.dbt",   "group.dbf",    "DATA\\address.dbf", "DATA\\address.cdx", "DATA\\config.dbf",
+      "DATA\\group.dbf", "Data\\GROUP.dbt", "NODIR\\address.dbf"};
+  std::vector<std::pair<dev_t, ino_t>> alone;
+  for (const std::string& name : names) {
+    std::string linux_path;
+    struct stat info;
+    bool looked = false;
+    if (resolve_and_look(name, &linux_path, &info, &looked) == 0 && looked) alone.emplace_back(info.st_dev, info.st_ino);
+  }
+  std::vector<std::pair<dev_t, ino_t>> together;
+  for (const struct stat& info : look_at_all(names)) together.emplace_back(info.st_dev, info.st_ino);
+  EXPECT_EQ(together, alone);
+  EXPECT_GE(alone.size(), 6u) << "the directory holds what the names find";
 }
 
 // Each component takes the first of its spellings that leads on: the exact

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 namespace tamsk {
 
@@ -13,5 +14,11 @@ namespace tamsk {
 // *looked is true: the resolver's own look where it made one at that very
 // path, else one more stat. *looked is false otherwise.
 int resolve_and_look(const std::string& dos_path, std::string* linux_path, struct stat* info, bool* looked);
+
+// The stat of every file that one of `dos_paths` resolves to (as
+// resolve_dos_path resolves it), for many names of which most are missing:
+// each directory is read once for all of them, and a name missing from its
+// directory costs no look of its own.
+std::vector<struct stat> look_at_all(const std::vector<std::string>& dos_paths);
 
 }  // namespace tamsk
