@@ -30,9 +30,10 @@ namespace tamsk {
 namespace {
 
 constexpr std::size_t kElementBytes = 2 * sizeof(std::uint64_t);
-// While collecting, the sort's scratch array is free: the part of it that
-// the sort will use anyway holds the collect's read buffer, at most this
-// many bytes, so that the buffer stays in the nearest caches. Reading the
+// While collecting, the sort's scratch array is free: its start holds the
+// collect's read buffer, at most this many bytes, so that the buffer stays
+// in the nearest caches; each read fills only what is left of the table,
+// so a small table touches no more of it than its own size. Reading the
 // table in 128 KiB instead of group by group takes an eighth of the reads.
 constexpr std::size_t kCollectReadBytes = 128 * 1024;
 // Less room than a group reads the table group by group.
@@ -249,10 +250,11 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
   }
   auto* values = reinterpret_cast<std::uint64_t*>(work.bytes());
   const PairArrays arrays{values, values + capacity, capacity};
-  // The part of the scratch array that the sort touches.
-  const std::uint64_t sorted = std::min<std::uint64_t>(std::uint64_t{record_count(table)} + 1, capacity);
+  // The read buffer at the start of the scratch array: a read fills no more
+  // of it than the table holds.
+  const std::uint64_t room = std::min<std::uint64_t>(kCollectReadBytes, std::uint64_t{capacity} * sizeof(std::uint64_t));
   Collector collector(table, *def.key_field, reinterpret_cast<std::uint8_t*>(arrays.scratch),
-                      static_cast<std::size_t>(sorted * sizeof(std::uint64_t)));
+                      static_cast<std::size_t>(room));
   if (std::uint64_t{record_count(table)} + 1 <= capacity) {
     write_from_memory(collector, arrays, writer, index_file);
   } else {

@@ -66,9 +66,12 @@ RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
   PoolBlockGuard guard(group);
   group->first_record = first_record;
   group->changed = 0;
-  // Records the file does not hold whole read as blank live records.
+  // The records up to the record count, the only ones ever asked for;
+  // those the file does not hold whole read as blank live records.
+  const std::uint32_t records =
+      first_record > layout_.record_count ? 0 : std::min(group_size_, layout_.record_count - first_record + 1);
   read_or_blank(layout_.file, place_of(first_record), group->records,
-                static_cast<std::size_t>(group_size_) * layout_.record_length, ' ', layout_.record_length);
+                static_cast<std::size_t>(records) * layout_.record_length, ' ', layout_.record_length);
   groups_.emplace(first_record, group);
   guard.keep();
   return group;

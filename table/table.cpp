@@ -137,25 +137,38 @@ bool open_table_file(std::string* name, FileHandle* file) {
   return true;
 }
 
+// The bytes read at once from the start of a table: the header and the
+// descriptors of every Velmor table (config.dbf's header is the longest,
+// 1,473 bytes) in one read.
+constexpr std::size_t kHeaderRead = 4096;
+
 // Reads the header of the open table file and the descriptors up to its
 // header length, and judges the header (decode_table_header); a file that
-// ends inside the header length is 257. False when the run ends.
+// ends inside the header length is 257. One read where the header length
+// is within kHeaderRead. False when the run ends.
 bool read_table_header(FileHandle file, TableHeader* header, std::vector<std::uint8_t>* descriptors) {
   Files& files = *platform().files;
-  std::uint8_t head[dbf::kHeaderSize];
+  std::vector<std::uint8_t> head(kHeaderRead);
   std::size_t got = 0;
-  if (!checked_call(files.read_at(file, 0, head, sizeof head, &got))) return false;
-  if (const int number = decode_table_header(head, got, header)) {
+  if (!checked_call(files.read_at(file, 0, head.data(), head.size(), &got))) return false;
+  if (const int number = decode_table_header(head.data(), std::min<std::size_t>(got, dbf::kHeaderSize), header)) {
     run_time_error(number);
     return false;
   }
-  descriptors->resize(header->header_length - dbf::kHeaderSize);
-  if (descriptors->empty()) return true;
-  got = 0;
-  if (!checked_call(files.read_at(file, dbf::kHeaderSize, descriptors->data(), descriptors->size(), &got))) {
+  const std::size_t length = header->header_length;
+  if (got >= length) {
+    descriptors->assign(head.begin() + dbf::kHeaderSize, head.begin() + static_cast<long>(length));
+    return true;
+  }
+  descriptors->resize(length - dbf::kHeaderSize);
+  std::size_t more = 0;
+  const std::size_t held = got - dbf::kHeaderSize;
+  std::copy(head.begin() + dbf::kHeaderSize, head.begin() + static_cast<long>(got), descriptors->begin());
+  if (got == head.size() &&
+      !checked_call(files.read_at(file, got, descriptors->data() + held, descriptors->size() - held, &more))) {
     return false;
   }
-  if (got < descriptors->size()) {
+  if (held + more < descriptors->size()) {
     run_time_error(err::kBadTableHeader);
     return false;
   }

@@ -518,7 +518,8 @@ int LinuxFiles::close(FileHandle file) {
   read_only_.erase(file);
   const auto lease = leases_held_.find(file);
   if (lease != leases_held_.end()) {
-    release_write_lease(lease->second);
+    // The close gives the lease back.
+    forget_write_lease(lease->second);
     leases_held_.erase(lease);
   }
   if (::close(file) != 0 && errno != EINTR) return dos_error_from_errno(errno, FileOperation::kOther);
