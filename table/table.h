@@ -92,6 +92,8 @@ void go_to_record(TableDef& def, std::int64_t r);
 bool at_end(TableDef& def);
 std::uint32_t record_number(TableDef& def);
 std::uint32_t record_count(TableDef& def);
+// The bytes of one record, as the header gives them.
+std::uint32_t record_length(TableDef& def);
 
 // Sets each field's value from the current record (empty values at the end
 // position). REQUIRES: the fields belong to one table.
