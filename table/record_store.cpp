@@ -78,6 +78,16 @@ RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
 }
 
 void RecordStore::read_single(std::uint32_t record) {
+  // The record held now becomes the latest of the recent ones, in the room
+  // of the oldest, unless it holds a change that is not written (the table
+  // flushes before it moves on, so none should).
+  if (buffer_record_ != 0 && !buffer_changed_) {
+    std::rotate(recent_->begin(), recent_->end() - 1, recent_->end());
+    RecentRecord& latest = recent_->front();
+    latest.record = buffer_record_;
+    std::memcpy(latest.bytes.data(), buffer_, layout_.record_length);
+  }
+  buffer_changed_ = false;
   buffer_record_ = 0;
   if (guard_) guard_->before_kept = false;
   read_or_blank(layout_.file, place_of(record), buffer_, layout_.record_length, ' ', layout_.record_length);
@@ -87,7 +97,19 @@ void RecordStore::read_single(std::uint32_t record) {
 std::uint8_t* RecordStore::fetch_record(std::uint32_t record, void** cache_block) {
   if (single_record_) {
     *cache_block = nullptr;
-    if (buffer_record_ != record) read_single(record);
+    if (buffer_record_ == record) return buffer_;
+    const auto held = std::find_if(recent_->begin(), recent_->end(),
+                                   [&](const RecentRecord& recent) { return recent.record == record; });
+    if (held != recent_->end() && !buffer_changed_) {
+      // The record and the current one change places; the current one
+      // becomes the latest of the others.
+      std::swap_ranges(buffer_, buffer_ + layout_.record_length, held->bytes.data());
+      std::swap(buffer_record_, held->record);
+      std::rotate(recent_->begin(), held, held + 1);
+      if (guard_) guard_->before_kept = false;
+      return buffer_;
+    }
+    read_single(record);
     return buffer_;
   }
   const std::uint32_t first = (record - 1) / group_size_ * group_size_ + 1;
@@ -122,6 +144,7 @@ void RecordStore::read_records(std::uint32_t first, std::uint32_t count, std::ui
 
 void RecordStore::mark_record_changed(std::uint32_t record) {
   if (single_record_) {
+    if (buffer_record_ == record) buffer_changed_ = true;
     if (guard_ && !guard_->before_kept && buffer_record_ == record) {
       std::memcpy(guard_->before.data(), buffer_, layout_.record_length);
       guard_->before_kept = true;
@@ -138,6 +161,8 @@ bool RecordStore::write_buffer_bytes(std::uint32_t begin, std::uint32_t end) {
 
 void RecordStore::write_record() {
   if (!single_record_ || buffer_record_ == 0) return;
+  // Written or not, the buffer is the record as the program has it.
+  buffer_changed_ = false;
   if (!guard_ || !guard_->before_kept) {
     write_buffer_bytes(0, layout_.record_length);
     return;
@@ -215,6 +240,9 @@ void RecordStore::use_single_record() {
   write_back_groups();
   buffer_ = static_cast<std::uint8_t*>(memory_pool().allocate(layout_.record_length));
   buffer_record_ = 0;
+  recent_ = std::make_unique<std::array<RecentRecord, kRecentRecords>>();
+  for (RecentRecord& recent : *recent_) recent.bytes.resize(layout_.record_length);
+  buffer_changed_ = false;
   single_record_ = true;
 }
 
@@ -223,6 +251,8 @@ void RecordStore::use_groups() {
   std::uint8_t* buffer = buffer_;
   buffer_ = nullptr;
   buffer_record_ = 0;
+  recent_.reset();
+  buffer_changed_ = false;
   if (guard_) guard_->before_kept = false;
   single_record_ = false;
   memory_pool().release(buffer);

@@ -10,13 +10,21 @@
 //      close and at the switch to single-record mode) or when the pool takes
 //      a changed block back (give_up_cache_block).
 //   2. single-record mode: entered by use_single_record, left by use_groups.
-//      One buffer holds one record; a change reaches the file only through
-//      write_record, which the table calls at its flush. A record that is not
-//      in the buffer is read into it with one read. With a guarded number
-//      field (guard_number_field) a changed record may be written in pieces,
-//      as one act (torn_write.h).
+//      One buffer holds the current record, and kRecentRecords more the
+//      records held before it, the latest first; a change reaches the file
+//      only through write_record, which the table calls at its flush. A
+//      record in none of them is read into the first with one read, the
+//      record it held kept as the latest of the others (the oldest goes);
+//      one asked for again from the others is taken from there without a
+//      read (the scan goes back to the first row of a pair and forth again,
+//      the index finds its place again by a row's key). Nothing else writes
+//      the table while it is open (file_watch.h), so what the buffers hold
+//      is what the file holds, or what the program wrote to it. With a
+//      guarded number field (guard_number_field) a changed record may be
+//      written in pieces, as one act (torn_write.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -136,11 +144,23 @@ class RecordStore final : public PoolClient {
   RecordLayout layout_;
   std::uint32_t group_size_;
   bool single_record_ = false;
+  // Single-record mode: the current record has a change the table has not
+  // yet flushed.
+  bool buffer_changed_ = false;
   // The cached groups by the number of their first record.
   std::unordered_map<std::uint32_t, GroupBlock*> groups_;
   GroupBlock* last_group_ = nullptr;  // the group fetched last, while cached
   std::uint8_t* buffer_ = nullptr;   // single-record mode
   std::uint32_t buffer_record_ = 0;  // the record the buffer holds, 0 for none
+  // The records held before the current one, the latest first: set when
+  // another record is read into the buffer, gone with the mode. Outside the
+  // pool and the store's own room, as the guard is.
+  static constexpr std::size_t kRecentRecords = 3;
+  struct RecentRecord {
+    std::uint32_t record = 0;  // 0 for none
+    std::vector<std::uint8_t> bytes;
+  };
+  std::unique_ptr<std::array<RecentRecord, kRecentRecords>> recent_;
   // Outside the pool and the store's own room: the open table's room in the
   // pool stays as it is (table_object.h).
   std::unique_ptr<NumberGuard> guard_;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,7 +131,25 @@ struct Calls {
   // edge of a leaf.
   std::uint64_t scan_descents = 0;
   std::uint64_t repair_descents = 0;
+  // Reads of the table's records during the scan.
+  std::uint64_t scan_record_reads = 0;
 };
+
+// The rows named in the scan's lines, each once.
+std::set<std::string> rows_named(const std::string& lines) {
+  std::set<std::string> rows;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t start = line.find("Duplicate: ");
+    if (start == std::string::npos) continue;
+    std::string pair = line.substr(start + 11);
+    if (!pair.empty() && pair.back() == '\r') pair.pop_back();
+    const std::size_t comma = pair.find(", ");
+    rows.insert(pair.substr(0, comma));
+    rows.insert(pair.substr(comma + 2));
+  }
+  return rows;
+}
 
 class WalkModel : public ProcessTest {
  protected:
@@ -166,9 +186,14 @@ class WalkModel : public ProcessTest {
     open_index(group_table(), group_index());
     go_top(group_table());
     const std::uint64_t descents = index_tree().descents();
+    const std::size_t calls_before_scan = recorder.calls().size();
     const std::uint32_t rows_to_renumber =
         straightforward ? scan_row_by_row() : scan_group_duplicates();
     const std::uint64_t scan_descents = index_tree().descents() - descents;
+    std::uint64_t scan_record_reads = 0;
+    for (std::size_t i = calls_before_scan; i < recorder.calls().size(); ++i) {
+      scan_record_reads += recorder.calls()[i].kind == FileCall::kRead && recorder.calls()[i].path == "group.dbf";
+    }
     const std::size_t scanned = console_.text.size();
     const std::uint64_t scanned_descents = index_tree().descents();
     if (straightforward) {
@@ -184,6 +209,7 @@ class WalkModel : public ProcessTest {
     calls.rows_to_renumber = rows_to_renumber;
     calls.scan_descents = scan_descents;
     calls.repair_descents = repair_descents;
+    calls.scan_record_reads = scan_record_reads;
     calls.lines = console_.text.substr(0, scanned);
     for (const RecordedCall& call : recorder.calls()) {
       if (call.kind == FileCall::kRead && call.path == kIndex) {
@@ -210,6 +236,11 @@ TEST_F(WalkModel, ScanAndRepairReadAndWriteAsTheWalkRowByRow) {
   EXPECT_EQ(program.index_reads, model.index_reads);
   EXPECT_EQ(program.writes, model.writes);
   EXPECT_GT(model.writes.size(), 1000u);
+  // The walk goes back to the first row of each pair it reports, and forth
+  // again to the second, and the index finds its place by a row's key: each
+  // row is read once, the rows held before taken again without a read (the
+  // runs here are of two and three rows).
+  EXPECT_EQ(program.scan_record_reads, rows_named(program.lines).size());
 }
 
 }  // namespace

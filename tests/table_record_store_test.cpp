@@ -169,12 +169,17 @@ TEST_F(SingleRecord, ARecordReadAfterItsOwnWriteShowsTheNewBytes) {
   write_field(address_user_name());
   EXPECT_EQ(number_of(5), 5) << "the flush wrote record 4";
   EXPECT_EQ(number_in_file(4), "     444");
-  EXPECT_EQ(number_of(4), 444) << "read back from the file after the write";
+  EXPECT_EQ(number_of(4), 444) << "the record held before, as written";
   EXPECT_EQ(user_name_of(4), "renamed");
   change_number(4, 4444);
   EXPECT_EQ(number_of(4), 4444) << "the buffer, before the flush: go_to_record flushes first";
   EXPECT_EQ(number_in_file(4), "    4444");
-  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 3) << "records 4, 5 and 4 again, one read each";
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 2) << "records 4 and 5, one read each";
+  // Four records are held: the current one and the three before it.
+  for (int record : {6, 7, 4, 5}) EXPECT_EQ(number_of(record), record == 4 ? 4444 : record);
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 4) << "6 and 7 read, 4 and 5 held";
+  for (int record : {8, 9, 10, 4}) EXPECT_EQ(number_of(record), record == 4 ? 4444 : record);
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 8) << "8, 9, 10, and 4 again once four others came after it";
 }
 
 TEST_F(SingleRecord, AFileShorterThanItsCountReadsBlankBeyondItsEnd) {
