@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "console/process_state.h"
 #include "console/run_time_error.h"
@@ -36,6 +37,27 @@ struct RecordStore::GroupBlock {
   std::uint16_t changed;  // 1 once a record of the group is changed, until written back
   std::uint8_t records[dbf::kGroupBytes];
 };
+
+// Rows written in pieces whose later pieces wait for a sync (write_record),
+// as one act: from the first row's first piece to the last row's last the
+// ending signals are held back, and the table's watch stands as a whole
+// write, so that nothing stops a row between its pieces. Each row keeps
+// its bytes, which are read from here while it waits.
+struct RecordStore::WaitingRows {
+  struct Row {
+    std::uint64_t place = 0;          // of the record in the file
+    std::vector<std::uint8_t> bytes;  // the record as it is written whole
+    // The pieces still to write, in passes: each pass after a sync.
+    std::vector<std::vector<RecordPiece>> passes;
+  };
+
+  EndingHeld held;
+  std::vector<Row> rows;
+  std::unordered_map<std::uint32_t, std::size_t> by_record;
+  std::size_t bytes = 0;
+};
+
+RecordStore::NumberGuard::~NumberGuard() = default;
 
 RecordStore::RecordStore(const RecordLayout& layout)
     : layout_(layout), group_size_(dbf::kGroupBytes / layout.record_length) {
@@ -90,6 +112,15 @@ void RecordStore::read_single(std::uint32_t record) {
   buffer_changed_ = false;
   buffer_record_ = 0;
   if (guard_) guard_->before_kept = false;
+  // A row whose later pieces wait is read as it is written whole.
+  if (guard_ && guard_->waiting != nullptr) {
+    const auto waiting = guard_->waiting->by_record.find(record);
+    if (waiting != guard_->waiting->by_record.end()) {
+      std::memcpy(buffer_, guard_->waiting->rows[waiting->second].bytes.data(), layout_.record_length);
+      buffer_record_ = record;
+      return;
+    }
+  }
   read_or_blank(layout_.file, place_of(record), buffer_, layout_.record_length, ' ', layout_.record_length);
   buffer_record_ = record;
 }
@@ -159,32 +190,122 @@ bool RecordStore::write_buffer_bytes(std::uint32_t begin, std::uint32_t end) {
   return write_whole(layout_.file, place_of(buffer_record_) + begin, buffer_ + begin, end - begin);
 }
 
+
 void RecordStore::write_record() {
   if (!single_record_ || buffer_record_ == 0) return;
   // Written or not, the buffer is the record as the program has it.
   buffer_changed_ = false;
-  if (!guard_ || !guard_->before_kept) {
+  if (!guard_) {
     write_buffer_bytes(0, layout_.record_length);
     return;
   }
-  guard_->before_kept = false;
-  const std::vector<RecordPiece> pieces =
-      plan_record_write(guard_->before.data(), buffer_, layout_.record_length, place_of(buffer_record_),
-                        guard_->offset, guard_->width, guard_->bound);
-  if (pieces.size() == 1) {
+  NumberGuard& guard = *guard_;
+  // The rows that wait are written in full first when this row is one of
+  // them, when an ending waits for the act to end, and when no more may
+  // wait.
+  if (guard.waiting != nullptr &&
+      (guard.waiting->by_record.count(buffer_record_) != 0 || ending_waiting() ||
+       guard.waiting->bytes + layout_.record_length > kMostBytesWaiting)) {
+    finish_waiting_rows();
+  }
+  std::vector<RecordPiece> pieces = {{0, layout_.record_length, false}};
+  if (guard.before_kept) {
+    guard.before_kept = false;
+    pieces = plan_record_write(guard.before.data(), buffer_, layout_.record_length, place_of(buffer_record_),
+                               guard.offset, guard.width, guard.bound);
+  }
+  // A row in one write asks the watch at its write, but inside the act of
+  // the rows that wait, whose whole write lets writes go unasked.
+  if (pieces.size() == 1 && guard.waiting == nullptr) {
     write_buffer_bytes(0, layout_.record_length);
     return;
   }
   // One act for every interruption the program sees: an ending signal or
   // control event waits for its last piece, and the table's watch is asked
-  // before its first piece alone.
+  // before its first piece alone. A change found then stops the run before
+  // this row, once the rows that wait are whole.
   EndingHeld held;
   Files& files = *platform().files;
-  if (!checked_call(files.begin_whole_write(layout_.file))) return;
+  // The pieces up to the first that must be on the disk before the next
+  // are written now; the rest wait for the sync that the rows waiting with
+  // them share.
+  std::size_t first_pass = 0;
+  while (first_pass < pieces.size() && !pieces[first_pass].sync_after) ++first_pass;
+  if (first_pass < pieces.size()) ++first_pass;
+  const bool first_to_wait = first_pass < pieces.size() && guard.waiting == nullptr;
+  const int asked = files.begin_whole_write(layout_.file);
+  if (asked != dos::kOk) {
+    finish_waiting_rows();
+    checked_call(asked);
+    return;
+  }
+  // The first row to wait begins the act of all that wait, which ends when
+  // they are whole; any other row's act is its own.
+  std::optional<WholeWrite> act;
+  if (first_to_wait) {
+    guard.waiting = std::make_unique<WaitingRows>();
+  } else {
+    act.emplace(files, layout_.file);
+  }
+  for (std::size_t i = 0; i < first_pass; ++i) {
+    if (!write_buffer_bytes(pieces[i].begin, pieces[i].end)) return;
+  }
+  if (first_pass == pieces.size()) return;
+  WaitingRows::Row row;
+  row.place = place_of(buffer_record_);
+  row.bytes.assign(buffer_, buffer_ + layout_.record_length);
+  std::vector<RecordPiece> pass;
+  for (std::size_t i = first_pass; i < pieces.size(); ++i) {
+    pass.push_back(pieces[i]);
+    if (pieces[i].sync_after || i + 1 == pieces.size()) {
+      row.passes.push_back(std::move(pass));
+      pass.clear();
+    }
+  }
+  WaitingRows& waiting = *guard.waiting;
+  waiting.by_record[buffer_record_] = waiting.rows.size();
+  waiting.bytes += row.bytes.size();
+  waiting.rows.push_back(std::move(row));
+}
+
+void RecordStore::finish_waiting_rows() {
+  if (!guard_ || guard_->waiting == nullptr) return;
+  // Done with, whatever comes of it: the act ends and the ending signals go
+  // when this returns or unwinds.
+  const std::unique_ptr<WaitingRows> waiting = std::move(guard_->waiting);
+  Files& files = *platform().files;
   WholeWrite act(files, layout_.file);
-  for (const RecordPiece& piece : pieces) {
-    if (!write_buffer_bytes(piece.begin, piece.end)) return;
-    if (piece.sync_after && !checked_call(files.sync(layout_.file))) return;
+  // The first failure of a piece: its row gets nothing more, the others go
+  // on (what they wrote before is on the disk), and the run ends with it
+  // once they are whole.
+  int failure = dos::kOk;
+  std::vector<bool> stopped(waiting->rows.size(), false);
+  for (std::size_t pass = 0;; ++pass) {
+    bool more = false;
+    for (std::size_t r = 0; r < waiting->rows.size(); ++r) more = more || (!stopped[r] && pass < waiting->rows[r].passes.size());
+    if (!more) break;
+    // What the passes before wrote is on the disk before this pass begins;
+    // a sync that fails leaves the rest unwritten.
+    if (!checked_call(files.sync(layout_.file))) return;
+    for (std::size_t r = 0; r < waiting->rows.size(); ++r) {
+      const WaitingRows::Row& row = waiting->rows[r];
+      if (stopped[r] || pass >= row.passes.size()) continue;
+      for (const RecordPiece& piece : row.passes[pass]) {
+        const std::size_t n = piece.end - piece.begin;
+        std::size_t written = 0;
+        int code = files.write_at(layout_.file, row.place + piece.begin, row.bytes.data() + piece.begin, n, &written);
+        if (code == dos::kOk && written < n) code = err::kShortWrite;
+        if (code == dos::kOk) continue;
+        if (failure == dos::kOk) failure = code;
+        stopped[r] = true;
+        break;
+      }
+    }
+  }
+  if (failure == err::kShortWrite) {
+    run_time_error(failure);
+  } else {
+    checked_call(failure);
   }
 }
 
@@ -248,6 +369,7 @@ void RecordStore::use_single_record() {
 
 void RecordStore::use_groups() {
   if (!single_record_) return;
+  finish_waiting_rows();
   std::uint8_t* buffer = buffer_;
   buffer_ = nullptr;
   buffer_record_ = 0;

@@ -175,6 +175,29 @@ bool read_table_header(FileHandle file, TableHeader* header, std::vector<std::ui
   return true;
 }
 
+bool dated_today(const Table& table, const Date& today) {
+  return table.header[dbf::kDateOffset] == static_cast<std::uint8_t>(today.year - 1900) &&
+         table.header[dbf::kDateOffset + 1] == static_cast<std::uint8_t>(today.month) &&
+         table.header[dbf::kDateOffset + 2] == static_cast<std::uint8_t>(today.day);
+}
+
+// Writes bytes 0 to 11 back, dated today when the table has changed since
+// they were last written; a read-only table gets nothing, and a failure
+// goes unreported.
+void write_header(Table& table, Files& files) {
+  if (table.table_changed) {
+    const Date today = files.today();
+    table.header[dbf::kDateOffset] = static_cast<std::uint8_t>(today.year - 1900);
+    table.header[dbf::kDateOffset + 1] = static_cast<std::uint8_t>(today.month);
+    table.header[dbf::kDateOffset + 2] = static_cast<std::uint8_t>(today.day);
+    table.table_changed = false;
+  }
+  std::size_t header_written = 0;
+  if (state().access == TableAccess::kReadWrite) {
+    files.write_at(table.file, 0, table.header, sizeof table.header, &header_written);
+  }
+}
+
 }  // namespace
 
 Table* open_table_of(TableDef& def) {
@@ -254,31 +277,28 @@ void close_table(TableDef& def) {
 
   const int unchanged = files.check_unchanged(table->file, table->opened_name);
   if (unchanged != dos::kOk) {
-    // Changed by another program, or not known to be unchanged. A pending
-    // change is reported; the report's exit closes the table again and the
-    // change is dropped then. The indexes are the program's own files.
+    // Changed by another program, or not known to be unchanged. Rows whose
+    // pieces were begun are made whole; a pending change is reported, the
+    // report's exit closes the table again and the change is dropped then.
+    // The indexes are the program's own files.
+    table->store.finish_waiting_rows();
     if (table->record_modified || table->store.has_changed_groups()) checked_call(unchanged);
     table->record_modified = false;
     index_close_all(*table);
   } else {
     flush(*table);
+    table->store.finish_waiting_rows();
     index_close_all(*table);
     table->store.write_back_groups();
 
     // Bytes 0 to 11 go back at every close but a read-only one's; a failure
-    // here goes unreported.
+    // here goes unreported. A header that sync_table dated and synced needs
+    // nothing more on the same day.
+    if (table->header_dated && !table->table_changed && !dated_today(*table, files.today())) {
+      table->table_changed = true;
+    }
     const bool changed = table->table_changed;
-    if (table->table_changed) {
-      const Date today = files.today();
-      table->header[dbf::kDateOffset] = static_cast<std::uint8_t>(today.year - 1900);
-      table->header[dbf::kDateOffset + 1] = static_cast<std::uint8_t>(today.month);
-      table->header[dbf::kDateOffset + 2] = static_cast<std::uint8_t>(today.day);
-      table->table_changed = false;
-    }
-    std::size_t header_written = 0;
-    if (state().access == TableAccess::kReadWrite) {
-      files.write_at(table->file, 0, table->header, sizeof table->header, &header_written);
-    }
+    write_header(*table, files);
     if (changed) checked_call(files.sync(table->file));
   }
 
@@ -295,8 +315,14 @@ void close_table(TableDef& def) {
 void sync_table(TableDef& def) {
   Table* table = open_table_of(def);
   if (table == nullptr) return;
+  Files& files = *platform().files;
   flush(*table);
-  checked_call(platform().files->sync(table->file));
+  table->store.finish_waiting_rows();
+  if (table->table_changed) {
+    write_header(*table, files);
+    table->header_dated = true;
+  }
+  checked_call(files.sync(table->file));
 }
 
 void set_torn_write_bound(FieldDef& field, std::int32_t bound) {

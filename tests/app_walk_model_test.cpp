@@ -77,7 +77,7 @@ std::uint32_t scan_row_by_row() {
 
 // The group repair as the straightforward walk, without its lines: the
 // counter stored first, then the rows renumbered, each written as the
-// repair writes it.
+// repair writes it, and the table synced with its header.
 void renumber_row_by_row(std::uint32_t rows_to_renumber) {
   TableDef& table = group_table();
   FieldDef& number = group_number();
@@ -119,6 +119,7 @@ void renumber_row_by_row(std::uint32_t rows_to_renumber) {
     }
     skip_records(table, 1);
   }
+  sync_table(table);
 }
 
 struct Calls {

@@ -9,7 +9,8 @@
 // of 4096 bytes).
 //
 // Each state left is checked as a crash state is: every row old or new (but
-// the one row a cut write left, which reads below its counter), a table
+// the rows a cut write left between their pieces, which read below their
+// counter: the row cut, and those whose later pieces waited with it), a table
 // whose rows changed has its counter above them and no compound index file,
 // and after a signal no file of the run is left; then one rerun answered yes
 // mends the directory (crash_sweep.h).
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -152,19 +154,19 @@ std::int32_t reads(const std::string& field) {
 }
 
 // What is wrong with the state `now` that an interruption left, against the
-// directory before and after a whole repair; empty when nothing is. `torn`:
-// one row may hold neither number, reading below its counter. `nothing_left`:
-// no file of the run may be left behind.
+// directory before and after a whole repair; empty when nothing is.
+// `may_tear`: the address rows (from 0) that may hold neither number,
+// reading below their counter. `nothing_left`: no file of the run may be
+// left behind.
 std::string interrupted_problems(const Layout& layout, const DirectoryFiles& original,
-                                 const DirectoryFiles& repaired, const DirectoryFiles& now, bool torn,
-                                 bool nothing_left) {
+                                 const DirectoryFiles& repaired, const DirectoryFiles& now,
+                                 const std::set<std::size_t>& may_tear, bool nothing_left) {
   std::ostringstream wrong;
   if (nothing_left) {
     for (const auto& [path, bytes] : now) {
       if (original.count(path) == 0) wrong << "left behind: " << path << "\n";
     }
   }
-  int torn_rows = 0;
   for (const auto& [table, offset, counter, compound_index] :
        {std::tuple{kPaths.address, layout.number_offset, kConfigLaddrOffset, std::string("address.cdx")},
         std::tuple{kPaths.group, kGroupNumberOffset, kConfigLgroupOffset, std::string("DATA/group.cdx")}}) {
@@ -176,7 +178,7 @@ std::string interrupted_problems(const Layout& layout, const DirectoryFiles& ori
     for (std::size_t r = 0; r < left.size(); ++r) {
       highest = std::max(highest, reads(left[r]));
       if (left[r] == was[r] || left[r] == whole[r]) continue;
-      if (!torn || reads(left[r]) >= stored || ++torn_rows > 1) {
+      if (table != kPaths.address || may_tear.count(r) == 0 || reads(left[r]) >= stored) {
         wrong << table << " row " << r + 1 << " holds \"" << left[r] << "\"\n";
       }
     }
@@ -253,7 +255,7 @@ TEST_F(InterruptedRepair, AnEndingSignalAtEveryPointLeavesEveryRowWholeAndNoFile
           {"TAMSK_ACT_AT=" + std::to_string(at + 1), "TAMSK_ACT_SIGNAL=" + std::to_string(signal_number)});
       EXPECT_EQ(run.signal, signal_number) << what << "\n" << run.output;
       EXPECT_TRUE(run.settings_restored) << what;
-      EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), false, true), "") << what;
+      EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), {}, true), "") << what;
       rerun_mends(what);
       ++runs;
       if (HasFailure()) return;
@@ -286,7 +288,7 @@ TEST_F(InterruptedRepair, AnotherProgramsOpenAtEveryPointStopsTheRunBeforeARowNe
       } else {
         EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.output;
       }
-      EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), false, false), "") << what;
+      EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), {}, false), "") << what;
       rerun_mends(what);
       ++runs;
       if (HasFailure()) return;
@@ -302,34 +304,29 @@ TEST_F(InterruptedRepair, AWriteCutShortAnywhereInARowsPiecesLeavesItsNumberBelo
     SCOPED_TRACE(layout.title);
     prepare(layout);
     if (HasFatalFailure()) return;
-    // The first renumbered row written in pieces: the address table's
-    // writes of one record, one after another (with a sync between).
+    // The first renumbered row written in pieces: the first record of the
+    // address table written more than once. Its pieces need not follow one
+    // another: the later pieces of a row across a page boundary wait, with
+    // those of the other rows written so, for the sync they share.
     const TableGeometry g = geometry_of(original_.at(kPaths.address));
-    const auto record_of = [&](const Call& call) { return (call.offset - g.header_length) / g.record_length; };
-    const auto of_address = [&](std::size_t at) {
-      return at < calls_.size() && calls_[at].kind == "pwrite" && calls_[at].file == kPaths.address;
+    const auto record_at = [&](std::size_t at) -> std::int64_t {
+      const Call& call = calls_[at];
+      if (call.kind != "pwrite" || call.file != kPaths.address || call.offset < g.header_length) return -1;
+      return static_cast<std::int64_t>((call.offset - g.header_length) / g.record_length);
     };
+    std::map<std::int64_t, int> writes_of;
+    for (std::size_t at = first_change_; at < calls_.size(); ++at) ++writes_of[record_at(at)];
     std::size_t first = first_change_;
-    while (
-        first < calls_.size() &&
-        !(of_address(first) && of_address(first + 1) && record_of(calls_[first]) == record_of(calls_[first + 1])) &&
-        !(of_address(first) && of_address(first + 2) && calls_[first + 1].kind == "fdatasync" &&
-          record_of(calls_[first]) == record_of(calls_[first + 2]))) {
-      ++first;
-    }
+    while (first < calls_.size() && (record_at(first) < 0 || writes_of[record_at(first)] < 2)) ++first;
     ASSERT_LT(first, calls_.size()) << "no row written in pieces";
-    const std::uint64_t record = record_of(calls_[first]);
-    const std::uint64_t field_begin =
-        g.header_length + record * g.record_length + static_cast<std::uint64_t>(layout.number_offset);
+    const std::int64_t record = record_at(first);
+    const std::uint64_t field_begin = g.header_length + static_cast<std::uint64_t>(record) * g.record_length +
+                                      static_cast<std::uint64_t>(layout.number_offset);
     int pieces = 0;
     int runs = 0;
     for (std::size_t at = first; at < calls_.size(); ++at) {
       const Call& call = calls_[at];
-      if (call.kind == "fdatasync" && call.file == kPaths.address) continue;
-      if (call.kind != "pwrite" || call.file != kPaths.address ||
-          (call.offset - g.header_length) / g.record_length != record) {
-        break;
-      }
+      if (record_at(at) != record) continue;
       ++pieces;
       // Cut after each byte of the field the piece holds, and after its
       // first and last bytes; a cut elsewhere leaves the field as one of
@@ -337,6 +334,17 @@ TEST_F(InterruptedRepair, AWriteCutShortAnywhereInARowsPiecesLeavesItsNumberBelo
       std::set<std::uint64_t> cuts = {0, 1, call.length - 1};
       for (std::uint64_t k = 0; k < call.length; ++k) {
         if (call.offset + k + 1 >= field_begin && call.offset + k <= field_begin + 8) cuts.insert(k);
+      }
+      // The rows a cut here may leave torn: this one, and every other whose
+      // pieces were begun before it and are not all written (their later
+      // pieces meet the full disk too).
+      std::set<std::size_t> may_tear = {static_cast<std::size_t>(record)};
+      for (std::size_t before = first_change_; before < at; ++before) {
+        const std::int64_t begun = record_at(before);
+        if (begun < 0) continue;
+        for (std::size_t later = at; later < calls_.size(); ++later) {
+          if (record_at(later) == begun) may_tear.insert(static_cast<std::size_t>(begun));
+        }
       }
       for (const std::uint64_t cut : cuts) {
         if (cut >= call.length) continue;
@@ -346,7 +354,7 @@ TEST_F(InterruptedRepair, AWriteCutShortAnywhereInARowsPiecesLeavesItsNumberBelo
             interrupted({"TAMSK_ACT_AT=" + std::to_string(at + 1), "TAMSK_ACT_CUT=" + std::to_string(cut)});
         EXPECT_EQ(run.exit_code, 2) << what << "\n" << run.output;
         EXPECT_TRUE(ends_with(run.output, run_time_error_report(err::kShortWrite))) << what << "\n" << run.output;
-        EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), true, false), "") << what;
+        EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), may_tear, false), "") << what;
         rerun_mends(what);
         ++runs;
         if (HasFailure()) return;
