@@ -39,7 +39,8 @@ struct RunLeft {
   const DirectoryFiles* repaired = nullptr;
   bool one_torn_row = false;
   // Compound index files (by name: "address.cdx") that may stay beside
-  // changed rows: the run could not find them, a failure it passes over.
+  // changed rows: the run's look for them or their erasure failed in a way
+  // it passes over.
   std::set<std::string> compound_indexes_kept = {};
 };
 
