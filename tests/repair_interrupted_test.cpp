@@ -8,30 +8,25 @@
 // whose every row has its number field across a disk page boundary (records
 // of 4096 bytes).
 //
-// Each state left is checked as a crash state is: every row old or new (but
-// the one row a cut write left, which reads below its counter), a table
-// whose rows changed has its counter above them and no compound index file,
-// and after a signal no file of the run is left; then one rerun answered yes
-// mends the directory (crash_sweep.h).
+// Each state left is checked as a crash state is (mended_directory.h): every
+// row old or new (but the one row a cut write left, which reads below its
+// counter), a table whose rows changed has its counter above them and no
+// compound index file, and after a signal no file of the run is left; then
+// one rerun answered yes mends the directory.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/run_time_error.h"
-#include "table/field_values.h"
-#include "tests/support/crash_states.h"
-#include "tests/support/crash_sweep.h"
 #include "tests/support/dbf_writer.h"
+#include "tests/support/mended_directory.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
@@ -139,55 +134,6 @@ PtyResult run_preloaded(const std::string& directory, std::vector<std::string> e
   return run_in_pty({TAMSK_BINARY, {}, directory}, {type_keys("y\ry\r")}, options);
 }
 
-// The number fields of a table's records, as text.
-std::vector<std::string> number_fields(const std::vector<std::uint8_t>& table, int offset) {
-  std::vector<std::string> fields;
-  const TableGeometry g = geometry_of(table);
-  for (std::uint32_t r = 1; r <= g.record_count; ++r) fields.push_back(field_text(table, r, offset, 8));
-  return fields;
-}
-
-std::int32_t reads(const std::string& field) {
-  return parse_field_number(reinterpret_cast<const std::uint8_t*>(field.data()), 8);
-}
-
-// What is wrong with the state `now` that an interruption left, against the
-// directory before and after a whole repair; empty when nothing is. `torn`:
-// one row may hold neither number, reading below its counter. `nothing_left`:
-// no file of the run may be left behind.
-std::string interrupted_problems(const Layout& layout, const DirectoryFiles& original,
-                                 const DirectoryFiles& repaired, const DirectoryFiles& now, bool torn,
-                                 bool nothing_left) {
-  std::ostringstream wrong;
-  if (nothing_left) {
-    for (const auto& [path, bytes] : now) {
-      if (original.count(path) == 0) wrong << "left behind: " << path << "\n";
-    }
-  }
-  int torn_rows = 0;
-  for (const auto& [table, offset, counter, compound_index] :
-       {std::tuple{kPaths.address, layout.number_offset, kConfigLaddrOffset, std::string("address.cdx")},
-        std::tuple{kPaths.group, kGroupNumberOffset, kConfigLgroupOffset, std::string("DATA/group.cdx")}}) {
-    const std::vector<std::string> was = number_fields(original.at(table), offset);
-    const std::vector<std::string> whole = number_fields(repaired.at(table), offset);
-    const std::vector<std::string> left = number_fields(now.at(table), offset);
-    const std::int32_t stored = field_numbers(now.at(kPaths.config), counter, 8)[0];
-    std::int32_t highest = 0;
-    for (std::size_t r = 0; r < left.size(); ++r) {
-      highest = std::max(highest, reads(left[r]));
-      if (left[r] == was[r] || left[r] == whole[r]) continue;
-      if (!torn || reads(left[r]) >= stored || ++torn_rows > 1) {
-        wrong << table << " row " << r + 1 << " holds \"" << left[r] << "\"\n";
-      }
-    }
-    if (left != was) {
-      if (stored <= highest) wrong << table << ": counter " << stored << " not above " << highest << "\n";
-      if (now.count(compound_index) != 0) wrong << compound_index << " left beside changed rows\n";
-    }
-  }
-  return wrong.str();
-}
-
 class InterruptedRepair : public ::testing::Test {
  protected:
   // Writes `layout` and makes the whole repair once, logging its calls.
@@ -211,7 +157,7 @@ class InterruptedRepair : public ::testing::Test {
     ASSERT_NE(whole.output.find("Fixing User: "), std::string::npos);
     ASSERT_NE(whole.output.find("Fixing Group: "), std::string::npos);
     repaired_ = read_directory();
-    ASSERT_EQ(mended_problems(original_, repaired_, kPaths), "");
+    ASSERT_EQ(directory_problems(original_, repaired_, kPaths), "");
     first_change_ = 0;
     while (first_change_ < calls_.size() && calls_[first_change_].file != kPaths.config) ++first_change_;
     ASSERT_LT(first_change_, calls_.size()) << "no write of config.dbf logged";
@@ -228,7 +174,7 @@ class InterruptedRepair : public ::testing::Test {
   void rerun_mends(const std::string& what) {
     const PtyResult rerun = run_in_pty({TAMSK_BINARY, {}, dir_.path()}, {type_keys("y\ry\r")});
     EXPECT_EQ(rerun.exit_code, 0) << what << "\n" << rerun.output;
-    EXPECT_EQ(mended_problems(original_, read_directory(), kPaths), "") << what;
+    EXPECT_EQ(directory_problems(original_, read_directory(), kPaths), "") << what;
   }
 
   ScratchDir dir_;
@@ -253,7 +199,9 @@ TEST_F(InterruptedRepair, AnEndingSignalAtEveryPointLeavesEveryRowWholeAndNoFile
           {"TAMSK_ACT_AT=" + std::to_string(at + 1), "TAMSK_ACT_SIGNAL=" + std::to_string(signal_number)});
       EXPECT_EQ(run.signal, signal_number) << what << "\n" << run.output;
       EXPECT_TRUE(run.settings_restored) << what;
-      EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), false, true), "") << what;
+      EXPECT_EQ(directory_problems(original_, read_directory(), kPaths, {.finished = false, .repaired = &repaired_}),
+                "")
+          << what;
       rerun_mends(what);
       ++runs;
       if (HasFailure()) return;
@@ -286,7 +234,10 @@ TEST_F(InterruptedRepair, AnotherProgramsOpenAtEveryPointStopsTheRunBeforeARowNe
       } else {
         EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.output;
       }
-      EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), false, false), "") << what;
+      EXPECT_EQ(directory_problems(original_, read_directory(), kPaths,
+                                   {.finished = false, .no_file_left = false, .repaired = &repaired_}),
+                "")
+          << what;
       rerun_mends(what);
       ++runs;
       if (HasFailure()) return;
@@ -346,7 +297,11 @@ TEST_F(InterruptedRepair, AWriteCutShortAnywhereInARowsPiecesLeavesItsNumberBelo
             interrupted({"TAMSK_ACT_AT=" + std::to_string(at + 1), "TAMSK_ACT_CUT=" + std::to_string(cut)});
         EXPECT_EQ(run.exit_code, 2) << what << "\n" << run.output;
         EXPECT_TRUE(ends_with(run.output, run_time_error_report(err::kShortWrite))) << what << "\n" << run.output;
-        EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), true, false), "") << what;
+        EXPECT_EQ(directory_problems(original_, read_directory(), kPaths,
+                                     {.finished = false, .no_file_left = false, .repaired = &repaired_,
+                                      .one_torn_row = true}),
+                  "")
+            << what;
         rerun_mends(what);
         ++runs;
         if (HasFailure()) return;
