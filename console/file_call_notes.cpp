@@ -50,52 +50,52 @@ int FileCallNotes::named(int code, const std::string& path) {
 }
 
 int FileCallNotes::open_exclusive(const std::string& path, FileHandle* file) {
-  return opened(inner_.open_exclusive(path, file), path, Kind::kTable, file);
+  return opened(inner().open_exclusive(path, file), path, Kind::kTable, file);
 }
 
 int FileCallNotes::open_for_reading(const std::string& path, FileHandle* file) {
-  return opened(inner_.open_for_reading(path, file), path, Kind::kTable, file);
+  return opened(inner().open_for_reading(path, file), path, Kind::kTable, file);
 }
 
 int FileCallNotes::create(const std::string& path, FileHandle* file) {
-  return opened(inner_.create(path, file), path, Kind::kOwnFile, file);
+  return opened(inner().create(path, file), path, Kind::kOwnFile, file);
 }
 
 int FileCallNotes::open_created(const std::string& path, FileHandle* file) {
-  return opened(inner_.open_created(path, file), path, Kind::kOwnFile, file);
+  return opened(inner().open_created(path, file), path, Kind::kOwnFile, file);
 }
 
 int FileCallNotes::create_nameless(FileHandle* file) {
-  return opened(inner_.create_nameless(file), "", Kind::kNameless, file);
+  return opened(inner().create_nameless(file), "", Kind::kNameless, file);
 }
 
 int FileCallNotes::make_private_directory(std::string* directory) {
-  return named(inner_.make_private_directory(directory), "");
+  return named(inner().make_private_directory(directory), "");
 }
 
 int FileCallNotes::read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) {
-  return used(inner_.read_at(file, offset, buffer, n, got), file);
+  return used(inner().read_at(file, offset, buffer, n, got), file);
 }
 
 int FileCallNotes::write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                             std::size_t* written) {
-  const int code = used(inner_.write_at(file, offset, buffer, n, written), file);
+  const int code = used(inner().write_at(file, offset, buffer, n, written), file);
   if (code == dos::kOk && *written < n) note_failure(path_of(file, ""), code);
   return code;
 }
 
-int FileCallNotes::file_size(FileHandle file, std::uint64_t* size) { return used(inner_.file_size(file, size), file); }
+int FileCallNotes::file_size(FileHandle file, std::uint64_t* size) { return used(inner().file_size(file, size), file); }
 
 int FileCallNotes::check_unchanged(FileHandle file, const std::string& path) {
-  return used(inner_.check_unchanged(file, path), file);
+  return used(inner().check_unchanged(file, path), file);
 }
 
-int FileCallNotes::sync(FileHandle file) { return used(inner_.sync(file), file); }
+int FileCallNotes::sync(FileHandle file) { return used(inner().sync(file), file); }
 
-int FileCallNotes::sync_directory(const std::string& path) { return named(inner_.sync_directory(path), path); }
+int FileCallNotes::sync_directory(const std::string& path) { return named(inner().sync_directory(path), path); }
 
 int FileCallNotes::close(FileHandle file) {
-  const int code = used(inner_.close(file), file);
+  const int code = used(inner().close(file), file);
   const auto found = open_.find(file);
   if (found != open_.end()) {
     if (file == last_table_) last_table_path_ = found->second.path;
@@ -108,6 +108,6 @@ int FileCallNotes::close(FileHandle file) {
   return code;
 }
 
-int FileCallNotes::erase(const std::string& path) { return named(inner_.erase(path), path); }
+int FileCallNotes::erase(const std::string& path) { return named(inner().erase(path), path); }
 
 }  // namespace tamsk

@@ -9,13 +9,13 @@
 #include <map>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/forwarding_files.h"
 
 namespace tamsk {
 
-class FileCallNotes : public Files {
+class FileCallNotes : public ForwardingFiles {
  public:
-  explicit FileCallNotes(Files& inner) : inner_(inner) {}
+  explicit FileCallNotes(Files& inner) : ForwardingFiles(inner) {}
 
   // The last call that failed, or wrote fewer bytes than it was given: the
   // path it named or the path its file was opened under ("" for a file
@@ -39,26 +39,19 @@ class FileCallNotes : public Files {
   int open_created(const std::string& path, FileHandle* file) override;
   int create_nameless(FileHandle* file) override;
   int make_private_directory(std::string* directory) override;
-  void remove_private_directory() override { inner_.remove_private_directory(); }
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) override;
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
-  int begin_whole_write(FileHandle file) override { return used(inner_.begin_whole_write(file), file); }
-  void end_whole_write(FileHandle file) override { inner_.end_whole_write(file); }
+  int begin_whole_write(FileHandle file) override { return used(inner().begin_whole_write(file), file); }
   int check_write_limit(FileHandle file, std::uint64_t end) override {
-    return used(inner_.check_write_limit(file, end), file);
+    return used(inner().check_write_limit(file, end), file);
   }
   int file_size(FileHandle file, std::uint64_t* size) override;
-  void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
-    inner_.release_range(file, offset, length);
-  }
   int check_unchanged(FileHandle file, const std::string& path) override;
   int sync(FileHandle file) override;
   int sync_directory(const std::string& path) override;
   int close(FileHandle file) override;
   int erase(const std::string& path) override;
-  bool regular_file_exists(const std::string& path) override { return inner_.regular_file_exists(path); }
-  Date today() override { return inner_.today(); }
 
  private:
   enum class Kind { kTable, kOwnFile, kNameless };
@@ -80,7 +73,6 @@ class FileCallNotes : public Files {
   // The path of `file` while it is open, else `kept`.
   std::string path_of(FileHandle file, const std::string& kept) const;
 
-  Files& inner_;
   std::map<FileHandle, Opened> open_;
   Failure last_failure_;
   FileHandle last_used_ = kNoFile;

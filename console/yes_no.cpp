@@ -191,6 +191,7 @@ EditResult edit_line(char* buffer, int max_length) { return LineEditor(buffer, m
 void read_answer(char* answer, std::size_t capacity, std::string_view prompt) {
   char buffer[kEditBufferSize];
   std::memset(buffer, 0, sizeof buffer);
+  platform().keyboard->await_keys();
   write_message(prompt);
   switch (LineEditor(buffer, kMaxReplyLength, prompt).run()) {
     case EditResult::kAccepted:

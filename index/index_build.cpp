@@ -41,8 +41,6 @@ constexpr std::size_t kSmallestCollectRead = 32 * 1024;
 // Less room than a group reads the table group by group.
 constexpr std::size_t kLeastCollectRead = 16 * 1024;
 
-BuildPhaseMark phase_mark = nullptr;
-
 // The work block, given back when the build ends.
 class WorkBlock {
  public:
@@ -265,11 +263,5 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
     write_through_runs(collector, arrays, work, writer, index_file);
   }
 }
-
-void mark_build_phase(BuildPhase phase) {
-  if (phase_mark != nullptr) phase_mark(phase);
-}
-
-void set_build_phase_mark(BuildPhaseMark mark) { phase_mark = mark; }
 
 }  // namespace tamsk

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "index/build_phase.h"
 #include "table/declarations.h"
 
 namespace tamsk {
@@ -22,7 +23,8 @@ namespace tamsk {
 // codes, 294 for a short write, 273 when the pool has no work block for two
 // elements. The run file and the work block are given back on every path;
 // an index file left half written stays behind, as every temporary file does
-// after a report. REQUIRES: `table` is open.
+// after a report. Each stretch of its work ends with a mark of its part
+// (build_phase.h). REQUIRES: `table` is open.
 void build_index(TableDef& table, IndexDef& def, int unique);
 
 // Bytes the build leaves free beside its work block: room for four of the
@@ -32,22 +34,5 @@ void build_index(TableDef& table, IndexDef& def, int unique);
 // figure sets the work block's size, and with it the length of every sorted
 // run and the place of every run write: it is part of what the build writes.
 inline constexpr std::size_t kBuildKeepFree = 4 * (16384 + 64);
-
-// The parts of a build, for the benchmarks' phase figures. When a mark is
-// set, build_index calls it at the end of each stretch of work with the part
-// that stretch belonged to: the time since the previous call (or since the
-// build began) is that part's.
-enum class BuildPhase {
-  kCollect,    // reading the keys in record order (the file's creation included)
-  kSort,       // sorting collected pairs
-  kRuns,       // writing sorted runs, merging runs into longer ones, refilling merge buffers
-  kTreeWrite,  // writing the pages, page 0 twice, and closing the file
-};
-using BuildPhaseMark = void (*)(BuildPhase phase);
-// nullptr (the default, and after reset_process) turns the marks off.
-void set_build_phase_mark(BuildPhaseMark mark);
-// Calls the mark, when one is set, with the part that the stretch of work
-// just ended belonged to: the build's parts end each stretch with it.
-void mark_build_phase(BuildPhase phase);
 
 }  // namespace tamsk

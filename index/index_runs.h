@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "index/index_build.h"
+#include "index/build_phase.h"
 #include "index/tree_writer.h"
 #include "platform/files.h"
 

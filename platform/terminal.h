@@ -51,6 +51,10 @@ class Keyboard {
   // True once after the process was stopped and has gone on again (job
   // control: Ctrl-Z, then fg): what was on the terminal may be gone.
   virtual bool take_resumed() { return false; }
+  // Called before a question is written: from then on keys typed are the
+  // program's to read and show, never echoed by the terminal itself, however
+  // soon after the question appears they come.
+  virtual void await_keys() {}
 };
 
 // The text screen the cursor moves on: 80 columns and 25 rows, counted from 0.

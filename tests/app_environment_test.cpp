@@ -31,11 +31,11 @@ void write_pairs() {
 }
 
 std::vector<std::int32_t> address_numbers() {
-  return field_numbers(read_file("address.dbf"), kAddressNumberOffset, 8);
+  return table_numbers("address.dbf", kAddressNumberOffset);
 }
-std::vector<std::int32_t> group_numbers() { return field_numbers(read_file("group.dbf"), kGroupNumberOffset, 8); }
-std::int32_t laddr() { return field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0]; }
-std::int32_t lgroup() { return field_numbers(read_file("config.dbf"), kConfigLgroupOffset, 8)[0]; }
+std::vector<std::int32_t> group_numbers() { return table_numbers("group.dbf", kGroupNumberOffset); }
+std::int32_t laddr() { return stored_counter("config.dbf", kConfigLaddrOffset); }
+std::int32_t lgroup() { return stored_counter("config.dbf", kConfigLgroupOffset); }
 
 struct Tables {
   std::vector<std::uint8_t> address, group, config;

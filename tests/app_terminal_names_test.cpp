@@ -138,8 +138,8 @@ std::string pairs_output(const std::vector<Name>& address, const std::vector<Nam
 
 // The later row of every pair renumbered, above the record count.
 void expect_repaired(std::size_t address_pairs, std::size_t group_pairs) {
-  const std::vector<std::int32_t> address = field_numbers(read_file("address.dbf"), kAddressNumberOffset, 8);
-  const std::vector<std::int32_t> groups = field_numbers(read_file("group.dbf"), kGroupNumberOffset, 8);
+  const std::vector<std::int32_t> address = table_numbers("address.dbf", kAddressNumberOffset);
+  const std::vector<std::int32_t> groups = table_numbers("group.dbf", kGroupNumberOffset);
   ASSERT_EQ(address.size(), 2 * address_pairs);
   ASSERT_EQ(groups.size(), 2 * group_pairs);
   for (std::size_t i = 0; i < address_pairs; ++i) {

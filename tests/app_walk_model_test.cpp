@@ -26,6 +26,7 @@
 #include "table/table.h"
 #include "tests/support/call_recorder.h"
 #include "tests/support/dbf_writer.h"
+#include "tests/support/index_files.h"
 #include "tests/support/process_fixture.h"
 
 namespace tamsk::testing {
@@ -181,10 +182,7 @@ class WalkModel : public ProcessTest {
     CallRecorder recorder(files_);
     platform().files = &recorder;
     run_paths().config_path = "config.dbf";
-    open_table(group_table());
-    set_index_file(group_index(), kIndex);
-    build_index(group_table(), group_index(), 0);
-    open_index(group_table(), group_index());
+    open_indexed_groups(kIndex);
     go_top(group_table());
     const std::uint64_t descents = index_tree().descents();
     const std::size_t calls_before_scan = recorder.calls().size();

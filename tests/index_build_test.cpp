@@ -26,14 +26,6 @@ namespace {
 const std::string kIndex = "temp0001.fdx";
 const std::vector<std::string> kSound;
 
-void write_groups(const std::vector<long long>& numbers, const std::vector<bool>& deleted = {}) {
-  std::vector<DbfRow> rows;
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    rows.push_back(group_row("g" + std::to_string(i + 1), numbers[i], i < deleted.size() && deleted[i]));
-  }
-  write_dbf("group.dbf", group_layout(), rows);
-}
-
 // Opens group.dbf, builds the index file and closes the table again.
 void build_groups(const std::string& name = kIndex) {
   open_table(group_table());

@@ -19,6 +19,7 @@
 #include "table/table.h"
 #include "tests/support/call_recorder.h"
 #include "tests/support/dbf_writer.h"
+#include "tests/support/index_files.h"
 #include "tests/support/process_fixture.h"
 
 namespace tamsk::testing {
@@ -29,17 +30,12 @@ using Pair = std::pair<std::int32_t, std::uint32_t>;
 class KeyIndexPosition : public ProcessTest {
  protected:
   void open_indexed(const std::vector<std::int32_t>& numbers) {
-    std::vector<DbfRow> rows;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-      rows.push_back(group_row("g" + std::to_string(i + 1), numbers[i]));
       keys_.push_back(numbers[i]);
       model_.insert({numbers[i], static_cast<std::uint32_t>(i + 1)});
     }
-    write_dbf("group.dbf", group_layout(), rows);
-    open_table(group_table());
-    set_index_file(group_index(), "temp0001.fdx");
-    build_index(group_table(), group_index(), 0);
-    open_index(group_table(), group_index());
+    write_groups(std::vector<long long>(numbers.begin(), numbers.end()));
+    open_indexed_groups("temp0001.fdx");
   }
   static TableDef& t() { return group_table(); }
   static IndexTree& tree() { return group_index().index->tree(); }

@@ -29,20 +29,10 @@ constexpr std::size_t kNumberOffset = 1 + 20;
 
 class KeyIndexTest : public ProcessTest {
  protected:
-  void write_groups(const std::vector<long long>& numbers, const std::vector<bool>& deleted = {}) {
-    std::vector<DbfRow> rows;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      rows.push_back(group_row("g" + std::to_string(i + 1), numbers[i], i < deleted.size() && deleted[i]));
-    }
-    write_dbf("group.dbf", group_layout(), rows);
-  }
   // Opens the table, builds and attaches its index, as the main sequence does.
   void open_indexed(const std::vector<long long>& numbers, const std::vector<bool>& deleted = {}) {
     write_groups(numbers, deleted);
-    open_table(group_table());
-    set_index_file(group_index(), kIndex);
-    build_index(group_table(), group_index(), 0);
-    open_index(group_table(), group_index());
+    open_indexed_groups(kIndex);
     go_top(group_table());
   }
   static TableDef& t() { return group_table(); }

@@ -41,11 +41,6 @@ std::vector<Form> forms() {
 #endif
 }
 
-std::string text_of(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 void set_read_only(const std::string& path, bool read_only) {
   using std::filesystem::perms;
   std::filesystem::permissions(path, perms::owner_write | perms::group_write | perms::others_write,

@@ -62,7 +62,7 @@ TEST_F(BadInput, EveryHeaderFieldOutOfRangeEndsWithItsReportAndChangesNothing) {
 }
 
 std::vector<std::int32_t> address_numbers() {
-  return field_numbers(read_file("address.dbf"), kExtraAddressNumberOffset, 8);
+  return table_numbers("address.dbf", kExtraAddressNumberOffset);
 }
 
 // What the run must have left of the address table when it got past the
@@ -170,7 +170,7 @@ TEST_F(BadInput, ALinkOrSpecialFileAtATemporaryIndexNameIsRefusedWith281) {
         EXPECT_EQ(console_.text.find("Duplicate"), std::string::npos);
       } else {
         EXPECT_EQ(address_numbers(), kRepairedAddressNumbers) << console_.text;
-        EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 17);
+        EXPECT_EQ(stored_counter("config.dbf", kConfigLaddrOffset), 17);
       }
     }
   }
@@ -230,7 +230,7 @@ TEST_F(BadInput, RecordCountBeyondTheFileReadsBlankRowsAndWritesOnlyInsideTheRec
   EXPECT_EQ(field_numbers(after, kAddressNumberOffset, 8), expected);
   // Apart from the date of the last update, the bytes the file held stay.
   EXPECT_TRUE(std::equal(before.begin() + 4, before.end(), after.begin() + 4));
-  EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 26);
+  EXPECT_EQ(stored_counter("config.dbf", kConfigLaddrOffset), 26);
   EXPECT_EQ(run_once(), 0);
   EXPECT_NE(console_.text.find("Address book okay!"), std::string::npos);
 }

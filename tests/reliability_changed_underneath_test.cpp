@@ -230,7 +230,7 @@ TEST_P(ChangedDuringTheRun, AtTheFirstRenumberedRowNoRowIsWritten) {
       run_changing(FileCall::kWrite, "address.dbf", 0, "address.dbf", [] { append_bytes("address.dbf"); });
   expect_report_32();
   EXPECT_EQ(read_file("address.dbf"), left);
-  const std::int32_t laddr = field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0];
+  const std::int32_t laddr = stored_counter("config.dbf", kConfigLaddrOffset);
   const std::vector<std::int32_t> numbers = field_numbers(left, kExtraAddressNumberOffset, 8);
   EXPECT_GT(laddr, *std::max_element(numbers.begin(), numbers.end()));
   EXPECT_FALSE(file_exists("address.cdx"));

@@ -13,128 +13,30 @@
 // row whose record, written in pieces, a failed call stopped between two of
 // them: it reads below its counter), a table whose rows changed has its
 // counter above them and no compound index file, and a rerun without faults
-// finishes the repair.
+// finishes the repair (each directory checked by mended_directory.h).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/process_state.h"
 #include "console/run_time_error.h"
-#include "table/field_values.h"
+#include "tests/support/mended_directory.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/velmor_run.h"
 
 namespace tamsk::testing {
 namespace {
 
-// A table of the Velmor directory and where its renumbered numbers lie.
-struct TableSpot {
-  const char* file;
-  std::vector<int> number_offsets;  // in every record
-  int width = 8;
-};
-const std::vector<TableSpot> kTables = {
-    {"address.dbf", {kExtraAddressNumberOffset}},
-    {"group.dbf", {kGroupNumberOffset}},
-    {"config.dbf", {kConfigLaddrOffset, kConfigLgroupOffset}},
-};
-
-using Files3 = std::map<std::string, std::vector<std::uint8_t>>;
-
-Files3 read_tables() {
-  Files3 out;
-  for (const TableSpot& t : kTables) out[t.file] = read_file(t.file);
-  return out;
-}
-
-// True when byte `i` of a table lies in one of its number fields.
-bool in_number_field(const TableSpot& t, const std::vector<std::uint8_t>& file, std::uint64_t i) {
-  const TableGeometry g = geometry_of(file);
-  if (i < g.header_length || g.record_length == 0) return false;
-  const std::uint64_t record = (i - g.header_length) / g.record_length;
-  if (record >= g.record_count) return false;
-  const std::uint64_t within = (i - g.header_length) % g.record_length;
-  for (int offset : t.number_offsets) {
-    if (within >= static_cast<std::uint64_t>(offset) &&
-        within < static_cast<std::uint64_t>(offset + t.width)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The counter field of each table in config.dbf.
-const std::map<std::string, int> kCounterOffsets = {{"address.dbf", kConfigLaddrOffset},
-                                                    {"group.dbf", kConfigLgroupOffset}};
-
-// Every difference of `after` from `original` is a whole number field that
-// holds `final`'s text, or a date byte of the last update; or, with
-// `one_torn`, one row's number field that reads below its table's counter
-// as `after` holds it (a record written in pieces that a failed write or
-// sync stopped between two of them, or a write cut short). Returns what is
-// wrong, empty when nothing is.
-std::string check_allowed(const Files3& original, const Files3& final, const Files3& after, bool one_torn = false) {
-  std::ostringstream wrong;
-  int torn = 0;
-  for (const TableSpot& t : kTables) {
-    const std::vector<std::uint8_t>& o = original.at(t.file);
-    const std::vector<std::uint8_t>& f = final.at(t.file);
-    const std::vector<std::uint8_t>& a = after.at(t.file);
-    if (a.size() != o.size()) {
-      wrong << t.file << " size " << a.size() << " instead of " << o.size() << "\n";
-      continue;
-    }
-    if (geometry_of(a).record_count != geometry_of(o).record_count) {
-      wrong << t.file << " record count changed\n";
-    }
-    for (std::uint64_t i = 0; i < a.size(); ++i) {
-      if (a[i] == o[i]) continue;
-      if (i >= 1 && i <= 3 && a[i] == f[i]) continue;
-      if (in_number_field(t, o, i)) continue;
-      wrong << t.file << " byte " << i << " changed outside a number field\n";
-      break;
-    }
-    const TableGeometry g = geometry_of(o);
-    for (std::uint32_t r = 1; r <= g.record_count; ++r) {
-      for (int offset : t.number_offsets) {
-        const std::string now = field_text(a, r, offset, t.width);
-        if (now == field_text(o, r, offset, t.width) || now == field_text(f, r, offset, t.width)) continue;
-        const auto counter = kCounterOffsets.find(t.file);
-        const bool below_counter =
-            one_torn && counter != kCounterOffsets.end() &&
-            parse_field_number(reinterpret_cast<const std::uint8_t*>(now.data()), t.width) <
-                field_numbers(after.at("config.dbf"), counter->second, 8)[0];
-        if (!below_counter || ++torn > 1) {
-          wrong << t.file << " record " << r << " holds a torn number \"" << now << "\"\n";
-        }
-      }
-    }
-  }
-  return wrong.str();
-}
-
-bool has_duplicates(const std::vector<std::int32_t>& numbers) {
-  std::set<std::int32_t> seen(numbers.begin(), numbers.end());
-  return seen.size() != numbers.size();
-}
-
-std::vector<std::int32_t> numbers_of(const Files3& tables, const char* file, int offset) {
-  return field_numbers(tables.at(file), offset, 8);
-}
-
-std::int32_t highest(const std::vector<std::int32_t>& numbers) {
-  return *std::max_element(numbers.begin(), numbers.end());
-}
+const VelmorPaths kPaths = {"address.dbf", "group.dbf", "config.dbf"};
 
 // What a run must end with.
 struct Outcome {
@@ -340,7 +242,7 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
 
   void SetUp() override {
     fresh_directory();
-    original_ = read_tables();
+    original_ = read_directory();
     // The group table's looks for changes begin and end its repair.
     std::vector<std::uint64_t> taken_back_at_group_checks;
     files_.before_each_call([&](FileCall kind) {
@@ -352,9 +254,8 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
     files_.before_each_call({});
     baseline_calls_ = recorder_.calls();
     baseline_requests_ = memory_pool().requests();
-    final_ = read_tables();
-    ASSERT_FALSE(has_duplicates(numbers_of(final_, "address.dbf", kExtraAddressNumberOffset)));
-    ASSERT_FALSE(has_duplicates(numbers_of(final_, "group.dbf", kGroupNumberOffset)));
+    final_ = read_directory();
+    ASSERT_EQ(directory_problems(original_, final_, kPaths), "");
     if (GetParam().small) {
       ASSERT_EQ(count_of(baseline_calls_, baseline_calls_.size(), FileCall::kCreateNameless, kNamelessPath),
                 1u)
@@ -371,43 +272,35 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
     std::filesystem::remove("temp0001.fdx");
   }
 
-  // Checks the tables after a failed run, then reruns without faults and
-  // checks that the repair is finished. `what` names the fault;
-  // `index_kept(name)` tells whether the run could not find or erase the
-  // compound index file `name` (a failure passed over).
-  // `one_torn`: a failed file call may have stopped a record written in
-  // pieces between two of them.
-  void check_and_rerun(const std::string& what,
-                       const std::function<bool(const char*)>& index_kept = [](const char*) { return false; },
+  // Checks the directory after a failed run, then reruns without faults
+  // and checks that the repair is finished. `what` names the fault;
+  // `compound_indexes_kept`: the compound index files that the run could
+  // not find or erase (a failure passed over); `one_torn`: a failed file
+  // call may have stopped a record written in pieces between two of them.
+  void check_and_rerun(const std::string& what, const std::set<std::string>& compound_indexes_kept = {},
                        bool one_torn = false) {
-    const Files3 after = read_tables();
-    const std::string wrong = check_allowed(original_, final_, after, one_torn);
-    EXPECT_EQ(wrong, "") << what;
-    // A table whose rows the failed run changed has its counter above them
-    // and no compound index file any more.
-    for (const auto& [file, offset, counter, compound_index, place] :
-         {std::tuple{"address.dbf", kExtraAddressNumberOffset, kConfigLaddrOffset, "address.cdx", "address.cdx"},
-          std::tuple{"group.dbf", kGroupNumberOffset, kConfigLgroupOffset, "group.cdx", "DATA/group.cdx"}}) {
-      const std::vector<std::int32_t> numbers = numbers_of(after, file, offset);
-      if (numbers == numbers_of(original_, file, offset)) continue;
-      EXPECT_GT(numbers_of(after, "config.dbf", counter)[0], highest(numbers)) << what << ": " << file;
-      if (!index_kept(compound_index)) {
-        EXPECT_FALSE(std::filesystem::exists(place)) << what << ": " << file;
-      }
-    }
+    const DirectoryFiles after = read_directory();
+    EXPECT_EQ(directory_problems(original_, after, kPaths,
+                                 {.finished = false,
+                                  .no_file_left = false,
+                                  .repaired = &final_,
+                                  .torn_rows = one_torn ? 1U : 0U,
+                                  .compound_indexes_kept = compound_indexes_kept}),
+              "")
+        << what;
     ASSERT_EQ(run_once(), 0) << what << "\n" << console_.text;
-    const Files3 rerun = read_tables();
+    const DirectoryFiles rerun = read_directory();
+    EXPECT_EQ(directory_problems(original_, rerun, kPaths, {.compound_indexes_kept = compound_indexes_kept}), "")
+        << what;
+    // Rows the complete run keeps hold their numbers still, but one that
+    // shared its number with a torn row the failed run left.
     std::ostringstream problems;
-    for (const auto& [file, offset, counter] :
-         {std::tuple{"address.dbf", kExtraAddressNumberOffset, kConfigLaddrOffset},
-          std::tuple{"group.dbf", kGroupNumberOffset, kConfigLgroupOffset}}) {
-      const std::vector<std::int32_t> numbers = numbers_of(rerun, file, offset);
-      if (has_duplicates(numbers)) problems << file << " still has duplicates\n";
-      // Rows the complete run keeps hold their numbers still, but one that
-      // shared its number with a torn row the failed run left.
-      const std::vector<std::int32_t> was = numbers_of(original_, file, offset);
-      const std::vector<std::int32_t> kept = numbers_of(final_, file, offset);
-      const std::vector<std::int32_t> failed = numbers_of(after, file, offset);
+    for (const auto& [file, offset] :
+         {std::pair{"address.dbf", kExtraAddressNumberOffset}, std::pair{"group.dbf", kGroupNumberOffset}}) {
+      const std::vector<std::int32_t> numbers = field_numbers(rerun.at(file), offset, 8);
+      const std::vector<std::int32_t> was = field_numbers(original_.at(file), offset, 8);
+      const std::vector<std::int32_t> kept = field_numbers(final_.at(file), offset, 8);
+      const std::vector<std::int32_t> failed = field_numbers(after.at(file), offset, 8);
       std::set<std::int32_t> torn;
       for (std::size_t r = 0; r < was.size(); ++r) {
         if (failed[r] != was[r] && failed[r] != kept[r]) torn.insert(failed[r]);
@@ -417,11 +310,7 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
           problems << file << " row " << r + 1 << " lost its number\n";
         }
       }
-      const std::int32_t stored = numbers_of(rerun, "config.dbf", counter)[0];
-      if (stored <= highest(numbers)) problems << file << " counter " << stored << " not above " << highest(numbers) << "\n";
     }
-    // Besides the number fields and the dates, every byte is the original one.
-    EXPECT_EQ(check_allowed(original_, final_, rerun).find("outside"), std::string::npos) << what;
     EXPECT_EQ(problems.str(), "") << what;
   }
 
@@ -429,8 +318,8 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
   // short writes too).
   void sweep_file_calls(FaultMode mode);
 
-  Files3 original_;
-  Files3 final_;
+  DirectoryFiles original_;
+  DirectoryFiles final_;
   std::vector<RecordedCall> baseline_calls_;
   std::uint64_t baseline_requests_ = 0;
 };
@@ -497,11 +386,13 @@ void FaultSweep::sweep_file_calls(FaultMode mode) {
               ? (reported_outcome(call, 0) ? Outcome{2, err::kShortWrite} : Outcome{0, 0})
               : expected_outcome(recorder_.calls(), i, mode, fault.code, baseline_calls_);
       expect_outcome(expected, exit_code, console_.text, what.str());
-      const std::vector<RecordedCall> run = recorder_.calls();
-      check_and_rerun(
-          what.str(),
-          [&](const char* name) { return !fault.short_write && compound_index_call_failed(run, i, mode, name); },
-          true);
+      std::set<std::string> compound_indexes_kept;
+      for (const char* name : {"address.cdx", "group.cdx"}) {
+        if (!fault.short_write && compound_index_call_failed(recorder_.calls(), i, mode, name)) {
+          compound_indexes_kept.insert(name);
+        }
+      }
+      check_and_rerun(what.str(), compound_indexes_kept, true);
       ++runs;
       ++per_kind[kind_name(call.kind)];
       if (HasFailure()) return;

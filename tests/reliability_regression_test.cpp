@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -111,10 +110,6 @@ TEST(RegressionProgram, AStaleIndexBehindALinkIsNeverReadAndTheRunEndsWith281) {
   EXPECT_EQ(read_file("address.dbf"), address);
 }
 
-bool unique(const std::vector<std::int32_t>& numbers) {
-  return std::set<std::int32_t>(numbers.begin(), numbers.end()).size() == numbers.size();
-}
-
 // A directory named like the address table hid the table under another
 // spelling; an empty DATA hid data/ with the group table in it. Each is a
 // name that leads nowhere, and the next spelling is taken.
@@ -129,8 +124,8 @@ TEST_F(Regression, ASpellingThatLeadsNowhereNoLongerHidesATable) {
   EXPECT_EQ(run_once(), 0) << console_.text;
   EXPECT_NE(console_.text.find("\tFixing User: Gamma"), std::string::npos) << console_.text;
   EXPECT_NE(console_.text.find("\r\nDeleting DATA\\group.cdx"), std::string::npos) << console_.text;
-  EXPECT_TRUE(unique(field_numbers(read_file("Address.DBF"), kExtraAddressNumberOffset, 8)));
-  EXPECT_TRUE(unique(field_numbers(read_file("data/group.dbf"), kGroupNumberOffset, 8)));
+  EXPECT_TRUE(all_distinct(table_numbers("Address.DBF", kExtraAddressNumberOffset)));
+  EXPECT_TRUE(all_distinct(table_numbers("data/group.dbf", kGroupNumberOffset)));
   EXPECT_FALSE(file_exists("data/GROUP.CDX"));
   EXPECT_TRUE(std::filesystem::is_empty("address.dbf"));
 }

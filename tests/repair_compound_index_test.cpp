@@ -91,10 +91,6 @@ class Undo {
   std::function<void()> undo_;
 };
 
-std::vector<std::int32_t> numbers_of(const std::string& path, int offset) {
-  return field_numbers(read_file(path), offset, 8);
-}
-
 TEST(CompoundIndex, OneThatCannotBeErasedEndsTheRepairBeforeAnyRowChanges) {
   for (const Cause& cause : kCauses) {
     SCOPED_TRACE(cause.title);
@@ -130,7 +126,7 @@ TEST(CompoundIndex, OneThatCannotBeErasedEndsTheRepairBeforeAnyRowChanges) {
     EXPECT_EQ(read_file(at + "address.dbf"), address_before) << "no row changed, nor the header";
     EXPECT_TRUE(file_exists(index));
     // The counter may be stored already: above every number, harmless.
-    EXPECT_GT(numbers_of(at + "config.dbf", kConfigLaddrOffset)[0], 2);
+    EXPECT_GT(stored_counter(at + "config.dbf", kConfigLaddrOffset), 2);
 
     cause.remove(index);
     const PtyResult rerun = run_in_pty({program_under_test(), {}, dir.path()},
@@ -140,8 +136,8 @@ TEST(CompoundIndex, OneThatCannotBeErasedEndsTheRepairBeforeAnyRowChanges) {
     const std::string shown = at.empty() ? "address.cdx" : "DATA\\address.cdx";
     EXPECT_NE(rerun.output.find("\r\n\tFixing User: Beta\r\nDeleting " + shown + "\r\n"), std::string::npos)
         << rerun.output;
-    EXPECT_EQ(numbers_of(at + "address.dbf", kAddressNumberOffset), (std::vector<std::int32_t>{1, 4, 2}));
-    EXPECT_EQ(numbers_of(at + "config.dbf", kConfigLaddrOffset)[0], 5);
+    EXPECT_EQ(table_numbers(at + "address.dbf", kAddressNumberOffset), (std::vector<std::int32_t>{1, 4, 2}));
+    EXPECT_EQ(stored_counter(at + "config.dbf", kConfigLaddrOffset), 5);
     EXPECT_FALSE(file_exists(index));
   }
 }

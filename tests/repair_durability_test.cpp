@@ -114,9 +114,9 @@ TEST(RepairDurability, NumbersTooWideForTheirFieldsEndTheRepairWith297BeforeAnyC
                                    {wait_for_output(kAddressPrompt), type_keys("y\r"),
                                     wait_for_output(kGroupPrompt), type_keys("n\r")});
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(field_numbers(read_file("address.dbf"), kAddressNumberOffset, 8),
+  EXPECT_EQ(table_numbers("address.dbf", kAddressNumberOffset),
             (std::vector<std::int32_t>{5, 99999998, 99999997}));
-  EXPECT_EQ(field_numbers(read_file("config.dbf"), kConfigLaddrOffset, 8)[0], 99999999);
+  EXPECT_EQ(stored_counter("config.dbf", kConfigLaddrOffset), 99999999);
 }
 
 // A config.dbf without a record has no place for the counter: 256 after the

@@ -8,32 +8,27 @@
 // whose every row has its number field across a disk page boundary (records
 // of 4096 bytes).
 //
-// Each state left is checked as a crash state is: every row old or new (but
-// the rows a cut write left between their pieces, which read below their
-// counter: the row cut, and those whose later pieces waited with it), a table
-// whose rows changed has its counter above them and no compound index file,
-// and after a signal no file of the run is left; then one rerun answered yes
-// mends the directory (crash_sweep.h).
+// Each state left is checked as a crash state is (mended_directory.h): every
+// row old or new (but the rows a cut write left between their pieces, which
+// read below their counter: the row cut, and those whose later pieces waited
+// with it), a table whose rows changed has its counter above them and no
+// compound index file, and after a signal no file of the run is left; then
+// one rerun answered yes mends the directory.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/run_time_error.h"
-#include "table/field_values.h"
-#include "tests/support/crash_states.h"
-#include "tests/support/crash_sweep.h"
 #include "tests/support/dbf_writer.h"
+#include "tests/support/mended_directory.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/scratch_dir.h"
@@ -141,55 +136,6 @@ PtyResult run_preloaded(const std::string& directory, std::vector<std::string> e
   return run_in_pty({TAMSK_BINARY, {}, directory}, {type_keys("y\ry\r")}, options);
 }
 
-// The number fields of a table's records, as text.
-std::vector<std::string> number_fields(const std::vector<std::uint8_t>& table, int offset) {
-  std::vector<std::string> fields;
-  const TableGeometry g = geometry_of(table);
-  for (std::uint32_t r = 1; r <= g.record_count; ++r) fields.push_back(field_text(table, r, offset, 8));
-  return fields;
-}
-
-std::int32_t reads(const std::string& field) {
-  return parse_field_number(reinterpret_cast<const std::uint8_t*>(field.data()), 8);
-}
-
-// What is wrong with the state `now` that an interruption left, against the
-// directory before and after a whole repair; empty when nothing is.
-// `may_tear`: the address rows (from 0) that may hold neither number,
-// reading below their counter. `nothing_left`: no file of the run may be
-// left behind.
-std::string interrupted_problems(const Layout& layout, const DirectoryFiles& original,
-                                 const DirectoryFiles& repaired, const DirectoryFiles& now,
-                                 const std::set<std::size_t>& may_tear, bool nothing_left) {
-  std::ostringstream wrong;
-  if (nothing_left) {
-    for (const auto& [path, bytes] : now) {
-      if (original.count(path) == 0) wrong << "left behind: " << path << "\n";
-    }
-  }
-  for (const auto& [table, offset, counter, compound_index] :
-       {std::tuple{kPaths.address, layout.number_offset, kConfigLaddrOffset, std::string("address.cdx")},
-        std::tuple{kPaths.group, kGroupNumberOffset, kConfigLgroupOffset, std::string("DATA/group.cdx")}}) {
-    const std::vector<std::string> was = number_fields(original.at(table), offset);
-    const std::vector<std::string> whole = number_fields(repaired.at(table), offset);
-    const std::vector<std::string> left = number_fields(now.at(table), offset);
-    const std::int32_t stored = field_numbers(now.at(kPaths.config), counter, 8)[0];
-    std::int32_t highest = 0;
-    for (std::size_t r = 0; r < left.size(); ++r) {
-      highest = std::max(highest, reads(left[r]));
-      if (left[r] == was[r] || left[r] == whole[r]) continue;
-      if (table != kPaths.address || may_tear.count(r) == 0 || reads(left[r]) >= stored) {
-        wrong << table << " row " << r + 1 << " holds \"" << left[r] << "\"\n";
-      }
-    }
-    if (left != was) {
-      if (stored <= highest) wrong << table << ": counter " << stored << " not above " << highest << "\n";
-      if (now.count(compound_index) != 0) wrong << compound_index << " left beside changed rows\n";
-    }
-  }
-  return wrong.str();
-}
-
 class InterruptedRepair : public ::testing::Test {
  protected:
   // Writes `layout` and makes the whole repair once, logging its calls.
@@ -213,7 +159,7 @@ class InterruptedRepair : public ::testing::Test {
     ASSERT_NE(whole.output.find("Fixing User: "), std::string::npos);
     ASSERT_NE(whole.output.find("Fixing Group: "), std::string::npos);
     repaired_ = read_directory();
-    ASSERT_EQ(mended_problems(original_, repaired_, kPaths), "");
+    ASSERT_EQ(directory_problems(original_, repaired_, kPaths), "");
     first_change_ = 0;
     while (first_change_ < calls_.size() && calls_[first_change_].file != kPaths.config) ++first_change_;
     ASSERT_LT(first_change_, calls_.size()) << "no write of config.dbf logged";
@@ -230,7 +176,7 @@ class InterruptedRepair : public ::testing::Test {
   void rerun_mends(const std::string& what) {
     const PtyResult rerun = run_in_pty({TAMSK_BINARY, {}, dir_.path()}, {type_keys("y\ry\r")});
     EXPECT_EQ(rerun.exit_code, 0) << what << "\n" << rerun.output;
-    EXPECT_EQ(mended_problems(original_, read_directory(), kPaths), "") << what;
+    EXPECT_EQ(directory_problems(original_, read_directory(), kPaths), "") << what;
   }
 
   ScratchDir dir_;
@@ -255,7 +201,9 @@ TEST_F(InterruptedRepair, AnEndingSignalAtEveryPointLeavesEveryRowWholeAndNoFile
           {"TAMSK_ACT_AT=" + std::to_string(at + 1), "TAMSK_ACT_SIGNAL=" + std::to_string(signal_number)});
       EXPECT_EQ(run.signal, signal_number) << what << "\n" << run.output;
       EXPECT_TRUE(run.settings_restored) << what;
-      EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), {}, true), "") << what;
+      EXPECT_EQ(directory_problems(original_, read_directory(), kPaths, {.finished = false, .repaired = &repaired_}),
+                "")
+          << what;
       rerun_mends(what);
       ++runs;
       if (HasFailure()) return;
@@ -288,7 +236,10 @@ TEST_F(InterruptedRepair, AnotherProgramsOpenAtEveryPointStopsTheRunBeforeARowNe
       } else {
         EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.output;
       }
-      EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), {}, false), "") << what;
+      EXPECT_EQ(directory_problems(original_, read_directory(), kPaths,
+                                   {.finished = false, .no_file_left = false, .repaired = &repaired_}),
+                "")
+          << what;
       rerun_mends(what);
       ++runs;
       if (HasFailure()) return;
@@ -338,12 +289,12 @@ TEST_F(InterruptedRepair, AWriteCutShortAnywhereInARowsPiecesLeavesItsNumberBelo
       // The rows a cut here may leave torn: this one, and every other whose
       // pieces were begun before it and are not all written (their later
       // pieces meet the full disk too).
-      std::set<std::size_t> may_tear = {static_cast<std::size_t>(record)};
+      std::set<std::int64_t> may_tear = {record};
       for (std::size_t before = first_change_; before < at; ++before) {
         const std::int64_t begun = record_at(before);
         if (begun < 0) continue;
         for (std::size_t later = at; later < calls_.size(); ++later) {
-          if (record_at(later) == begun) may_tear.insert(static_cast<std::size_t>(begun));
+          if (record_at(later) == begun) may_tear.insert(begun);
         }
       }
       for (const std::uint64_t cut : cuts) {
@@ -354,7 +305,11 @@ TEST_F(InterruptedRepair, AWriteCutShortAnywhereInARowsPiecesLeavesItsNumberBelo
             interrupted({"TAMSK_ACT_AT=" + std::to_string(at + 1), "TAMSK_ACT_CUT=" + std::to_string(cut)});
         EXPECT_EQ(run.exit_code, 2) << what << "\n" << run.output;
         EXPECT_TRUE(ends_with(run.output, run_time_error_report(err::kShortWrite))) << what << "\n" << run.output;
-        EXPECT_EQ(interrupted_problems(layout, original_, repaired_, read_directory(), may_tear, false), "") << what;
+        EXPECT_EQ(directory_problems(original_, read_directory(), kPaths,
+                                     {.finished = false, .no_file_left = false, .repaired = &repaired_,
+                                      .torn_rows = may_tear.size()}),
+                  "")
+            << what;
         rerun_mends(what);
         ++runs;
         if (HasFailure()) return;

@@ -101,9 +101,11 @@ LinuxTerminal::~LinuxTerminal() {
   ::close(fd_);
 }
 
-// The mode is set only when the program first wants a key or the cursor: a
-// run that asks nothing leaves the terminal alone, and one started in the
-// background is not stopped for a terminal it never uses.
+// The mode is set only when a question is about to be shown or the program
+// first wants a key or the cursor: a run that asks nothing leaves the
+// terminal alone, and one started in the background is not stopped for a
+// terminal it never uses. A run in the background stops here, before its
+// question is written, and shows it once it is brought forward.
 void LinuxTerminal::enter_key_mode() {
   if (take_continued()) {
     // The stop put the earlier settings back, and the shell may have

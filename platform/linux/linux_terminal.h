@@ -112,6 +112,8 @@ class LinuxTerminal : public Keyboard, public Screen, public ConsoleWatcher {
   // True once after each stop and continue noticed when a key or the cursor
   // was wanted.
   bool take_resumed() override;
+  // Sets the mode for keys now rather than at the first key wanted.
+  void await_keys() override { enter_key_mode(); }
   void show_on_terminal(std::string_view text) override;
 
   // Told of every console write, after it is made.

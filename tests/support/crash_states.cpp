@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace tamsk::testing {
 namespace {
@@ -27,85 +26,43 @@ std::string directory_of(const std::string& path) {
 
 }  // namespace
 
-int DiskLog::open_exclusive(const std::string& path, FileHandle* file) {
-  const int code = inner_.open_exclusive(path, file);
-  if (code == 0) paths_[*file] = native(path);
-  return code;
-}
-
-int DiskLog::create(const std::string& path, FileHandle* file) {
-  const int code = inner_.create(path, file);
-  if (code == 0) {
-    paths_[*file] = native(path);
-    operations_.push_back({DiskOperation::Kind::kCreate, native(path), 0, {}});
+std::vector<DiskOperation> disk_operations(const std::vector<RecordedCall>& calls,
+                                           std::optional<std::size_t> shutting_down_at) {
+  std::vector<DiskOperation> operations;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (shutting_down_at == i) operations.push_back({DiskOperation::Kind::kShuttingDown, "", 0, {}});
+    const RecordedCall& call = calls[i];
+    if (call.path.empty() || call.path == kNamelessPath || call.path == kPrivateDirectoryPath) continue;
+    const std::string path = native(call.path);
+    switch (call.kind) {
+      case FileCall::kWrite:
+        if (call.done > 0) operations.push_back({DiskOperation::Kind::kWrite, path, call.offset, call.written});
+        break;
+      case FileCall::kSync:
+        operations.push_back({DiskOperation::Kind::kSync, path, 0, {}});
+        break;
+      case FileCall::kSyncDirectory:
+        operations.push_back({DiskOperation::Kind::kSyncDirectory, directory_of(path), 0, {}});
+        break;
+      case FileCall::kCreate:
+        if (call.code == dos::kOk) operations.push_back({DiskOperation::Kind::kCreate, path, 0, {}});
+        break;
+      case FileCall::kErase:
+        if (call.code == dos::kOk) operations.push_back({DiskOperation::Kind::kErase, path, 0, {}});
+        break;
+      default:
+        break;
+    }
   }
-  return code;
-}
-
-int DiskLog::open_created(const std::string& path, FileHandle* file) {
-  const int code = inner_.open_created(path, file);
-  if (code == 0) paths_[*file] = native(path);
-  return code;
-}
-
-int DiskLog::write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
-                      std::size_t* written) {
-  const int code = inner_.write_at(file, offset, buffer, n, written);
-  const auto found = paths_.find(file);
-  if (found != paths_.end() && *written > 0) {
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    operations_.push_back({DiskOperation::Kind::kWrite, found->second, offset,
-                           std::vector<std::uint8_t>(bytes, bytes + *written)});
-  }
-  return code;
-}
-
-int DiskLog::sync(FileHandle file) {
-  const auto found = paths_.find(file);
-  if (found != paths_.end()) operations_.push_back({DiskOperation::Kind::kSync, found->second, 0, {}});
-  return 0;
-}
-
-int DiskLog::sync_directory(const std::string& path) {
-  operations_.push_back({DiskOperation::Kind::kSyncDirectory, directory_of(native(path)), 0, {}});
-  return 0;
-}
-
-int DiskLog::close(FileHandle file) {
-  paths_.erase(file);
-  return inner_.close(file);
-}
-
-int DiskLog::erase(const std::string& path) {
-  const int code = inner_.erase(path);
-  if (code == 0) operations_.push_back({DiskOperation::Kind::kErase, native(path), 0, {}});
-  return code;
+  if (shutting_down_at == calls.size()) operations.push_back({DiskOperation::Kind::kShuttingDown, "", 0, {}});
+  return operations;
 }
 
 void MarkingConsole::write(const char* bytes, std::size_t n) {
-  if (std::string_view(bytes, n).find("Shutting Down!") != std::string_view::npos) log_.mark_shutting_down();
+  if (!shutting_down_at && std::string_view(bytes, n).find("Shutting Down!") != std::string_view::npos) {
+    shutting_down_at = recorder_.calls().size();
+  }
   inner_.write(bytes, n);
-}
-
-DirectoryFiles read_directory() {
-  DirectoryFiles files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[std::filesystem::relative(entry.path(), ".").generic_string()] =
-        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
-
-void write_directory(const DirectoryFiles& files) {
-  for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
-  for (const auto& [path, bytes] : files) {
-    const std::filesystem::path where(path);
-    if (where.has_parent_path()) std::filesystem::create_directories(where.parent_path());
-    std::ofstream out(where, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
 }
 
 CrashStates::CrashStates(DirectoryFiles before, std::vector<DiskOperation> operations,

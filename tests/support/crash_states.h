@@ -1,6 +1,7 @@
 // The states a power loss can leave of a directory that a run was writing:
-// the run's disk operations recorded with their bytes (DiskLog), then, for a
-// crash after any of them, the files as the disk may hold them (CrashStates).
+// the run's disk operations taken from its record of file calls
+// (call_recorder.h, with the written bytes kept), then, for a crash after
+// any of them, the files as the disk may hold them (CrashStates).
 //
 // The model: a file's 4096-byte pages reach the disk independently of each
 // other, each as the last write before its write-back left it, or not at all,
@@ -12,13 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/forwarding_files.h"
 #include "platform/terminal.h"
+#include "tests/support/call_recorder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace tamsk::testing {
 
@@ -30,78 +33,38 @@ struct DiskOperation {
   std::vector<std::uint8_t> bytes;  // kWrite
 };
 
-// A Files decorator that records every write with its bytes, every sync and
-// every name operation, in order, and passes each call on but the syncs:
-// those are only recorded, since the states are built from the record and
-// the disk under the test need not keep anything across a power loss.
-class DiskLog : public Files {
+// The disk operations of a run recorded by a CallRecorder that kept the
+// written bytes, in order: every write that wrote bytes to a named file,
+// every sync of one and of a directory, every create and erase that
+// succeeded; and kShuttingDown before the call at `shutting_down_at`, when
+// given (the moment the run said "Shutting Down!"). The nameless files and
+// the private directory are no part of the directory.
+std::vector<DiskOperation> disk_operations(const std::vector<RecordedCall>& calls,
+                                           std::optional<std::size_t> shutting_down_at);
+
+// Passes every call on but the syncs, which succeed at once: the run whose
+// crash states are built from its record needs a disk that keeps nothing
+// across a power loss.
+class SyncsPassedOver : public ForwardingFiles {
  public:
-  explicit DiskLog(Files& inner) : inner_(inner) {}
-
-  const std::vector<DiskOperation>& operations() const { return operations_; }
-  void clear() { operations_.clear(); }
-  // Notes the moment the run says "Shutting Down!".
-  void mark_shutting_down() { operations_.push_back({DiskOperation::Kind::kShuttingDown, "", 0, {}}); }
-
-  int open_exclusive(const std::string& path, FileHandle* file) override;
-  // Nothing is written through it: not a disk operation to note.
-  int open_for_reading(const std::string& path, FileHandle* file) override {
-    return inner_.open_for_reading(path, file);
-  }
-  int create(const std::string& path, FileHandle* file) override;
-  int open_created(const std::string& path, FileHandle* file) override;
-  int create_nameless(FileHandle* file) override { return inner_.create_nameless(file); }
-  int make_private_directory(std::string* directory) override { return inner_.make_private_directory(directory); }
-  void remove_private_directory() override { inner_.remove_private_directory(); }
-  int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) override {
-    return inner_.read_at(file, offset, buffer, n, got);
-  }
-  int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
-               std::size_t* written) override;
-  int begin_whole_write(FileHandle file) override { return inner_.begin_whole_write(file); }
-  void end_whole_write(FileHandle file) override { inner_.end_whole_write(file); }
-  int check_write_limit(FileHandle file, std::uint64_t end) override { return inner_.check_write_limit(file, end); }
-  int file_size(FileHandle file, std::uint64_t* size) override { return inner_.file_size(file, size); }
-  void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
-    inner_.release_range(file, offset, length);
-  }
-  int check_unchanged(FileHandle file, const std::string& path) override {
-    return inner_.check_unchanged(file, path);
-  }
-  int sync(FileHandle file) override;
-  int sync_directory(const std::string& path) override;
-  int close(FileHandle file) override;
-  int erase(const std::string& path) override;
-  bool regular_file_exists(const std::string& path) override { return inner_.regular_file_exists(path); }
-  Date today() override { return inner_.today(); }
-
- private:
-  Files& inner_;
-  std::vector<DiskOperation> operations_;
-  std::map<FileHandle, std::string> paths_;
+  using ForwardingFiles::ForwardingFiles;
+  int sync(FileHandle) override { return dos::kOk; }
+  int sync_directory(const std::string&) override { return dos::kOk; }
 };
 
-// A console that passes its text on and marks the log where the text says
-// "Shutting Down!".
+// A console that passes its text on and notes how many calls `recorder`
+// had recorded when the text first said "Shutting Down!".
 class MarkingConsole : public ConsoleOutput {
  public:
-  MarkingConsole(ConsoleOutput& inner, DiskLog& log) : inner_(inner), log_(log) {}
+  MarkingConsole(ConsoleOutput& inner, const CallRecorder& recorder) : inner_(inner), recorder_(recorder) {}
   void write(const char* bytes, std::size_t n) override;
+
+  std::optional<std::size_t> shutting_down_at;
 
  private:
   ConsoleOutput& inner_;
-  DiskLog& log_;
+  const CallRecorder& recorder_;
 };
-
-// The files of a directory by their paths relative to it; a file that is
-// not there is not in the map.
-using DirectoryFiles = std::map<std::string, std::vector<std::uint8_t>>;
-
-// Reads every regular file below the current directory.
-DirectoryFiles read_directory();
-// Makes the current directory hold exactly `files` (sub-directories as their
-// paths need).
-void write_directory(const DirectoryFiles& files);
 
 class CrashStates {
  public:

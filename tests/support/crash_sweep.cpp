@@ -3,99 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include "tests/support/dbf_writer.h"
 
 namespace tamsk::testing {
 namespace {
 
 const std::vector<std::string> kScratch = {"temp0000.fdx", "temp0001.fdx"};
 
-// Where a field begins in each record of a table, from the file's own
-// descriptors; -1 when the table has no such field.
-int field_offset(const std::vector<std::uint8_t>& table, const std::string& name) {
-  int offset = 1;
-  for (std::size_t at = 32; at + 32 <= table.size() && table[at] != 0x0D; at += 32) {
-    std::string here;
-    for (std::size_t i = 0; i < 11 && table[at + i] != 0; ++i) here += static_cast<char>(std::tolower(table[at + i]));
-    if (here == name) return offset;
-    offset += table[at + 16];
-  }
-  return -1;
-}
-
 }  // namespace
-
-std::string mended_problems(const DirectoryFiles& original, const DirectoryFiles& now, const VelmorPaths& paths) {
-  std::ostringstream wrong;
-  for (const auto& [path, bytes] : now) {
-    if (original.count(path) == 0) wrong << "left behind: " << path << "\n";
-  }
-  const std::vector<std::uint8_t>& config = now.at(paths.config);
-  for (const auto& [table, counter, compound_index] :
-       {std::tuple{paths.address, "laddr", "address.cdx"}, std::tuple{paths.group, "lgroup", "group.cdx"}}) {
-    const std::vector<std::uint8_t>& before = original.at(table);
-    const std::vector<std::uint8_t>& after = now.at(table);
-    const int offset = field_offset(before, "number");
-    const TableGeometry g = geometry_of(before);
-    if (after.size() != before.size() || geometry_of(after).record_count != g.record_count) {
-      wrong << table << ": size or record count changed\n";
-      continue;
-    }
-    for (std::size_t i = 0; i < before.size(); ++i) {
-      if (before[i] == after[i] || (i >= 1 && i <= 3)) continue;
-      const std::uint64_t within = (i - g.header_length) % g.record_length;
-      if (i < g.header_length || i >= g.record_at(g.record_count + 1) || within < static_cast<std::uint64_t>(offset) ||
-          within >= static_cast<std::uint64_t>(offset + 8)) {
-        wrong << table << ": byte " << i << " changed outside the number fields\n";
-        break;
-      }
-    }
-    const std::vector<std::int32_t> numbers = field_numbers(after, offset, 8);
-    if (std::set<std::int32_t>(numbers.begin(), numbers.end()).size() != numbers.size()) {
-      wrong << table << ": rows share a number\n";
-    }
-    const std::int32_t highest = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
-    const std::int32_t stored = field_numbers(config, field_offset(config, counter), 8)[0];
-    if (stored <= highest) wrong << counter << " " << stored << " not above " << highest << "\n";
-    if (numbers != field_numbers(before, offset, 8)) {
-      for (const std::string& place : {std::string(compound_index), "DATA/" + std::string(compound_index)}) {
-        if (now.count(place) != 0) wrong << place << " left where numbers changed\n";
-      }
-    }
-  }
-  return wrong.str();
-}
 
 void CrashSweep::sweep(const VelmorPaths& paths, std::size_t points, int random_states) {
   const DirectoryFiles original = read_directory();
-  log_.clear();
-  platform().files = &log_;
+  disk_record_.clear();
+  disk_record_.keep_written_bytes(true);
+  marking_.shutting_down_at.reset();
+  platform().files = &disk_record_;
   platform().console = &marking_;
   const int first_exit = run_once();
-  // The reruns are not recorded.
+  // The reruns as every run of the fixture goes, their syncs made.
   platform().files = &recorder_;
   platform().console = &console_;
   ASSERT_EQ(first_exit, 0) << console_.text;
   ASSERT_NE(console_.text.find("Fixing User: "), std::string::npos);
   ASSERT_NE(console_.text.find("Fixing Group: "), std::string::npos);
-  const CrashStates states(original, log_.operations(), kScratch);
+  const std::vector<DiskOperation> operations = disk_operations(disk_record_.calls(), marking_.shutting_down_at);
+  const CrashStates states(original, operations, kScratch);
   EXPECT_EQ(states.unsynced_at_shutting_down(), std::vector<std::string>{});
-  ASSERT_EQ(mended_problems(original, read_directory(), paths), "");
+  ASSERT_EQ(directory_problems(original, read_directory(), paths), "");
 
   // Every point near a sync or a name operation, the rest spread evenly.
   const std::size_t n = states.operation_count();
   std::set<std::size_t> chosen = {0, n};
   for (std::size_t i = 0; i < n; ++i) {
-    const DiskOperation::Kind kind = log_.operations()[i].kind;
+    const DiskOperation::Kind kind = operations[i].kind;
     if (kind == DiskOperation::Kind::kWrite) continue;
     for (std::size_t near = i > 2 ? i - 2 : 0; near <= std::min(n, i + 2); ++near) chosen.insert(near);
   }
@@ -105,7 +49,7 @@ void CrashSweep::sweep(const VelmorPaths& paths, std::size_t points, int random_
   // pages, and just before each sync, where every unsynced one can be.
   std::set<std::size_t> torn_points;
   for (std::size_t i = 0; i < n; ++i) {
-    const DiskOperation& op = log_.operations()[i];
+    const DiskOperation& op = operations[i];
     if (op.kind == DiskOperation::Kind::kSync) torn_points.insert(i);
     if (op.kind == DiskOperation::Kind::kWrite && op.offset / 4096 != (op.offset + op.bytes.size() - 1) / 4096) {
       torn_points.insert(i + 1);
@@ -118,7 +62,7 @@ void CrashSweep::sweep(const VelmorPaths& paths, std::size_t points, int random_
     const int exit_code = run_once();
     ++runs;
     EXPECT_EQ(exit_code, 0) << what << "\n" << console_.text;
-    EXPECT_EQ(mended_problems(original, read_directory(), paths), "") << what;
+    EXPECT_EQ(directory_problems(original, read_directory(), paths), "") << what;
     return !HasFailure();
   };
   std::mt19937 random(20241225);

@@ -2,6 +2,7 @@
 #include "tests/support/dbf_writer.h"
 
 #include <algorithm>
+#include <set>
 
 #include "table/coding.h"
 #include "table/dbf_header.h"
@@ -125,6 +126,14 @@ DbfRow config_row(long long laddr, long long lgroup) {
   return row;
 }
 
+void write_groups(const std::vector<long long>& numbers, const std::vector<bool>& deleted) {
+  std::vector<DbfRow> rows;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    rows.push_back(group_row("g" + std::to_string(i + 1), numbers[i], i < deleted.size() && deleted[i]));
+  }
+  write_dbf("group.dbf", group_layout(), rows);
+}
+
 TableGeometry geometry_of(const std::vector<std::uint8_t>& file) {
   TableGeometry g;
   if (file.size() < dbf::kRewrittenHeaderBytes) return g;
@@ -153,6 +162,22 @@ std::vector<std::int32_t> field_numbers(const std::vector<std::uint8_t>& file, i
     numbers.push_back(parse_field_number(reinterpret_cast<const std::uint8_t*>(text.data()), width));
   }
   return numbers;
+}
+
+std::vector<std::int32_t> table_numbers(const std::string& path, int offset) {
+  return field_numbers(read_file(path), offset, 8);
+}
+
+std::int32_t stored_counter(const std::string& config_path, int offset) {
+  return table_numbers(config_path, offset).at(0);
+}
+
+bool all_distinct(const std::vector<std::int32_t>& numbers) {
+  return std::set<std::int32_t>(numbers.begin(), numbers.end()).size() == numbers.size();
+}
+
+std::int32_t highest(const std::vector<std::int32_t>& numbers) {
+  return numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
 }
 
 }  // namespace tamsk::testing

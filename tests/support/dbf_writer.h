@@ -100,6 +100,14 @@ std::string field_text(const std::vector<std::uint8_t>& file, std::uint32_t reco
 // Every record's field at `offset` read as the table layer reads a number.
 std::vector<std::int32_t> field_numbers(const std::vector<std::uint8_t>& file, int offset,
                                         int width);
+// The same of the table file at `path` (a Linux path), for an 8-character
+// number field: a table's `number`, or a counter of config.dbf, whose one
+// record stored_counter reads.
+std::vector<std::int32_t> table_numbers(const std::string& path, int offset);
+std::int32_t stored_counter(const std::string& config_path, int offset);
+// Whether no two of `numbers` are equal; the greatest of them (0 for none).
+bool all_distinct(const std::vector<std::int32_t>& numbers);
+std::int32_t highest(const std::vector<std::int32_t>& numbers);
 
 // The address layout with an undeclared field ("extra", 10 wide) between
 // notes and number: number lies 10 bytes further on, in a record 10 bytes
@@ -120,5 +128,8 @@ inline constexpr std::size_t field_at(std::size_t header_length, std::size_t rec
 DbfRow address_row(const std::string& user_name, long long number, bool deleted = false);
 DbfRow group_row(const std::string& name, long long number, bool deleted = false);
 DbfRow config_row(long long laddr, long long lgroup);
+// Writes group.dbf with one row a number, named g1, g2, ...; row i is
+// deleted where deleted[i] is true.
+void write_groups(const std::vector<long long>& numbers, const std::vector<bool>& deleted = {});
 
 }  // namespace tamsk::testing

@@ -64,32 +64,32 @@ int FaultyFiles::count(FileCall kind) {
 
 int FaultyFiles::open_exclusive(const std::string& path, FileHandle* file) {
   if (int code = count(FileCall::kOpen)) return code;
-  return inner_.open_exclusive(path, file);
+  return inner().open_exclusive(path, file);
 }
 
 int FaultyFiles::open_for_reading(const std::string& path, FileHandle* file) {
   if (int code = count(FileCall::kOpen)) return code;
-  return inner_.open_for_reading(path, file);
+  return inner().open_for_reading(path, file);
 }
 
 int FaultyFiles::create(const std::string& path, FileHandle* file) {
   if (int code = count(FileCall::kCreate)) return code;
-  return inner_.create(path, file);
+  return inner().create(path, file);
 }
 
 int FaultyFiles::open_created(const std::string& path, FileHandle* file) {
   if (int code = count(FileCall::kOpen)) return code;
-  return inner_.open_created(path, file);
+  return inner().open_created(path, file);
 }
 
 int FaultyFiles::create_nameless(FileHandle* file) {
   if (int code = count(FileCall::kCreateNameless)) return code;
-  return inner_.create_nameless(file);
+  return inner().create_nameless(file);
 }
 
 int FaultyFiles::make_private_directory(std::string* directory) {
   if (int code = count(FileCall::kCreate)) return code;
-  return inner_.make_private_directory(directory);
+  return inner().make_private_directory(directory);
 }
 
 int FaultyFiles::read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
@@ -98,7 +98,7 @@ int FaultyFiles::read_at(FileHandle file, std::uint64_t offset, void* buffer, st
     *got = 0;
     return code;
   }
-  return inner_.read_at(file, offset, buffer, n, got);
+  return inner().read_at(file, offset, buffer, n, got);
 }
 
 int FaultyFiles::write_at(FileHandle file, std::uint64_t offset, const void* buffer,
@@ -114,61 +114,57 @@ int FaultyFiles::write_at(FileHandle file, std::uint64_t offset, const void* buf
       *written = 0;
       return 0;
     }
-    return inner_.write_at(file, offset, buffer, part, written);
+    return inner().write_at(file, offset, buffer, part, written);
   }
-  return inner_.write_at(file, offset, buffer, n, written);
+  return inner().write_at(file, offset, buffer, n, written);
 }
 
 int FaultyFiles::file_size(FileHandle file, std::uint64_t* size) {
   if (int code = count(FileCall::kSize)) return code;
-  return inner_.file_size(file, size);
-}
-
-void FaultyFiles::release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  inner_.release_range(file, offset, length);
+  return inner().file_size(file, size);
 }
 
 int FaultyFiles::begin_whole_write(FileHandle file) {
   if (int code = count(FileCall::kCheck)) return code;
-  return inner_.begin_whole_write(file);
+  return inner().begin_whole_write(file);
 }
 
 int FaultyFiles::check_write_limit(FileHandle file, std::uint64_t end) {
   if (int code = count(FileCall::kCheck)) return code;
-  return inner_.check_write_limit(file, end);
+  return inner().check_write_limit(file, end);
 }
 
 int FaultyFiles::check_unchanged(FileHandle file, const std::string& path) {
   if (int code = count(FileCall::kCheck)) return code;
-  return inner_.check_unchanged(file, path);
+  return inner().check_unchanged(file, path);
 }
 
 int FaultyFiles::sync(FileHandle file) {
   if (int code = count(FileCall::kSync)) return code;
-  return inner_.sync(file);
+  return inner().sync(file);
 }
 
 int FaultyFiles::sync_directory(const std::string& path) {
   if (int code = count(FileCall::kSyncDirectory)) return code;
-  return inner_.sync_directory(path);
+  return inner().sync_directory(path);
 }
 
 int FaultyFiles::close(FileHandle file) {
   int code = count(FileCall::kClose);
-  int closed = inner_.close(file);  // the handle is gone either way
+  int closed = inner().close(file);  // the handle is gone either way
   return code != 0 ? code : closed;
 }
 
 int FaultyFiles::erase(const std::string& path) {
   if (int code = count(FileCall::kErase)) return code;
-  return inner_.erase(path);
+  return inner().erase(path);
 }
 
 bool FaultyFiles::regular_file_exists(const std::string& path) {
   if (count(FileCall::kExists) != 0) return false;
-  return inner_.regular_file_exists(path);
+  return inner().regular_file_exists(path);
 }
 
-Date FaultyFiles::today() { return today_set_ ? today_ : inner_.today(); }
+Date FaultyFiles::today() { return today_set_ ? today_ : inner().today(); }
 
 }  // namespace tamsk::testing

@@ -1,7 +1,8 @@
 // A Files double for failure tests: passes every call to a real Files and can
 // make the N-th call of a kind (or of any kind) fail with a chosen DOS code,
 // once or from then on, or make a write short. Calls are counted over the
-// whole run.
+// whole run; the calls that FileCall does not count (end_whole_write,
+// release_range, remove_private_directory) pass on untouched.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/forwarding_files.h"
 
 namespace tamsk::testing {
 
-class FaultyFiles : public Files {
+class FaultyFiles : public ForwardingFiles {
  public:
-  explicit FaultyFiles(Files& inner) : inner_(inner) {}
+  explicit FaultyFiles(Files& inner) : ForwardingFiles(inner) {}
 
   // Call number `n` (from 1) of `kind` fails with `code`.
   void fail_call(FileCall kind, std::uint64_t n, int code);
@@ -49,16 +50,13 @@ class FaultyFiles : public Files {
   int open_created(const std::string& path, FileHandle* file) override;
   int create_nameless(FileHandle* file) override;
   int make_private_directory(std::string* directory) override;
-  void remove_private_directory() override { inner_.remove_private_directory(); }
   int read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n,
               std::size_t* got) override;
   int write_at(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n,
                std::size_t* written) override;
   int begin_whole_write(FileHandle file) override;
-  void end_whole_write(FileHandle file) override { inner_.end_whole_write(file); }
   int check_write_limit(FileHandle file, std::uint64_t end) override;
   int file_size(FileHandle file, std::uint64_t* size) override;
-  void release_range(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   int check_unchanged(FileHandle file, const std::string& path) override;
   int sync(FileHandle file) override;
   int sync_directory(const std::string& path) override;
@@ -77,7 +75,6 @@ class FaultyFiles : public Files {
   // Counts a call of `kind`; returns the code to fail it with, or 0.
   int count(FileCall kind);
 
-  Files& inner_;
   std::uint64_t counts_[kFileCallKinds] = {};
   std::uint64_t total_ = 0;
   std::vector<FileCall> log_;

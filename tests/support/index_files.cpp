@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "console/run_time_error.h"
+#include "index/index_build.h"
+#include "index/key_index.h"
 #include "platform/platform.h"
+#include "table/declarations.h"
+#include "table/table.h"
 
 namespace tamsk::testing {
 
@@ -79,6 +83,13 @@ std::vector<KeyPair> walk_backward(IndexTree& tree) {
   // The boundary step stands on the first entry, already listed (unless the
   // index holds no record at all).
   return pairs;
+}
+
+void open_indexed_groups(const std::string& index_file) {
+  open_table(group_table());
+  set_index_file(group_index(), index_file);
+  build_index(group_table(), group_index(), 0);
+  open_index(group_table(), group_index());
 }
 
 }  // namespace tamsk::testing

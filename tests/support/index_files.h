@@ -1,5 +1,6 @@
 // Test helpers for index files: the smallest valid file, opening a file as a
-// tree, and walking a tree into a list of pairs.
+// tree, walking a tree into a list of pairs, and the group table opened with
+// its index as the main sequence opens it.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ std::vector<std::uint8_t> worked_example_bytes();
 
 // Opens `path` through platform().files and gives it to `tree`.
 void open_tree(IndexTree& tree, const std::string& path);
+
+// Opens group.dbf, builds its index into `index_file` and attaches it
+// (open_table, set_index_file, build_index, open_index).
+void open_indexed_groups(const std::string& index_file);
 
 // The pairs of every entry in key order, from first() stepping by 1 until
 // the end; the end entry is not included.

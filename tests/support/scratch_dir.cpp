@@ -48,6 +48,11 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string text_of(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -75,6 +80,24 @@ void patch_file(const std::string& path, std::uint64_t offset, const std::vector
   std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
   f.seekp(static_cast<std::streamoff>(offset));
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+DirectoryFiles read_directory() {
+  DirectoryFiles files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    if (!entry.is_regular_file()) continue;
+    files[std::filesystem::relative(entry.path(), ".").generic_string()] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+void write_directory(const DirectoryFiles& files) {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+  for (const auto& [path, bytes] : files) {
+    const std::filesystem::path where(path);
+    if (where.has_parent_path()) std::filesystem::create_directories(where.parent_path());
+    write_file(where.string(), bytes);
+  }
 }
 
 }  // namespace tamsk::testing

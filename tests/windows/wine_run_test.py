@@ -125,6 +125,7 @@ def run_exe_with_console(wine, exe, directory, answers, after_prompt=None):
     answered = 0
     deadline = time.monotonic() + STEP_LIMIT
     stdout = process.stdout.fileno()
+    shown = bytearray()  # what the console shows, for a run that wrote nothing
     try:
         open_fds = {stdout, master}
         while stdout in open_fds:
@@ -141,6 +142,8 @@ def run_exe_with_console(wine, exe, directory, answers, after_prompt=None):
                     open_fds.discard(fd)
                 elif fd == stdout:
                     output += chunk
+                else:
+                    shown += chunk
             if output.count(PROMPT) > answered:
                 if after_prompt is not None:
                     after_prompt(answered, master, process)
@@ -151,6 +154,9 @@ def run_exe_with_console(wine, exe, directory, answers, after_prompt=None):
         exit_code = process.wait(timeout=STEP_LIMIT)
     finally:
         end_on_terminal(process, master)
+    if not output:
+        # Nothing on standard output: what wine itself said, if anything.
+        print(f"tamsk.exe wrote nothing (exit code {exit_code}); the console showed: {bytes(shown[-1000:])!r}")
     return run_tamsk.Run(exit_code, bytes(output), b"", answered)
 
 

@@ -80,7 +80,8 @@ TEST_F(TerminalPtyTest, EditingKeysOnARealTerminal) {
 // reader shows it (tee); one whose reader does not (grep, cat into a file, a
 // reader that has gone), where the terminal shows each question and its
 // reply itself. Either way each stands once on the terminal's screen, and
-// what goes into the file or the pipe is the same bytes.
+// what goes into the file or the pipe is the same bytes. The keys are typed
+// the moment a question shows.
 TEST_F(TerminalPtyTest, EveryQuestionIsSeenOnceOnTheTerminal) {
   const std::string stream = kQuestion + "y\r" + "\r\nAnswer: [y] yes" + kQuestion + "n\r" + "\r\nAnswer: [n] no";
   const std::vector<std::string> all = {kPrompt + "y", "Answer: [y] yes", kPrompt + "n", "Answer: [n] no"};
@@ -104,12 +105,15 @@ TEST_F(TerminalPtyTest, EveryQuestionIsSeenOnceOnTheTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const PtyResult r = run_in_pty({"/bin/sh", {"-c", c.command, TAMSK_ANSWER_DRIVER}, scratch_.path()},
-                                   {wait_for_terminal(kPrompt), type_keys("y\r"), wait_for_terminal(kPrompt),
-                                    type_keys("n\r")},
+                                   {wait_for_terminal(kPrompt), check_settings(), type_keys("y\r"),
+                                    wait_for_terminal(kPrompt), check_settings(), type_keys("n\r")},
                                    options);
     EXPECT_EQ(r.failure, "");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.settings_restored);
+    // The terminal is out of line mode before the question shows, so that
+    // keys typed the moment it appears are never echoed by the terminal.
+    EXPECT_EQ(r.settings_checks, (std::vector<bool>{false, false}));
     std::vector<std::string> lines = screen_lines(r, 25);
     lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
     EXPECT_EQ(lines, c.seen);

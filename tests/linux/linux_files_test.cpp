@@ -216,11 +216,6 @@ struct InPlace {
   std::function<void()> make;  // puts it at "t.fdx"
 };
 
-std::string text_of(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 const std::vector<InPlace>& things_in_place() {
   static const std::vector<InPlace> cases = {
       {"a symbolic link to a file", [] { ::symlink("target", "t.fdx"); }},

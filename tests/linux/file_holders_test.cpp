@@ -30,11 +30,6 @@ FileIdentity identity_of(const std::string& path) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
-std::string text_of(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 class HoldersTest : public ::testing::Test {
  protected:
   ScratchDir dir_;
