@@ -2,7 +2,8 @@
 // (the program's and the reference's), the reference's std::sort of (number,
 // record number) pairs beside the index build's radix sort of packed pairs,
 // the table walk in record order, the index build (in memory, and through
-// sorted runs with a small pool), and the scan's walk in key order.
+// sorted runs with a small pool), and the scan's walk in key order; and the
+// plan of a renumbered row's write in pieces.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "table/declarations.h"
 #include "table/field_values.h"
 #include "table/table.h"
+#include "table/torn_write.h"
 
 namespace tamsk::bench {
 namespace {
@@ -240,7 +242,28 @@ void BM_GenerateAddressTable(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateAddressTable)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The plan of a renumbered row's write, as the repair of 1,000,000 rows
+// makes it 10,000 times: "    4990" becoming "  100501" below the counter
+// 1010001, within a page (two pieces, the low digits first) and across a
+// page boundary after the field's fifth byte (two pieces with a sync).
+void BM_PlanRecordWrite(benchmark::State& state) {
+  constexpr std::uint32_t kLength = 189;
+  constexpr std::uint32_t kField = 181;
+  std::vector<std::uint8_t> before(kLength, 'x');
+  std::vector<std::uint8_t> after(kLength, 'x');
+  std::memcpy(before.data() + kField, "    4990", 8);
+  std::memcpy(after.data() + kField, "  100501", 8);
+  const std::uint64_t place = state.range(0) != 0 ? 4096 * 64 - kField - 5 : 4096 * 64 + 100;
+  for (auto _ : state) {
+    std::vector<RecordPiece> pieces =
+        plan_record_write(before.data(), after.data(), kLength, place, kField, 8, 1010001);
+    benchmark::DoNotOptimize(pieces.data());
+  }
+}
+BENCHMARK(BM_PlanRecordWrite)->Arg(0)->Arg(1);
+
 }  // namespace
 }  // namespace tamsk::bench
+
 
 BENCHMARK_MAIN();

@@ -30,11 +30,14 @@ namespace tamsk {
 namespace {
 
 constexpr std::size_t kElementBytes = 2 * sizeof(std::uint64_t);
-// While collecting, the sort's scratch array is free: the part of it that
-// the sort will use anyway holds the collect's read buffer, at most this
-// many bytes, so that the buffer stays in the nearest caches. Reading the
-// table in 128 KiB instead of group by group takes an eighth of the reads.
+// While collecting, the sort's scratch array is free: its start holds the
+// collect's read buffer, at most this many bytes, so that the buffer stays
+// in the nearest caches. Reading the table in 128 KiB instead of group by
+// group takes an eighth of the reads. A smaller table reads an eighth of
+// itself at a time, at least kSmallestCollectRead: a page the buffer
+// touches first costs about what a read does.
 constexpr std::size_t kCollectReadBytes = 128 * 1024;
+constexpr std::size_t kSmallestCollectRead = 32 * 1024;
 // Less room than a group reads the table group by group.
 constexpr std::size_t kLeastCollectRead = 16 * 1024;
 
@@ -247,10 +250,13 @@ void build_index(TableDef& table, IndexDef& def, int unique) {
   }
   auto* values = reinterpret_cast<std::uint64_t*>(work.bytes());
   const PairArrays arrays{values, values + capacity, capacity};
-  // The part of the scratch array that the sort touches.
-  const std::uint64_t sorted = std::min<std::uint64_t>(std::uint64_t{record_count(table)} + 1, capacity);
+  // The read buffer at the start of the scratch array, sized to the table.
+  const std::uint64_t table_bytes = std::uint64_t{record_count(table)} * record_length(table);
+  const std::uint64_t wanted =
+      std::clamp<std::uint64_t>(table_bytes / 8, kSmallestCollectRead, kCollectReadBytes);
+  const std::uint64_t room = std::min<std::uint64_t>(wanted, std::uint64_t{capacity} * sizeof(std::uint64_t));
   Collector collector(table, *def.key_field, reinterpret_cast<std::uint8_t*>(arrays.scratch),
-                      static_cast<std::size_t>(sorted * sizeof(std::uint64_t)));
+                      static_cast<std::size_t>(room));
   if (std::uint64_t{record_count(table)} + 1 <= capacity) {
     write_from_memory(collector, arrays, writer, index_file);
   } else {

@@ -106,11 +106,14 @@ std::uint8_t* PageCache::new_block(std::uint32_t block_offset, bool read) {
   // and nothing is built on them.
   PoolBlockGuard guard(block);
   state_of(block) = BlockState{block_offset, 0, false};
-  if (read) {
-    read_or_blank(file_, block_offset, block, kBlockBytes, 0);
-  } else {
-    std::memset(block, 0, kBlockBytes);
-  }
+  // Past the logical end the file holds nothing (it is never longer): only
+  // the bytes before it are read.
+  const std::size_t held =
+      !read || logical_end_ <= block_offset
+          ? 0
+          : static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, logical_end_ - block_offset));
+  if (held > 0) read_or_blank(file_, block_offset, block, held, 0);
+  std::memset(block + held, 0, kBlockBytes - held);
   directory_.insert(directory_.begin(), Slot{block_offset, block});
   guard.keep();
   return block;

@@ -30,20 +30,21 @@ bool FileWatch::as_left(FileHandle file, Watched& watched, bool thorough) {
 
 int FileWatch::before_write(FileHandle file) {
   const auto found = watched_.find(file);
-  if (found == watched_.end() || found->second.in_whole_write) return dos::kOk;
+  if (found == watched_.end() || found->second.whole_writes > 0) return dos::kOk;
   return as_left(file, found->second, false) ? dos::kOk : dos::kSharingViolation;
 }
 
 int FileWatch::begin_whole_write(FileHandle file) {
-  const int code = before_write(file);
   const auto found = watched_.find(file);
-  if (code == dos::kOk && found != watched_.end()) found->second.in_whole_write = true;
-  return code;
+  if (found == watched_.end()) return dos::kOk;
+  if (!as_left(file, found->second, false)) return dos::kSharingViolation;
+  ++found->second.whole_writes;
+  return dos::kOk;
 }
 
 void FileWatch::end_whole_write(FileHandle file) {
   const auto found = watched_.find(file);
-  if (found != watched_.end()) found->second.in_whole_write = false;
+  if (found != watched_.end() && found->second.whole_writes > 0) --found->second.whole_writes;
 }
 
 void FileWatch::after_write(FileHandle file, std::uint64_t offset, std::size_t done) {

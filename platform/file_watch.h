@@ -79,9 +79,12 @@ class FileWatch {
   // recorded, and a file left without any name counts as changed. A file
   // that is not watched: 0.
   int before_write(FileHandle file);
-  // A write in pieces as one (Files::begin_whole_write): before_write's
-  // word once, and until end_whole_write every before_write of `file` goes
-  // ahead. What after_write finds meanwhile still counts from then on.
+  // A write in pieces as one (Files::begin_whole_write): the word that
+  // before_write would give outside any whole write, and until the matching
+  // end_whole_write every before_write of `file` goes ahead. Whole writes
+  // nest: one begun inside another is asked all the same, and the writes go
+  // ahead until the outermost ends. What after_write finds meanwhile still
+  // counts from then on.
   int begin_whole_write(FileHandle file);
   void end_whole_write(FileHandle file);
   // After `done` bytes were written at `offset`: the size recorded grows to
@@ -106,7 +109,7 @@ class FileWatch {
     WatchedState state;
     bool guarded = false;
     bool changed = false;  // changed or opened elsewhere: stays so
-    bool in_whole_write = false;  // from begin_whole_write to end_whole_write
+    int whole_writes = 0;  // begun by begin_whole_write and not yet ended
   };
 
   // False (and marked changed) when `watched` is no longer as the program

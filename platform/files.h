@@ -124,9 +124,11 @@ class Files {
   // begin_whole_write asks the watch as the write of the first piece would
   // (32, and nothing is to be written, when the file is known to be changed
   // or opened elsewhere), and until end_whole_write the writes through
-  // `file` go ahead without asking it again. A change found meanwhile stops
-  // the first write after the act, never one inside it. 0 for a file that is
-  // not watched.
+  // `file` go ahead without asking it again. Whole writes nest: one begun
+  // inside another asks the watch all the same (the rows of one act of
+  // many), and the writes go ahead until the outermost ends. A change found
+  // meanwhile stops the first write after the act, never one inside it. 0
+  // for a file that is not watched.
   virtual int begin_whole_write(FileHandle file) = 0;
   virtual void end_whole_write(FileHandle file) = 0;
   // 0 when no limit of the process cuts short a write through `file` that

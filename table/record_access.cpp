@@ -153,6 +153,12 @@ std::uint32_t record_count(TableDef& def) {
   return table->record_count;
 }
 
+std::uint32_t record_length(TableDef& def) {
+  Table* table = open_table_of(def);
+  if (table == nullptr) return 0;
+  return table->store.record_length();
+}
+
 void read_fields(std::initializer_list<FieldDef*> fields) {
   if (fields.size() == 0) return;
   Table* table = table_of_fields(fields);

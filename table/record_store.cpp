@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "console/process_state.h"
 #include "console/run_time_error.h"
@@ -37,6 +38,27 @@ struct RecordStore::GroupBlock {
   std::uint8_t records[dbf::kGroupBytes];
 };
 
+// Rows written in pieces whose later pieces wait for a sync (write_record),
+// as one act: from the first row's first piece to the last row's last the
+// ending signals are held back, and the table's watch stands as a whole
+// write, so that nothing stops a row between its pieces. Each row keeps
+// its bytes, which are read from here while it waits.
+struct RecordStore::WaitingRows {
+  struct Row {
+    std::uint64_t place = 0;          // of the record in the file
+    std::vector<std::uint8_t> bytes;  // the record as it is written whole
+    // The pieces still to write, in passes: each pass after a sync.
+    std::vector<std::vector<RecordPiece>> passes;
+  };
+
+  EndingHeld held;
+  std::vector<Row> rows;
+  std::unordered_map<std::uint32_t, std::size_t> by_record;
+  std::size_t bytes = 0;
+};
+
+RecordStore::NumberGuard::~NumberGuard() = default;
+
 RecordStore::RecordStore(const RecordLayout& layout)
     : layout_(layout), group_size_(dbf::kGroupBytes / layout.record_length) {
   static_assert(sizeof(GroupBlock) == MemoryPool::kCacheBlockSize);
@@ -66,17 +88,39 @@ RecordStore::GroupBlock* RecordStore::read_group(std::uint32_t first_record) {
   PoolBlockGuard guard(group);
   group->first_record = first_record;
   group->changed = 0;
-  // Records the file does not hold whole read as blank live records.
+  // The records up to the record count, the only ones ever asked for;
+  // those the file does not hold whole read as blank live records.
+  const std::uint32_t records =
+      first_record > layout_.record_count ? 0 : std::min(group_size_, layout_.record_count - first_record + 1);
   read_or_blank(layout_.file, place_of(first_record), group->records,
-                static_cast<std::size_t>(group_size_) * layout_.record_length, ' ', layout_.record_length);
+                static_cast<std::size_t>(records) * layout_.record_length, ' ', layout_.record_length);
   groups_.emplace(first_record, group);
   guard.keep();
   return group;
 }
 
 void RecordStore::read_single(std::uint32_t record) {
+  // The record held now becomes the latest of the recent ones, in the room
+  // of the oldest, unless it holds a change that is not written (the table
+  // flushes before it moves on, so none should).
+  if (buffer_record_ != 0 && !buffer_changed_) {
+    std::rotate(recent_->begin(), recent_->end() - 1, recent_->end());
+    RecentRecord& latest = recent_->front();
+    latest.record = buffer_record_;
+    std::memcpy(latest.bytes.data(), buffer_, layout_.record_length);
+  }
+  buffer_changed_ = false;
   buffer_record_ = 0;
   if (guard_) guard_->before_kept = false;
+  // A row whose later pieces wait is read as it is written whole.
+  if (guard_ && guard_->waiting != nullptr) {
+    const auto waiting = guard_->waiting->by_record.find(record);
+    if (waiting != guard_->waiting->by_record.end()) {
+      std::memcpy(buffer_, guard_->waiting->rows[waiting->second].bytes.data(), layout_.record_length);
+      buffer_record_ = record;
+      return;
+    }
+  }
   read_or_blank(layout_.file, place_of(record), buffer_, layout_.record_length, ' ', layout_.record_length);
   buffer_record_ = record;
 }
@@ -84,7 +128,19 @@ void RecordStore::read_single(std::uint32_t record) {
 std::uint8_t* RecordStore::fetch_record(std::uint32_t record, void** cache_block) {
   if (single_record_) {
     *cache_block = nullptr;
-    if (buffer_record_ != record) read_single(record);
+    if (buffer_record_ == record) return buffer_;
+    const auto held = std::find_if(recent_->begin(), recent_->end(),
+                                   [&](const RecentRecord& recent) { return recent.record == record; });
+    if (held != recent_->end() && !buffer_changed_) {
+      // The record and the current one change places; the current one
+      // becomes the latest of the others.
+      std::swap_ranges(buffer_, buffer_ + layout_.record_length, held->bytes.data());
+      std::swap(buffer_record_, held->record);
+      std::rotate(recent_->begin(), held, held + 1);
+      if (guard_) guard_->before_kept = false;
+      return buffer_;
+    }
+    read_single(record);
     return buffer_;
   }
   const std::uint32_t first = (record - 1) / group_size_ * group_size_ + 1;
@@ -119,6 +175,7 @@ void RecordStore::read_records(std::uint32_t first, std::uint32_t count, std::ui
 
 void RecordStore::mark_record_changed(std::uint32_t record) {
   if (single_record_) {
+    if (buffer_record_ == record) buffer_changed_ = true;
     if (guard_ && !guard_->before_kept && buffer_record_ == record) {
       std::memcpy(guard_->before.data(), buffer_, layout_.record_length);
       guard_->before_kept = true;
@@ -133,30 +190,122 @@ bool RecordStore::write_buffer_bytes(std::uint32_t begin, std::uint32_t end) {
   return write_whole(layout_.file, place_of(buffer_record_) + begin, buffer_ + begin, end - begin);
 }
 
+
 void RecordStore::write_record() {
   if (!single_record_ || buffer_record_ == 0) return;
-  if (!guard_ || !guard_->before_kept) {
+  // Written or not, the buffer is the record as the program has it.
+  buffer_changed_ = false;
+  if (!guard_) {
     write_buffer_bytes(0, layout_.record_length);
     return;
   }
-  guard_->before_kept = false;
-  const std::vector<RecordPiece> pieces =
-      plan_record_write(guard_->before.data(), buffer_, layout_.record_length, place_of(buffer_record_),
-                        guard_->offset, guard_->width, guard_->bound);
-  if (pieces.size() == 1) {
+  NumberGuard& guard = *guard_;
+  // The rows that wait are written in full first when this row is one of
+  // them, when an ending waits for the act to end, and when no more may
+  // wait.
+  if (guard.waiting != nullptr &&
+      (guard.waiting->by_record.count(buffer_record_) != 0 || ending_waiting() ||
+       guard.waiting->bytes + layout_.record_length > kMostBytesWaiting)) {
+    finish_waiting_rows();
+  }
+  std::vector<RecordPiece> pieces = {{0, layout_.record_length, false}};
+  if (guard.before_kept) {
+    guard.before_kept = false;
+    pieces = plan_record_write(guard.before.data(), buffer_, layout_.record_length, place_of(buffer_record_),
+                               guard.offset, guard.width, guard.bound);
+  }
+  // A row in one write asks the watch at its write, but inside the act of
+  // the rows that wait, whose whole write lets writes go unasked.
+  if (pieces.size() == 1 && guard.waiting == nullptr) {
     write_buffer_bytes(0, layout_.record_length);
     return;
   }
   // One act for every interruption the program sees: an ending signal or
   // control event waits for its last piece, and the table's watch is asked
-  // before its first piece alone.
+  // before its first piece alone. A change found then stops the run before
+  // this row, once the rows that wait are whole.
   EndingHeld held;
   Files& files = *platform().files;
-  if (!checked_call(files.begin_whole_write(layout_.file))) return;
+  // The pieces up to the first that must be on the disk before the next
+  // are written now; the rest wait for the sync that the rows waiting with
+  // them share.
+  std::size_t first_pass = 0;
+  while (first_pass < pieces.size() && !pieces[first_pass].sync_after) ++first_pass;
+  if (first_pass < pieces.size()) ++first_pass;
+  const bool first_to_wait = first_pass < pieces.size() && guard.waiting == nullptr;
+  const int asked = files.begin_whole_write(layout_.file);
+  if (asked != dos::kOk) {
+    finish_waiting_rows();
+    checked_call(asked);
+    return;
+  }
+  // The first row to wait begins the act of all that wait, which ends when
+  // they are whole; any other row's act is its own.
+  std::optional<WholeWrite> act;
+  if (first_to_wait) {
+    guard.waiting = std::make_unique<WaitingRows>();
+  } else {
+    act.emplace(files, layout_.file);
+  }
+  for (std::size_t i = 0; i < first_pass; ++i) {
+    if (!write_buffer_bytes(pieces[i].begin, pieces[i].end)) return;
+  }
+  if (first_pass == pieces.size()) return;
+  WaitingRows::Row row;
+  row.place = place_of(buffer_record_);
+  row.bytes.assign(buffer_, buffer_ + layout_.record_length);
+  std::vector<RecordPiece> pass;
+  for (std::size_t i = first_pass; i < pieces.size(); ++i) {
+    pass.push_back(pieces[i]);
+    if (pieces[i].sync_after || i + 1 == pieces.size()) {
+      row.passes.push_back(std::move(pass));
+      pass.clear();
+    }
+  }
+  WaitingRows& waiting = *guard.waiting;
+  waiting.by_record[buffer_record_] = waiting.rows.size();
+  waiting.bytes += row.bytes.size();
+  waiting.rows.push_back(std::move(row));
+}
+
+void RecordStore::finish_waiting_rows() {
+  if (!guard_ || guard_->waiting == nullptr) return;
+  // Done with, whatever comes of it: the act ends and the ending signals go
+  // when this returns or unwinds.
+  const std::unique_ptr<WaitingRows> waiting = std::move(guard_->waiting);
+  Files& files = *platform().files;
   WholeWrite act(files, layout_.file);
-  for (const RecordPiece& piece : pieces) {
-    if (!write_buffer_bytes(piece.begin, piece.end)) return;
-    if (piece.sync_after && !checked_call(files.sync(layout_.file))) return;
+  // The first failure of a piece: its row gets nothing more, the others go
+  // on (what they wrote before is on the disk), and the run ends with it
+  // once they are whole.
+  int failure = dos::kOk;
+  std::vector<bool> stopped(waiting->rows.size(), false);
+  for (std::size_t pass = 0;; ++pass) {
+    bool more = false;
+    for (std::size_t r = 0; r < waiting->rows.size(); ++r) more = more || (!stopped[r] && pass < waiting->rows[r].passes.size());
+    if (!more) break;
+    // What the passes before wrote is on the disk before this pass begins;
+    // a sync that fails leaves the rest unwritten.
+    if (!checked_call(files.sync(layout_.file))) return;
+    for (std::size_t r = 0; r < waiting->rows.size(); ++r) {
+      const WaitingRows::Row& row = waiting->rows[r];
+      if (stopped[r] || pass >= row.passes.size()) continue;
+      for (const RecordPiece& piece : row.passes[pass]) {
+        const std::size_t n = piece.end - piece.begin;
+        std::size_t written = 0;
+        int code = files.write_at(layout_.file, row.place + piece.begin, row.bytes.data() + piece.begin, n, &written);
+        if (code == dos::kOk && written < n) code = err::kShortWrite;
+        if (code == dos::kOk) continue;
+        if (failure == dos::kOk) failure = code;
+        stopped[r] = true;
+        break;
+      }
+    }
+  }
+  if (failure == err::kShortWrite) {
+    run_time_error(failure);
+  } else {
+    checked_call(failure);
   }
 }
 
@@ -212,14 +361,20 @@ void RecordStore::use_single_record() {
   write_back_groups();
   buffer_ = static_cast<std::uint8_t*>(memory_pool().allocate(layout_.record_length));
   buffer_record_ = 0;
+  recent_ = std::make_unique<std::array<RecentRecord, kRecentRecords>>();
+  for (RecentRecord& recent : *recent_) recent.bytes.resize(layout_.record_length);
+  buffer_changed_ = false;
   single_record_ = true;
 }
 
 void RecordStore::use_groups() {
   if (!single_record_) return;
+  finish_waiting_rows();
   std::uint8_t* buffer = buffer_;
   buffer_ = nullptr;
   buffer_record_ = 0;
+  recent_.reset();
+  buffer_changed_ = false;
   if (guard_) guard_->before_kept = false;
   single_record_ = false;
   memory_pool().release(buffer);

@@ -10,13 +10,21 @@
 //      close and at the switch to single-record mode) or when the pool takes
 //      a changed block back (give_up_cache_block).
 //   2. single-record mode: entered by use_single_record, left by use_groups.
-//      One buffer holds one record; a change reaches the file only through
-//      write_record, which the table calls at its flush. A record that is not
-//      in the buffer is read into it with one read. With a guarded number
-//      field (guard_number_field) a changed record may be written in pieces,
-//      as one act (torn_write.h).
+//      One buffer holds the current record, and kRecentRecords more the
+//      records held before it, the latest first; a change reaches the file
+//      only through write_record, which the table calls at its flush. A
+//      record in none of them is read into the first with one read, the
+//      record it held kept as the latest of the others (the oldest goes);
+//      one asked for again from the others is taken from there without a
+//      read (the scan goes back to the first row of a pair and forth again,
+//      the index finds its place again by a row's key). Nothing else writes
+//      the table while it is open (file_watch.h), so what the buffers hold
+//      is what the file holds, or what the program wrote to it. With a
+//      guarded number field (guard_number_field) a changed record may be
+//      written in pieces, as one act (torn_write.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -68,14 +76,32 @@ class RecordStore final : public PoolClient {
 
   // Single-record mode: writes the buffer to its record's place with one
   // write, or, when the guarded number field changed, in the pieces of
-  // plan_record_write, those marked so put on the disk before the next
-  // (Files::sync). Pieces are written as one act: the ending signals (the
-  // control handler on Windows) are held back from the first to the last
-  // (EndingHeld), and the table's watch is asked once, before the first
-  // (Files::begin_whole_write: 32, nothing written). A failure is its DOS
-  // code, a short write 294; the pieces before it stay written. Nothing
-  // when the buffer holds no record.
+  // plan_record_write. The pieces up to the first that must be on the disk
+  // before the next are written now; the rest wait, with those of every
+  // other row written so since, for one sync that they share
+  // (finish_waiting_rows): each table's rows then take two syncs, not one
+  // each. Until its last piece a waiting row reads as written whole.
+  //
+  // What is one act: a row's pieces written now, and all the rows that wait
+  // together, from the first one's first piece to the last one's last. The
+  // ending signals (the control handler on Windows) are held back for that
+  // time (EndingHeld), and the table's watch is asked before each row's
+  // first piece alone (Files::begin_whole_write, inside the whole write of
+  // the rows that wait): a change found, or an ending that waits, finishes
+  // the rows that wait before this row, which is then not written (32) or
+  // written as the ending lets it. The rows that wait are written in full
+  // first too when this row is one of them, and when kMostBytesWaiting of
+  // them wait. A failure is its DOS code, a short write 294; the pieces
+  // before it stay written. Nothing when the buffer holds no record.
   void write_record();
+
+  // Writes the later pieces of every row that waits for them, a pass at a
+  // time, each pass after a sync (Files::sync) of what the passes before
+  // wrote, and then ends their act; the sync after the last pass is the
+  // caller's. A failed sync leaves the rest unwritten: every such row reads
+  // below the bound. Nothing when no row waits.
+  void finish_waiting_rows();
+  bool rows_waiting() const { return guard_ && guard_->waiting != nullptr; }
 
   // From now on, the number field at [offset, offset + width) of each record
   // is guarded: no write of a changed record cut short, and no power loss,
@@ -113,14 +139,20 @@ class RecordStore final : public PoolClient {
 
  private:
   struct GroupBlock;
+  struct WaitingRows;
+  // The most bytes of records that wait for their later pieces: beyond
+  // them the rows that wait are written in full first.
+  static constexpr std::size_t kMostBytesWaiting = 64 * 1024;
   // The guarded number field, and the buffer's record as it was read, kept
-  // from its first change until it is written.
+  // from its first change until it is written; the rows that wait.
   struct NumberGuard {
     std::uint32_t offset = 0;
     int width = 0;
     std::int32_t bound = 0;
     std::vector<std::uint8_t> before;
     bool before_kept = false;
+    std::unique_ptr<WaitingRows> waiting;
+    ~NumberGuard();
   };
 
   std::uint64_t place_of(std::uint32_t record) const;
@@ -136,11 +168,23 @@ class RecordStore final : public PoolClient {
   RecordLayout layout_;
   std::uint32_t group_size_;
   bool single_record_ = false;
+  // Single-record mode: the current record has a change the table has not
+  // yet flushed.
+  bool buffer_changed_ = false;
   // The cached groups by the number of their first record.
   std::unordered_map<std::uint32_t, GroupBlock*> groups_;
   GroupBlock* last_group_ = nullptr;  // the group fetched last, while cached
   std::uint8_t* buffer_ = nullptr;   // single-record mode
   std::uint32_t buffer_record_ = 0;  // the record the buffer holds, 0 for none
+  // The records held before the current one, the latest first: set when
+  // another record is read into the buffer, gone with the mode. Outside the
+  // pool and the store's own room, as the guard is.
+  static constexpr std::size_t kRecentRecords = 3;
+  struct RecentRecord {
+    std::uint32_t record = 0;  // 0 for none
+    std::vector<std::uint8_t> bytes;
+  };
+  std::unique_ptr<std::array<RecentRecord, kRecentRecords>> recent_;
   // Outside the pool and the store's own room: the open table's room in the
   // pool stays as it is (table_object.h).
   std::unique_ptr<NumberGuard> guard_;

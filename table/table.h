@@ -39,17 +39,20 @@ void open_table(TableDef& def);
 
 // Ends the run with 261 when the table file at `path` cannot be taken for
 // exclusive use now (another program holds it, or it may not be written):
-// open_table would leave it closed. Opens and closes the file and reads
-// nothing; any other failure is left to open_table, which reports it.
+// open_table would leave it closed. Takes the file and keeps it, reading
+// nothing, for the open_table of that path (once more for the same path:
+// nothing); the exit closes it where no open_table takes it. Any other
+// failure is left to open_table, which reports it.
 void check_table_available(std::string_view path);
 
 // Passes a pending change to the indexes, closes them, writes changed records
 // and the header back, closes the file and leaves the close list. A table
-// written to since it was opened is on the disk before its file is closed
-// (Files::sync; a failure is its DOS code).
+// written to since it was opened (or since sync_table) is on the disk before
+// its file is closed (Files::sync; a failure is its DOS code).
 //
 // A table found changed by the watch (platform/file_watch.h) gets nothing
-// more written: a pending change is 32, the header is passed over.
+// more written but the later pieces of rows begun before (their act is
+// finished): a pending change is 32, the header is passed over.
 void close_table(TableDef& def);
 
 // Ends the run with 32 when the watch's full look (Files::check_unchanged,
@@ -58,9 +61,13 @@ void close_table(TableDef& def);
 // REQUIRES: the table is open (else 261).
 void check_table_unchanged(TableDef& def);
 
-// Writes a pending change of the current record and puts everything written
-// to the table's file so far on the disk (Files::sync; a failure is its DOS
-// code). Cached groups are not written back.
+// Writes a pending change of the current record and the later pieces of
+// the rows that wait for them (RecordStore::finish_waiting_rows, one sync
+// before them), then, when the table has changed, the header dated today,
+// and puts everything written to the table's file so far on the disk
+// (Files::sync; a failure is its DOS code): the close that follows on the
+// same day writes the same header again and needs no sync of its own.
+// Cached groups are not written back.
 void sync_table(TableDef& def);
 
 // From now on until the table closes, no write of a record whose `field`
@@ -90,6 +97,8 @@ void go_to_record(TableDef& def, std::int64_t r);
 bool at_end(TableDef& def);
 std::uint32_t record_number(TableDef& def);
 std::uint32_t record_count(TableDef& def);
+// The bytes of one record, as the header gives them.
+std::uint32_t record_length(TableDef& def);
 
 // Sets each field's value from the current record (empty values at the end
 // position). REQUIRES: the fields belong to one table.

@@ -31,6 +31,9 @@ class Table {
   std::uint64_t position = 1;
   bool table_changed = false;
   bool record_modified = false;
+  // The header holds the date of this run's change, written and synced by
+  // sync_table; the close dates it again only on another day.
+  bool header_dated = false;
   AttachedIndex* indexes[kMaxAttachedIndexes] = {};
   int index_count = 0;
   int order = 0;  // the ordering index, 1 .. index_count, or 0 for record order

@@ -437,7 +437,9 @@ namespace {
 
 TEST(AppTemporaryIndex, AStaleIndexFileIsReplacedWithoutAQuestion) {
   ScratchDir dir;
-  // Junk in place of both temporary index files, one under another case.
+  // Junk in place of one temporary index file; under another spelling of
+  // the other, a file that is not the program's: the index is made under
+  // its own spelling beside it, and that file stays as it is.
   write_velmor({{"A", 1}, {"B", 1}, {"C", 2}}, {{"G", 1}, {"H", 2}});
   write_file("temp0000.fdx", std::string(9000, 'x'));
   write_file("TEMP0001.FDX", std::string("junk"));
@@ -445,7 +447,8 @@ TEST(AppTemporaryIndex, AStaleIndexFileIsReplacedWithoutAQuestion) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.output.find("Duplicate: A, B"), std::string::npos);
   EXPECT_FALSE(file_exists("temp0000.fdx"));
-  EXPECT_FALSE(file_exists("TEMP0001.FDX"));
+  EXPECT_FALSE(file_exists("temp0001.fdx"));
+  EXPECT_EQ(read_file("TEMP0001.FDX").size(), 4u);
 }
 
 TEST(AppTemporaryIndex, AReadOnlyIndexFileEndsTheRunWithItsReportAndLeavesTheFiles) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,7 @@ std::uint32_t scan_row_by_row() {
 
 // The group repair as the straightforward walk, without its lines: the
 // counter stored first, then the rows renumbered, each written as the
-// repair writes it.
+// repair writes it, and the table synced with its header.
 void renumber_row_by_row(std::uint32_t rows_to_renumber) {
   TableDef& table = group_table();
   FieldDef& number = group_number();
@@ -118,6 +120,7 @@ void renumber_row_by_row(std::uint32_t rows_to_renumber) {
     }
     skip_records(table, 1);
   }
+  sync_table(table);
 }
 
 struct Calls {
@@ -130,7 +133,25 @@ struct Calls {
   // edge of a leaf.
   std::uint64_t scan_descents = 0;
   std::uint64_t repair_descents = 0;
+  // Reads of the table's records during the scan.
+  std::uint64_t scan_record_reads = 0;
 };
+
+// The rows named in the scan's lines, each once.
+std::set<std::string> rows_named(const std::string& lines) {
+  std::set<std::string> rows;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t start = line.find("Duplicate: ");
+    if (start == std::string::npos) continue;
+    std::string pair = line.substr(start + 11);
+    if (!pair.empty() && pair.back() == '\r') pair.pop_back();
+    const std::size_t comma = pair.find(", ");
+    rows.insert(pair.substr(0, comma));
+    rows.insert(pair.substr(comma + 2));
+  }
+  return rows;
+}
 
 class WalkModel : public ProcessTest {
  protected:
@@ -164,9 +185,14 @@ class WalkModel : public ProcessTest {
     open_indexed_groups(kIndex);
     go_top(group_table());
     const std::uint64_t descents = index_tree().descents();
+    const std::size_t calls_before_scan = recorder.calls().size();
     const std::uint32_t rows_to_renumber =
         straightforward ? scan_row_by_row() : scan_group_duplicates();
     const std::uint64_t scan_descents = index_tree().descents() - descents;
+    std::uint64_t scan_record_reads = 0;
+    for (std::size_t i = calls_before_scan; i < recorder.calls().size(); ++i) {
+      scan_record_reads += recorder.calls()[i].kind == FileCall::kRead && recorder.calls()[i].path == "group.dbf";
+    }
     const std::size_t scanned = console_.text.size();
     const std::uint64_t scanned_descents = index_tree().descents();
     if (straightforward) {
@@ -182,6 +208,7 @@ class WalkModel : public ProcessTest {
     calls.rows_to_renumber = rows_to_renumber;
     calls.scan_descents = scan_descents;
     calls.repair_descents = repair_descents;
+    calls.scan_record_reads = scan_record_reads;
     calls.lines = console_.text.substr(0, scanned);
     for (const RecordedCall& call : recorder.calls()) {
       if (call.kind == FileCall::kRead && call.path == kIndex) {
@@ -208,6 +235,11 @@ TEST_F(WalkModel, ScanAndRepairReadAndWriteAsTheWalkRowByRow) {
   EXPECT_EQ(program.index_reads, model.index_reads);
   EXPECT_EQ(program.writes, model.writes);
   EXPECT_GT(model.writes.size(), 1000u);
+  // The walk goes back to the first row of each pair it reports, and forth
+  // again to the second, and the index finds its place by a row's key: each
+  // row is read once, the rows held before taken again without a read (the
+  // runs here are of two and three rows).
+  EXPECT_EQ(program.scan_record_reads, rows_named(program.lines).size());
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ TEST_F(KeyIndexTest, OpeningHoldsTheFileAndFindsTheExtension) {
   EXPECT_EQ(walk(), (std::vector<std::uint32_t>{1, 2, 3}));
   close_table(t());
   EXPECT_EQ(group_index().index, nullptr);
-  ASSERT_EQ(platform().files->open_exclusive(kIndex, &again), 0);
-  platform().files->close(again);
+  ASSERT_EQ(platform().files->erase(kIndex), 0);
+  EXPECT_FALSE(file_exists(kIndex));
 }
 
 TEST_F(KeyIndexTest, OpenFailures) {

@@ -43,7 +43,7 @@ TEST_F(MendedDirectory, FindsEachBreachOfTheRepairsPromiseAndPassesWhatAStoppedR
   const RunLeft files_left{.no_file_left = false};
   const RunLeft group_index_kept{.compound_indexes_kept = {"group.cdx"}};
   const RunLeft stopped_against_whole{.finished = false, .no_file_left = false, .repaired = &repaired};
-  const RunLeft torn{.finished = false, .no_file_left = false, .repaired = &repaired, .one_torn_row = true};
+  const RunLeft torn{.finished = false, .no_file_left = false, .repaired = &repaired, .torn_rows = 1};
   struct Case {
     const char* title;
     const DirectoryFiles& start;

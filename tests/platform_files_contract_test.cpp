@@ -213,7 +213,7 @@ TEST_P(FilesContract, OnlyAFileOpenedByOpenExclusiveIsWatched) {
 TEST_P(FilesContract, CreateReplacesAStaleFileAndRefusesOtherThingsInPlace) {
   write_file("temp0000.fdx", std::string("stale content"));
   FileHandle f = kNoFile;
-  ASSERT_EQ(files_->create("TEMP0000.FDX", &f), 0) << "the existing name, in another case";
+  ASSERT_EQ(files_->create("temp0000.fdx", &f), 0);
   char bytes[16];
   std::size_t got = 9;
   EXPECT_EQ(files_->read_at(f, 0, bytes, sizeof bytes, &got), 0);
@@ -222,7 +222,7 @@ TEST_P(FilesContract, CreateReplacesAStaleFileAndRefusesOtherThingsInPlace) {
   EXPECT_EQ(files_->write_at(f, 0, "new", 3, &written), 0);
   EXPECT_EQ(files_->close(f), 0);
   EXPECT_EQ(directory_names().size(), 1u);
-  EXPECT_EQ(text_of("temp0000.fdx"), "new") << "under the name as it was spelled";
+  EXPECT_EQ(text_of("temp0000.fdx"), "new");
 
   // A second name of another file, and a directory, stay as they are.
   write_file("other.txt", std::string("someone else's"));

@@ -238,9 +238,33 @@ TEST_P(ChangedDuringTheRun, AtTheFirstRenumberedRowNoRowIsWritten) {
   EXPECT_NE(console_.text.find("\tFixing User: Theta"), std::string::npos) << console_.text;
 }
 
+// config.dbf changed by another program between the look for holders,
+// which keeps the file it took, and the repair's open: the file is opened
+// afresh, as it is now, and the repair goes on with it.
+TEST_P(ChangedDuringTheRun, ConfigChangedBeforeTheRepairIsOpenedAfresh) {
+  std::size_t changed_at = 0;
+  std::uint8_t changed_to = 0;
+  run_changing(FileCall::kCheck, "config.dbf", 0, "config.dbf", [&] {
+    std::vector<std::uint8_t> bytes = read_file("config.dbf");
+    changed_at = geometry_of(bytes).record_at(1) + 1;
+    bytes[changed_at] ^= 0x20;
+    changed_to = bytes[changed_at];
+    write_in_place("config.dbf", bytes);
+  });
+  EXPECT_EQ(exit_code_, 0) << console_.text;
+  EXPECT_NE(console_.text.find("\tFixing User: Theta"), std::string::npos) << console_.text;
+  const std::vector<std::uint8_t> config = read_file("config.dbf");
+  ASSERT_GT(config.size(), changed_at);
+  EXPECT_EQ(config[changed_at], changed_to) << "the other program's change";
+  const std::vector<std::int32_t> numbers = field_numbers(read_file("address.dbf"), kExtraAddressNumberOffset, 8);
+  EXPECT_GT(field_numbers(config, kConfigLaddrOffset, 8)[0], *std::max_element(numbers.begin(), numbers.end()));
+}
+
+// The look at config.dbf's open (of the file the look for holders took,
+// kept since) comes first; the change comes after it, before the close.
 TEST_P(ChangedDuringTheRun, ConfigChangedBetweenItsOpenAndItsCloseGetsNoCounter) {
   const std::vector<std::uint8_t> left =
-      run_changing(FileCall::kCheck, "config.dbf", 0, "config.dbf", [] {
+      run_changing(FileCall::kCheck, "config.dbf", 1, "config.dbf", [] {
         std::vector<std::uint8_t> bytes = read_file("config.dbf");
         bytes[geometry_of(bytes).record_at(1) + 1] ^= 0x20;
         write_in_place("config.dbf", bytes);

@@ -63,6 +63,9 @@ struct CallPlace {
   // The first open of config.dbf or group.dbf: the look for other holders
   // before anything is asked.
   bool probe = false;
+  // The first look at config.dbf or group.dbf: the one at its open, of the
+  // file the look for holders took; one that fails opens the file afresh.
+  bool kept_look = false;
 };
 
 // What the failure of `call` with `code` ends the run with, or nothing where
@@ -71,6 +74,7 @@ std::optional<Outcome> reported_outcome(const RecordedCall& call, int code, Call
   const bool close_check = place.close_check;
   switch (call.kind) {
     case FileCall::kCheck:
+      if (place.kept_look) return std::nullopt;
       // Before a repair, before its counter and at the close that writes the
       // counter, a table not known to be unchanged ends the run; at the
       // close of a table with nothing pending only the header is passed over.
@@ -170,8 +174,9 @@ Outcome expected_outcome(const std::vector<RecordedCall>& run, std::size_t first
         call.kind == FileCall::kCheck && is_table(call.path) &&
         count_of(run, i + 1, FileCall::kCheck, call.path) ==
             count_of(baseline, baseline.size(), FileCall::kCheck, call.path);
-    place.probe = call.kind == FileCall::kOpen && (call.path == "config.dbf" || call.path == "group.dbf") &&
-                  count_of(run, i + 1, FileCall::kOpen, call.path) == 1;
+    const bool kept = call.path == "config.dbf" || call.path == "group.dbf";
+    place.probe = call.kind == FileCall::kOpen && kept && count_of(run, i + 1, FileCall::kOpen, call.path) == 1;
+    place.kept_look = call.kind == FileCall::kCheck && kept && count_of(run, i + 1, FileCall::kCheck, call.path) == 1;
     if (const std::optional<Outcome> reported = reported_outcome(call, code, place)) return *reported;
     create_failed = create_failed || call.kind == FileCall::kCreate;
   }
@@ -279,7 +284,7 @@ class FaultSweep : public VelmorRun, public ::testing::WithParamInterface<SweepS
                                  {.finished = false,
                                   .no_file_left = false,
                                   .repaired = &final_,
-                                  .one_torn_row = one_torn,
+                                  .torn_rows = one_torn ? 1U : 0U,
                                   .compound_indexes_kept = compound_indexes_kept}),
               "")
         << what;

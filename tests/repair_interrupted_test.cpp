@@ -9,8 +9,9 @@
 // of 4096 bytes).
 //
 // Each state left is checked as a crash state is (mended_directory.h): every
-// row old or new (but the one row a cut write left, which reads below its
-// counter), a table whose rows changed has its counter above them and no
+// row old or new (but the rows a cut write left between their pieces, which
+// read below their counter: the row cut, and those whose later pieces waited
+// with it), a table whose rows changed has its counter above them and no
 // compound index file, and after a signal no file of the run is left; then
 // one rerun answered yes mends the directory.
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -253,34 +255,29 @@ TEST_F(InterruptedRepair, AWriteCutShortAnywhereInARowsPiecesLeavesItsNumberBelo
     SCOPED_TRACE(layout.title);
     prepare(layout);
     if (HasFatalFailure()) return;
-    // The first renumbered row written in pieces: the address table's
-    // writes of one record, one after another (with a sync between).
+    // The first renumbered row written in pieces: the first record of the
+    // address table written more than once. Its pieces need not follow one
+    // another: the later pieces of a row across a page boundary wait, with
+    // those of the other rows written so, for the sync they share.
     const TableGeometry g = geometry_of(original_.at(kPaths.address));
-    const auto record_of = [&](const Call& call) { return (call.offset - g.header_length) / g.record_length; };
-    const auto of_address = [&](std::size_t at) {
-      return at < calls_.size() && calls_[at].kind == "pwrite" && calls_[at].file == kPaths.address;
+    const auto record_at = [&](std::size_t at) -> std::int64_t {
+      const Call& call = calls_[at];
+      if (call.kind != "pwrite" || call.file != kPaths.address || call.offset < g.header_length) return -1;
+      return static_cast<std::int64_t>((call.offset - g.header_length) / g.record_length);
     };
+    std::map<std::int64_t, int> writes_of;
+    for (std::size_t at = first_change_; at < calls_.size(); ++at) ++writes_of[record_at(at)];
     std::size_t first = first_change_;
-    while (
-        first < calls_.size() &&
-        !(of_address(first) && of_address(first + 1) && record_of(calls_[first]) == record_of(calls_[first + 1])) &&
-        !(of_address(first) && of_address(first + 2) && calls_[first + 1].kind == "fdatasync" &&
-          record_of(calls_[first]) == record_of(calls_[first + 2]))) {
-      ++first;
-    }
+    while (first < calls_.size() && (record_at(first) < 0 || writes_of[record_at(first)] < 2)) ++first;
     ASSERT_LT(first, calls_.size()) << "no row written in pieces";
-    const std::uint64_t record = record_of(calls_[first]);
-    const std::uint64_t field_begin =
-        g.header_length + record * g.record_length + static_cast<std::uint64_t>(layout.number_offset);
+    const std::int64_t record = record_at(first);
+    const std::uint64_t field_begin = g.header_length + static_cast<std::uint64_t>(record) * g.record_length +
+                                      static_cast<std::uint64_t>(layout.number_offset);
     int pieces = 0;
     int runs = 0;
     for (std::size_t at = first; at < calls_.size(); ++at) {
       const Call& call = calls_[at];
-      if (call.kind == "fdatasync" && call.file == kPaths.address) continue;
-      if (call.kind != "pwrite" || call.file != kPaths.address ||
-          (call.offset - g.header_length) / g.record_length != record) {
-        break;
-      }
+      if (record_at(at) != record) continue;
       ++pieces;
       // Cut after each byte of the field the piece holds, and after its
       // first and last bytes; a cut elsewhere leaves the field as one of
@@ -288,6 +285,17 @@ TEST_F(InterruptedRepair, AWriteCutShortAnywhereInARowsPiecesLeavesItsNumberBelo
       std::set<std::uint64_t> cuts = {0, 1, call.length - 1};
       for (std::uint64_t k = 0; k < call.length; ++k) {
         if (call.offset + k + 1 >= field_begin && call.offset + k <= field_begin + 8) cuts.insert(k);
+      }
+      // The rows a cut here may leave torn: this one, and every other whose
+      // pieces were begun before it and are not all written (their later
+      // pieces meet the full disk too).
+      std::set<std::int64_t> may_tear = {record};
+      for (std::size_t before = first_change_; before < at; ++before) {
+        const std::int64_t begun = record_at(before);
+        if (begun < 0) continue;
+        for (std::size_t later = at; later < calls_.size(); ++later) {
+          if (record_at(later) == begun) may_tear.insert(begun);
+        }
       }
       for (const std::uint64_t cut : cuts) {
         if (cut >= call.length) continue;
@@ -299,7 +307,7 @@ TEST_F(InterruptedRepair, AWriteCutShortAnywhereInARowsPiecesLeavesItsNumberBelo
         EXPECT_TRUE(ends_with(run.output, run_time_error_report(err::kShortWrite))) << what << "\n" << run.output;
         EXPECT_EQ(directory_problems(original_, read_directory(), kPaths,
                                      {.finished = false, .no_file_left = false, .repaired = &repaired_,
-                                      .one_torn_row = true}),
+                                      .torn_rows = may_tear.size()}),
                   "")
             << what;
         rerun_mends(what);

@@ -1,31 +1,27 @@
-// The file writes of a whole repair, call by call, against a stored list
-// (tests/data/repair_write_calls.txt): for each write the file, the offset,
-// the length and a digest of the bytes, in order, with the files created and
-// erased and every sync. The directory is large enough for indexes of several
-// leaves, so the list holds the tree writes of both builds, every renumbered
-// record, the changed index blocks that the pool takes back for the group
-// table's build (in the pool's order of use) and those written back at close
-// (in the page cache's order).
-//
-// The order is the repair's promise to a power loss: for each table the
-// counter is written into config.dbf and synced, then the compound index
-// file is erased and its directory synced, and only then are the rows
-// renumbered, the table synced after the last of them. Any of those steps cut
-// short leaves a state the next run mends. A renumbered row whose one write,
-// cut short, could leave its number reading at or above the stored counter
-// is written in two pieces, the low digits first (a write lands from its
-// first byte on); row 1386, whose number field straddles a disk page, in two
-// pieces split at the page, the one with the low digits first and synced, so
-// that no torn field can read as a number at or above the stored counter.
-// The headers' dates go at the close, each followed by its sync.
+// The file writes of a whole repair, call by call, held to the reasons of
+// their order. The order is the repair's promise to a power loss: for each
+// table the counter is written into config.dbf and synced, then the compound
+// index file is erased and its directory synced, and only then are the rows
+// renumbered. A renumbered row whose one write, cut short, could leave its
+// number reading at or above the stored counter is written in pieces, the
+// low digits first (a write lands from its first byte on); one whose number
+// field straddles a disk page (row 1386 here) in pieces split at the page,
+// the side of the low digits first, and synced before the other side is
+// written. Those syncs are shared: the later pieces of every such row wait
+// for one sync, after which they are all written, with the header and its
+// date, and the table is synced once more. So each written table takes at
+// most two syncs, config.dbf one a repair, and each directory an erase
+// changed one. The temporary indexes are never synced.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/dbf_writer.h"
 #include "tests/support/velmor_run.h"
 
 namespace tamsk::testing {
@@ -58,65 +54,148 @@ class RepairWriteCalls : public VelmorRun {
     write_dbf("config.dbf", config_layout(), {config_row(1, 1)});
     write_file("address.cdx", std::string("stale compound index"));
   }
-
-  // One line per create, write, erase and sync, in the order made.
-  std::vector<std::string> write_calls() const {
-    std::vector<std::string> lines;
-    for (const RecordedCall& call : recorder_.calls()) {
-      char line[512];
-      switch (call.kind) {
-        case FileCall::kCreate:
-          std::snprintf(line, sizeof line, "create %s", call.path.c_str());
-          break;
-        case FileCall::kErase:
-          std::snprintf(line, sizeof line, "erase %s", call.path.c_str());
-          break;
-        case FileCall::kSync:
-          std::snprintf(line, sizeof line, "sync %s", call.path.c_str());
-          break;
-        case FileCall::kSyncDirectory:
-          std::snprintf(line, sizeof line, "sync_directory %s", call.path.c_str());
-          break;
-        case FileCall::kWrite:
-          std::snprintf(line, sizeof line, "write %s %llu %zu %016llx", call.path.c_str(),
-                        static_cast<unsigned long long>(call.offset), call.bytes,
-                        static_cast<unsigned long long>(call.digest));
-          break;
-        default:
-          continue;
-      }
-      lines.emplace_back(line);
-    }
-    return lines;
-  }
 };
 
-std::vector<std::string> stored_list() {
-  std::ifstream in(std::string(TAMSK_SOURCE_DIR) + "/tests/data/repair_write_calls.txt");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+bool is(const RecordedCall& call, FileCall kind, const std::string& path) {
+  return call.kind == kind && call.path == path;
 }
 
-TEST_F(RepairWriteCalls, AreTheStoredOnesInTheirOrder) {
+// The indexes of the calls of `kind` on `path`.
+std::vector<std::size_t> calls_of(const std::vector<RecordedCall>& calls, FileCall kind, const std::string& path) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (is(calls[i], kind, path)) found.push_back(i);
+  }
+  return found;
+}
+
+// The records (from 1) whose bytes differ between two copies of a table.
+std::set<std::uint32_t> records_changed(const std::vector<std::uint8_t>& before,
+                                        const std::vector<std::uint8_t>& after, const TableGeometry& g) {
+  std::set<std::uint32_t> changed;
+  for (std::uint32_t r = 1; r <= g.record_count; ++r) {
+    const auto at = static_cast<long>(g.record_at(r));
+    const auto length = static_cast<long>(g.record_length);
+    if (!std::equal(before.begin() + at, before.begin() + at + length, after.begin() + at)) changed.insert(r);
+  }
+  return changed;
+}
+
+TEST_F(RepairWriteCalls, KeepTheRepairsOrderWithTwoSyncsATable) {
   write_directory();
+  const std::vector<std::uint8_t> address_before = read_file("address.dbf");
+  const std::vector<std::uint8_t> group_before = read_file("group.dbf");
   ASSERT_EQ(run_once(), 0) << console_.text;
-  // The run did what the list is about: both tables repaired.
   ASSERT_NE(console_.text.find("Fixing User: "), std::string::npos);
   ASSERT_NE(console_.text.find("Fixing Group: "), std::string::npos);
-  const std::vector<std::string> actual = write_calls();
-  const std::vector<std::string> stored = stored_list();
-  EXPECT_FALSE(stored.empty()) << "tests/data/repair_write_calls.txt is missing";
-  if (actual != stored) {
-    // The whole list of this run, to compare with the stored one.
-    const std::string path = ::testing::TempDir() + "repair_write_calls.actual";
-    std::ofstream out(path);
-    for (const std::string& line : actual) out << line << "\n";
-    std::size_t first = 0;
-    while (first < actual.size() && first < stored.size() && actual[first] == stored[first]) ++first;
-    FAIL() << "the write calls differ from line " << first + 1 << ": "
-           << (first < actual.size() ? actual[first] : "(none)") << " instead of "
-           << (first < stored.size() ? stored[first] : "(none)") << "; the run's list is in " << path;
+  const std::vector<RecordedCall>& calls = recorder_.calls();
+
+  // The temporary indexes: made, written, erased, never synced.
+  for (const char* index : {"temp0000.fdx", "temp0001.fdx"}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(calls_of(calls, FileCall::kCreate, index).size(), 1u);
+    EXPECT_FALSE(calls_of(calls, FileCall::kWrite, index).empty());
+    EXPECT_EQ(calls_of(calls, FileCall::kErase, index).size(), 1u);
+    EXPECT_TRUE(calls_of(calls, FileCall::kSync, index).empty());
+  }
+  // config.dbf once a repair; the directory of the erased compound index
+  // once, right after its erasure.
+  const std::vector<std::size_t> config_syncs = calls_of(calls, FileCall::kSync, "config.dbf");
+  EXPECT_EQ(config_syncs.size(), 2u);
+  const std::vector<std::size_t> erased = calls_of(calls, FileCall::kErase, "address.cdx");
+  const std::vector<std::size_t> directory_syncs = calls_of(calls, FileCall::kSyncDirectory, "address.cdx");
+  ASSERT_EQ(erased.size(), 1u);
+  ASSERT_EQ(directory_syncs.size(), 1u);
+  EXPECT_EQ(directory_syncs[0], erased[0] + 1);
+
+  struct Repaired {
+    const char* table;
+    std::vector<std::uint8_t> before;
+    std::size_t config_sync;  // of the counter stored for it
+    std::uint32_t row_across_a_page;  // 0: none
+  };
+  for (const Repaired& repaired : {Repaired{"address.dbf", address_before, config_syncs.at(0), 1386},
+                                   Repaired{"group.dbf", group_before, config_syncs.at(1), 0}}) {
+    SCOPED_TRACE(repaired.table);
+    const std::string table = repaired.table;
+    const TableGeometry g = geometry_of(repaired.before);
+    // The writes of each record, in order; the header's.
+    std::map<std::uint32_t, std::vector<std::size_t>> row_writes;
+    std::vector<std::size_t> header_writes;
+    for (const std::size_t i : calls_of(calls, FileCall::kWrite, table)) {
+      if (calls[i].offset < g.header_length) {
+        EXPECT_EQ(calls[i].offset, 0u);
+        EXPECT_EQ(calls[i].bytes, 12u);
+        header_writes.push_back(i);
+        continue;
+      }
+      row_writes[static_cast<std::uint32_t>((calls[i].offset - g.header_length) / g.record_length) + 1].push_back(i);
+    }
+    ASSERT_FALSE(row_writes.empty());
+    std::size_t first_row_write = calls.size();
+    std::size_t last_row_write = 0;
+    for (const auto& [record, writes] : row_writes) {
+      first_row_write = std::min(first_row_write, writes.front());
+      last_row_write = std::max(last_row_write, writes.back());
+    }
+
+    // The counter stored and synced, and the compound index erased, before
+    // the first row changes.
+    EXPECT_LT(repaired.config_sync, first_row_write);
+    if (table == "address.dbf") {
+      EXPECT_LT(repaired.config_sync, erased[0]);
+      EXPECT_LT(directory_syncs[0], first_row_write);
+    }
+
+    // The rows written are the rows changed, each in writes that cover its
+    // record once, from its first byte to its last.
+    std::set<std::uint32_t> written;
+    for (const auto& [record, writes] : row_writes) {
+      written.insert(record);
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+      for (const std::size_t i : writes) spans.emplace_back(calls[i].offset, calls[i].offset + calls[i].bytes);
+      std::sort(spans.begin(), spans.end());
+      std::uint64_t at = g.record_at(record);
+      for (const auto& [from, to] : spans) {
+        EXPECT_EQ(from, at) << "record " << record;
+        at = to;
+      }
+      EXPECT_EQ(at, g.record_at(record) + g.record_length) << "record " << record;
+    }
+    EXPECT_EQ(written, records_changed(repaired.before, read_file(table), g));
+    EXPECT_GT(std::count_if(row_writes.begin(), row_writes.end(), [](const auto& row) { return row.second.size() > 1; }),
+              0)
+        << "rows in pieces, the low digits first";
+
+    // At most two syncs: the one the later pieces of the rows across a page
+    // wait for, and the last, after every row and the dated header.
+    const std::vector<std::size_t> syncs = calls_of(calls, FileCall::kSync, table);
+    ASSERT_GE(syncs.size(), 1u);
+    EXPECT_LE(syncs.size(), 2u);
+    EXPECT_GT(syncs.back(), last_row_write);
+    ASSERT_FALSE(header_writes.empty());
+    EXPECT_GT(header_writes.front(), last_row_write);
+    EXPECT_LT(header_writes.front(), syncs.back());
+    // After it only the close's header, the same bytes, needing no sync.
+    for (const std::size_t i : header_writes) {
+      if (i > syncs.back()) {
+        EXPECT_EQ(calls[i].digest, calls[header_writes.front()].digest);
+      }
+    }
+    if (repaired.row_across_a_page != 0) {
+      ASSERT_EQ(syncs.size(), 2u);
+      const std::vector<std::size_t>& straddling = row_writes.at(repaired.row_across_a_page);
+      EXPECT_LT(straddling.front(), syncs[0]) << "the side of the low digits first";
+      EXPECT_GT(straddling.back(), syncs[0]) << "the other side after the sync";
+      // After the first sync only the later pieces of rows begun before it.
+      for (const auto& [record, writes] : row_writes) {
+        if (writes.back() > syncs[0]) {
+          EXPECT_LT(writes.front(), syncs[0]) << "record " << record;
+        }
+      }
+    } else {
+      EXPECT_EQ(syncs.size(), 1u) << "no row across a page";
+    }
   }
 }
 

@@ -332,13 +332,26 @@ TEST_F(TableOpen, OtherOpenFailuresAre302) {
   }
 }
 
+// The header and its descriptors come in one read, and in a second one
+// where the header is longer than the first read takes (here 150 more
+// fields than Velmor's); a failure of either is its code.
 TEST_F(TableOpen, AReadFailureOfTheHeaderIsItsCode) {
-  write_dbf("address.dbf", address_layout(), {});
-  files_.fail_call(FileCall::kRead, 1, dos::kReadFault);
-  EXPECT_EQ(error_number_of([] { open_table(address_table()); }), dos::kReadFault);
-  files_.fail_call(FileCall::kRead, 2, dos::kReadFault);
-  EXPECT_EQ(error_number_of([] { open_table(address_table()); }), dos::kReadFault);
-  EXPECT_EQ(address_table().table, nullptr);
+  std::vector<DbfField> long_layout = address_layout();
+  for (int i = 0; i < 150; ++i) long_layout.push_back({"extra" + std::to_string(i), 'C', 1});
+  for (const auto& [layout, reads] : {std::pair{address_layout(), 1}, std::pair{long_layout, 2}}) {
+    write_dbf("address.dbf", layout, {});
+    const std::uint64_t before = files_.calls(FileCall::kRead);
+    open_table(address_table());
+    ASSERT_NE(address_table().table, nullptr);
+    EXPECT_EQ(files_.calls(FileCall::kRead), before + reads);
+    close_table(address_table());
+    for (int failing = 1; failing <= reads; ++failing) {
+      SCOPED_TRACE(failing);
+      files_.fail_call(FileCall::kRead, static_cast<std::uint64_t>(failing), dos::kReadFault);
+      EXPECT_EQ(error_number_of([] { open_table(address_table()); }), dos::kReadFault);
+      EXPECT_EQ(address_table().table, nullptr);
+    }
+  }
 }
 
 TEST_F(TableOpen, OpeningAnOpenTableIs289) {

@@ -2,15 +2,14 @@
 // and cached groups that the pool takes back.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "console/process_state.h"
+#ifndef _WIN32
+#include "platform/linux/signal_handlers.h"
+#endif
 #include "table/declarations.h"
 #include "table/table.h"
 #include "tests/support/dbf_writer.h"
@@ -170,12 +169,17 @@ TEST_F(SingleRecord, ARecordReadAfterItsOwnWriteShowsTheNewBytes) {
   write_field(address_user_name());
   EXPECT_EQ(number_of(5), 5) << "the flush wrote record 4";
   EXPECT_EQ(number_in_file(4), "     444");
-  EXPECT_EQ(number_of(4), 444) << "read back from the file after the write";
+  EXPECT_EQ(number_of(4), 444) << "the record held before, as written";
   EXPECT_EQ(user_name_of(4), "renamed");
   change_number(4, 4444);
   EXPECT_EQ(number_of(4), 4444) << "the buffer, before the flush: go_to_record flushes first";
   EXPECT_EQ(number_in_file(4), "    4444");
-  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 3) << "records 4, 5 and 4 again, one read each";
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 2) << "records 4 and 5, one read each";
+  // Four records are held: the current one and the three before it.
+  for (int record : {6, 7, 4, 5}) EXPECT_EQ(number_of(record), record == 4 ? 4444 : record);
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 4) << "6 and 7 read, 4 and 5 held";
+  for (int record : {8, 9, 10, 4}) EXPECT_EQ(number_of(record), record == 4 ? 4444 : record);
+  EXPECT_EQ(files_.calls(FileCall::kRead), reads + 8) << "8, 9, 10, and 4 again once four others came after it";
 }
 
 TEST_F(SingleRecord, AFileShorterThanItsCountReadsBlankBeyondItsEnd) {
@@ -239,9 +243,7 @@ TEST_F(SingleRecord, ARecordInPiecesIsOneActForTheWatchAndTheEndingSignals) {
   const std::uint64_t looks = files_.calls(FileCall::kCheck);
   files_.before_each_call([&](FileCall kind) {
     if (kind != FileCall::kWrite) return;
-    sigset_t now;
-    ::sigprocmask(SIG_BLOCK, nullptr, &now);
-    held_at_writes.push_back(sigismember(&now, SIGTERM) == 1 && sigismember(&now, SIGINT) == 1);
+    held_at_writes.push_back(ending_held_now());
     if (held_at_writes.size() == 1) {
       std::filesystem::resize_file("address.dbf", kAddressHeaderLength + 9 * kAddressRecordLength);
     }
@@ -251,9 +253,7 @@ TEST_F(SingleRecord, ARecordInPiecesIsOneActForTheWatchAndTheEndingSignals) {
   EXPECT_EQ(held_at_writes, (std::vector<bool>{true, true}));
   EXPECT_EQ(files_.calls(FileCall::kCheck), looks + 1) << "one look, before the first piece";
   EXPECT_EQ(number_in_file(3), "      10");
-  sigset_t after;
-  ::sigprocmask(SIG_BLOCK, nullptr, &after);
-  EXPECT_FALSE(sigismember(&after, SIGTERM)) << "held back no longer";
+  EXPECT_FALSE(ending_held_now()) << "held back no longer";
   EXPECT_EQ(error_number_of([] { change_number(4, 40); go_to_record(address_table(), 1); }),
             dos::kSharingViolation);
 #endif

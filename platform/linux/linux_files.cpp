@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/created_files.h"
 #include "platform/ending_held.h"
 #include "platform/dos_path.h"
 #include "platform/linux/file_holders.h"
 #include "platform/linux/linux_errors.h"
+#include "platform/linux/linux_lookup.h"
 #include "platform/linux/nameless_file.h"
 
 namespace tamsk {
@@ -42,7 +44,9 @@ std::string directory_of(const std::string& linux_path) {
   return linux_path.substr(0, slash);
 }
 
-void let_go_of_hold(NameRecord::Hold hold) { ::close(static_cast<int>(hold)); }
+// The created file's own descriptor, kept by LinuxFiles until its name is
+// erased, keeps its identity: the record needs no hold of its own.
+void let_go_of_hold(NameRecord::Hold) {}
 
 // The longest $TMPDIR taken for the private directory: its path and an
 // index name behind it stay within an index declaration's 87 characters.
@@ -127,8 +131,8 @@ int open_looked_at(const std::string& linux_path, const struct stat& looked, boo
     ::close(fd);
     return dos::kAccessDenied;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK stays: the reads and writes of a regular file never look at
+  // it, and the locks are taken without waiting anyway.
   int taken = dos::kOk;
   if (exclusive) {
     taken = take_exclusive(fd, *info, keep_lease);
@@ -170,30 +174,49 @@ int remove_stale(const std::string& linux_path, const struct stat& looked) {
   return code;
 }
 
-// Gives up the file just made at `linux_path`, open as `fd`, which `made`
-// describes: its name goes while it still leads to that file.
-void give_up_made(const std::string& linux_path, int fd, const struct stat& made) {
-  struct stat named;
-  if (::lstat(linux_path.c_str(), &named) == 0 && same_file(named, made)) ::unlink(linux_path.c_str());
-  ::close(fd);
-}
-
-// Makes the file at `linux_path` anew; *info receives what it is.
-int make_new(const std::string& linux_path, int* opened, struct stat* info) {
+// Makes the file at `linux_path` anew, with O_EXCL: nothing that lies in
+// that place is ever opened, followed or written through. *info receives
+// what it is. Something in that place is 5, and *taken is set.
+int make_new(const std::string& linux_path, int* opened, struct stat* info, bool* taken) {
+  *taken = false;
   const int fd = ::open(linux_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  // Something put in that place since the stale file went is not replaced.
-  if (fd < 0) return errno == EEXIST ? dos::kAccessDenied : open_error();
-  if (::fstat(fd, info) != 0) {
-    const int code = dos_error_from_errno(errno, FileOperation::kOther);
+  if (fd < 0 && errno == EEXIST) *taken = true;
+  if (fd < 0) return *taken ? dos::kAccessDenied : open_error();
+  // Held for exclusive use as a table is, by the locks alone: a file that
+  // only this run can have made needs no look for other holders.
+  int code = ::fstat(fd, info) == 0 ? lock_whole_file(fd, true) : dos_error_from_errno(errno, FileOperation::kOther);
+  if (code != dos::kOk) {
+    ::unlink(linux_path.c_str());
     ::close(fd);
     return code;
   }
-  const int code = take_exclusive(fd, *info, nullptr);
-  if (code != dos::kOk) {
-    give_up_made(linux_path, fd, *info);
-    return code;
-  }
   *opened = fd;
+  return dos::kOk;
+}
+
+// The system path of a file the program creates: its name as spelt, in the
+// directory the DOS path's other components name (found by their spellings
+// only where the exact one leads nowhere).
+int created_file_path(const std::string& dos_path, std::string* linux_path) {
+  std::string exact = dos_path;
+  for (char& c : exact) {
+    if (c == '\\') c = '/';
+  }
+  const std::size_t slash = exact.rfind('/');
+  if (slash == std::string::npos) {
+    *linux_path = exact;
+    return dos::kOk;
+  }
+  struct stat directory;
+  const std::string directory_path = slash == 0 ? "/" : exact.substr(0, slash);
+  if (::stat(directory_path.c_str(), &directory) == 0 && S_ISDIR(directory.st_mode)) {
+    *linux_path = exact;
+    return dos::kOk;
+  }
+  std::string found;
+  const int resolved = resolve_dos_path(dos_path.substr(0, slash), &found);
+  if (resolved != dos::kOk) return resolved == dos::kFileNotFound ? dos::kPathNotFound : resolved;
+  *linux_path = found + exact.substr(slash);
   return dos::kOk;
 }
 
@@ -203,6 +226,22 @@ LinuxFiles::LinuxFiles(Leases leases) : leases_(leases), names_(let_go_of_hold) 
 
 LinuxFiles::~LinuxFiles() {
   for (const auto& [file, lease] : leases_held_) release_write_lease(lease);
+  for (const auto& [key, kept] : kept_) {
+    if (!kept.open_by_program) ::close(kept.fd);
+  }
+}
+
+LinuxFiles::KeptFile* LinuxFiles::kept_file(const std::string& dos_path) {
+  const auto found = kept_.find(dos_path_key(dos_path));
+  return found == kept_.end() ? nullptr : &found->second;
+}
+
+void LinuxFiles::let_go_of_kept(const std::string& key) {
+  const auto found = kept_.find(key);
+  if (found == kept_.end()) return;
+  // A descriptor the program still holds is closed by its own close.
+  if (!found->second.open_by_program) ::close(found->second.fd);
+  kept_.erase(found);
 }
 
 int LinuxFiles::open_exclusive(const std::string& path, FileHandle* file) {
@@ -216,12 +255,13 @@ int LinuxFiles::open_for_reading(const std::string& path, FileHandle* file) {
 int LinuxFiles::open_table(const std::string& path, TableUse use, FileHandle* file) {
   const bool exclusive = use == TableUse::kExclusive;
   std::string linux_path;
-  const int found = resolve_dos_path(path, &linux_path);
-  if (found != dos::kOk) return found;
   // Anything but a regular file is refused before it is opened: opening a
-  // FIFO or a device may wait or act.
+  // FIFO or a device may wait or act. The resolution's own look serves.
   struct stat looked;
-  if (::stat(linux_path.c_str(), &looked) != 0) return open_error();
+  bool exists = false;
+  const int found = resolve_and_look(path, &linux_path, &looked, &exists);
+  if (found != dos::kOk) return found;
+  if (!exists) return open_error();
   if (!S_ISREG(looked.st_mode) || (exclusive && read_only(looked))) return dos::kAccessDenied;
   int fd = -1;
   struct stat info;
@@ -238,42 +278,53 @@ int LinuxFiles::open_table(const std::string& path, TableUse use, FileHandle* fi
 
 int LinuxFiles::create(const std::string& path, FileHandle* file) {
   std::string linux_path;
-  const int found = resolve_dos_path(path, &linux_path);
-  if (found != dos::kOk && found != dos::kFileNotFound) return found;
+  const int placed = created_file_path(path, &linux_path);
+  if (placed != dos::kOk) return placed;
   // An ending signal that comes from here on is handled once the file made
   // is noted, or gone again.
   EndingHeld ending_held;
   names_.create_begins(path);
-  struct stat looked;
-  if (::lstat(linux_path.c_str(), &looked) == 0) {
-    const int removed = remove_stale(linux_path, looked);
-    if (removed != dos::kOk) return removed;
-  } else if (errno != ENOENT) {
-    return open_error();
-  }
+  let_go_of_kept(dos_path_key(path));
   int fd = -1;
   struct stat info;
-  const int made = make_new(linux_path, &fd, &info);
+  bool taken = false;
+  int made = make_new(linux_path, &fd, &info, &taken);
+  if (taken) {
+    // A stale file of that name goes first, unless it is in use, read-only
+    // or not the program's kind of file; something put in its place since
+    // is not replaced.
+    struct stat looked;
+    if (::lstat(linux_path.c_str(), &looked) != 0) return open_error();
+    const int removed = remove_stale(linux_path, looked);
+    if (removed != dos::kOk) return removed;
+    made = make_new(linux_path, &fd, &info, &taken);
+  }
   if (made != dos::kOk) return made;
-  const int held = ::open(linux_path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (held < 0) {
-    const int code = open_error();
-    give_up_made(linux_path, fd, info);
-    return code;
-  }
-  struct stat named;
-  if (::fstat(held, &named) != 0 || !same_file(named, info)) {
-    // The name changed hands in the moment since the file was made.
-    ::close(held);
-    give_up_made(linux_path, fd, info);
-    return dos::kAccessDenied;
-  }
-  names_.made(path, linux_path, identity_of(info), held);
+  names_.made(path, linux_path, identity_of(info), 0);
+  kept_[dos_path_key(path)] = KeptFile{fd, linux_path, identity_of(info), true};
   *file = fd;
   return dos::kOk;
 }
 
 int LinuxFiles::open_created(const std::string& path, FileHandle* file) {
+  if (KeptFile* kept = kept_file(path)) {
+    if (kept->open_by_program) return dos::kSharingViolation;
+    // The name must still lead to the file made, with no other name; the
+    // descriptor is the one kept since the file was made.
+    struct stat named;
+    if (::lstat(kept->linux_path.c_str(), &named) == 0) {
+      if (!stands_alone(named) || read_only(named) || !(identity_of(named) == kept->identity)) {
+        return dos::kAccessDenied;
+      }
+      kept->open_by_program = true;
+      *file = kept->fd;
+      return dos::kOk;
+    }
+    if (errno != ENOENT) return open_error();
+    // Gone from its own spelling: another spelling in its place is not it.
+    std::string elsewhere;
+    return resolve_dos_path(path, &elsewhere) == dos::kOk ? dos::kAccessDenied : dos::kFileNotFound;
+  }
   std::string linux_path;
   const int found = resolve_dos_path(path, &linux_path);
   if (found != dos::kOk) return found;
@@ -408,7 +459,8 @@ bool LinuxFiles::state_of(FileHandle file, bool with_time, WatchedState* state) 
 bool LinuxFiles::identity_at(const std::string& dos_path, FileIdentity* identity) {
   std::string linux_path;
   struct stat named;
-  if (resolve_dos_path(dos_path, &linux_path) != dos::kOk || ::stat(linux_path.c_str(), &named) != 0) return false;
+  bool exists = false;
+  if (resolve_and_look(dos_path, &linux_path, &named, &exists) != dos::kOk || !exists) return false;
   *identity = identity_of(named);
   return true;
 }
@@ -455,11 +507,19 @@ int LinuxFiles::sync_directory(const std::string& path) {
 }
 
 int LinuxFiles::close(FileHandle file) {
+  // A file the program made stays open until its name is erased.
+  for (auto& [key, kept] : kept_) {
+    if (kept.fd == file && kept.open_by_program) {
+      kept.open_by_program = false;
+      return dos::kOk;
+    }
+  }
   watch_.forget(file);
   read_only_.erase(file);
   const auto lease = leases_held_.find(file);
   if (lease != leases_held_.end()) {
-    release_write_lease(lease->second);
+    // The close gives the lease back.
+    forget_write_lease(lease->second);
     leases_held_.erase(lease);
   }
   if (::close(file) != 0 && errno != EINTR) return dos_error_from_errno(errno, FileOperation::kOther);
@@ -468,14 +528,22 @@ int LinuxFiles::close(FileHandle file) {
 
 int LinuxFiles::erase(const std::string& path) {
   std::string linux_path;
-  const int found = resolve_dos_path(path, &linux_path);
-  if (found != dos::kOk) return found;
   struct stat info;
-  if (::lstat(linux_path.c_str(), &info) != 0) return dos_error_from_errno(errno, FileOperation::kOther);
+  const KeptFile* kept = kept_file(path);
+  // A file the program made is erased under the name it was made under,
+  // looked up no further while that name is there.
+  if (kept != nullptr && ::lstat(kept->linux_path.c_str(), &info) == 0) {
+    linux_path = kept->linux_path;
+  } else {
+    const int found = resolve_dos_path(path, &linux_path);
+    if (found != dos::kOk) return found;
+    if (::lstat(linux_path.c_str(), &info) != 0) return dos_error_from_errno(errno, FileOperation::kOther);
+  }
   if (S_ISDIR(info.st_mode)) return dos::kAccessDenied;
   if (!S_ISLNK(info.st_mode) && read_only(info)) return dos::kAccessDenied;
   if (::unlink(linux_path.c_str()) != 0) return dos_error_from_errno(errno, FileOperation::kOther);
   names_.erased(path, directory_of(linux_path), identity_of(info));
+  let_go_of_kept(dos_path_key(path));
   return dos::kOk;
 }
 
@@ -498,6 +566,12 @@ int LinuxFiles::make_private_directory(std::string* directory) {
 void LinuxFiles::remove_private_directory() {
   if (private_directory_.empty()) return;
   names_.forget_under(private_directory_);
+  const std::string prefix = dos_path_key(private_directory_ + "\\");
+  std::vector<std::string> under;
+  for (const auto& [key, kept] : kept_) {
+    if (key.compare(0, prefix.size(), prefix) == 0) under.push_back(key);
+  }
+  for (const std::string& key : under) let_go_of_kept(key);
   remove_directory_with_files(private_directory_.c_str());
   forget_created_directory();
   private_directory_.clear();
@@ -505,9 +579,9 @@ void LinuxFiles::remove_private_directory() {
 
 bool LinuxFiles::regular_file_exists(const std::string& path) {
   std::string linux_path;
-  if (resolve_dos_path(path, &linux_path) != dos::kOk) return false;
   struct stat info;
-  return ::stat(linux_path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  bool exists = false;
+  return resolve_and_look(path, &linux_path, &info, &exists) == dos::kOk && exists && S_ISREG(info.st_mode);
 }
 
 Date LinuxFiles::today() {

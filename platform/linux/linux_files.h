@@ -42,6 +42,10 @@ class LinuxFiles : public Files, private WatchQueries {
   // a writer's lock), then the look for other holders, as open_exclusive
   // takes them; watched without a guard.
   int open_for_reading(const std::string& path, FileHandle* file) override;
+  // The file is made under its name as spelt, with O_EXCL; its descriptor
+  // is kept from here until the name is erased: close keeps it, and
+  // open_created gives it again after a look at the name (the same file,
+  // with no other name). Another spelling of the name is another file.
   int create(const std::string& path, FileHandle* file) override;
   int open_created(const std::string& path, FileHandle* file) override;
   int create_nameless(FileHandle* file) override;
@@ -85,6 +89,19 @@ class LinuxFiles : public Files, private WatchQueries {
   // open_exclusive and open_for_reading.
   int open_table(const std::string& path, TableUse use, FileHandle* file);
 
+  // A file create made, kept open from its creation until its name is
+  // erased, a new create of the name, or the private directory's removal.
+  struct KeptFile {
+    int fd = -1;
+    std::string linux_path;  // as made
+    FileIdentity identity;
+    bool open_by_program = false;  // from create or open_created to close
+  };
+  KeptFile* kept_file(const std::string& dos_path);
+  // Closes the kept file of `key` (dos_path_key) unless the program still
+  // holds it, and forgets it.
+  void let_go_of_kept(const std::string& key);
+
   Leases leases_;
   // The files opened by open_for_reading.
   std::set<FileHandle> read_only_;
@@ -94,6 +111,8 @@ class LinuxFiles : public Files, private WatchQueries {
   std::map<FileHandle, LeaseSlot> leases_held_;
   FileWatch watch_{*this};
   NameRecord names_;
+  // By dos_path_key of the name made.
+  std::map<std::string, KeptFile> kept_;
 };
 
 }  // namespace tamsk

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/dos_path.h"
+#include "platform/linux/linux_lookup.h"
 #include "platform/linux/terminal_encoding.h"
 #include "platform/linux/write_all.h"
 
@@ -75,10 +75,7 @@ void LinuxConsoleOutput::keep_off(const std::vector<std::string>& dos_paths) {
   if (!output_is_file && !error_is_file) return;
   bool output_kept_off = false;
   bool error_kept_off = false;
-  for (const std::string& path : dos_paths) {
-    std::string linux_path;
-    struct stat named;
-    if (resolve_dos_path(path, &linux_path) != 0 || ::stat(linux_path.c_str(), &named) != 0) continue;
+  for (const struct stat& named : look_at_all(dos_paths)) {
     output_kept_off = output_kept_off || (output_is_file && same_file(named, output));
     error_kept_off = error_kept_off || (error_is_file && same_file(named, error));
   }

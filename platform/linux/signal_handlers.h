@@ -34,7 +34,15 @@ sigset_t ending_signal_set();
 // SIGURG, the notice of a table's write lease broken, is handled by the
 // lease's own handler, installed before the first lease (write_lease.h).
 // A signal the process was started with ignored (SIGHUP under nohup, SIGINT
-// and SIGQUIT in a background job of a script) stays ignored.
+// and SIGQUIT in a background job of a script) stays ignored. An ending
+// signal or a stop that comes while an EndingHeld holds is noted and acts
+// when the hold ends (ending_held.h).
 void install_signal_handlers();
+
+// For the handlers, kept by ending_held.cpp: whether a hold is open, and
+// the notes of what came during it. Async-signal-safe.
+bool ending_held_now();
+void hold_back_ending(int signal_number);
+void hold_back_stop();
 
 }  // namespace tamsk

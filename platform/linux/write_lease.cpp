@@ -104,6 +104,8 @@ bool write_lease_lost(LeaseSlot slot) {
   return true;
 }
 
+void forget_write_lease(LeaseSlot slot) { g_slots[slot].fd.store(-1); }
+
 void release_write_lease(LeaseSlot slot) {
   Slot& held = g_slots[slot];
   const int fd = held.fd.exchange(-1);

@@ -35,5 +35,9 @@ bool write_lease_lost(LeaseSlot slot);
 // Gives the lease back and frees its slot. REQUIRES: the descriptor is still
 // open.
 void release_write_lease(LeaseSlot slot);
+// Frees the slot of a lease whose descriptor is closed next, which gives
+// the lease back with it: no call of its own. REQUIRES: the descriptor is
+// closed right after, before any other lease is asked for.
+void forget_write_lease(LeaseSlot slot);
 
 }  // namespace tamsk

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/windows/control_handler.h"
+
 namespace tamsk {
 namespace {
 
@@ -18,5 +20,7 @@ EndingHeld::EndingHeld() {
 EndingHeld::~EndingHeld() {
   if (--t_depth == 0) ::ReleaseSRWLockExclusive(&g_lock);
 }
+
+bool ending_waiting() { return run_ending(); }
 
 }  // namespace tamsk

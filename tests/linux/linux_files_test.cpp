@@ -20,6 +20,7 @@
 #include "platform/linux/linux_errors.h"
 #include "platform/dos_path.h"
 #include "platform/linux/linux_files.h"
+#include "platform/linux/linux_lookup.h"
 #include "platform/linux/nameless_file.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/scratch_dir.h"
@@ -68,6 +69,39 @@ TEST_F(LinuxFilesTest, FindsComponentsWithoutRegardToCase) {
   EXPECT_EQ(files_.close(f), 0);
   EXPECT_EQ(files_.open_exclusive("address.dbf", &f), 2);
   EXPECT_EQ(files_.open_exclusive("NODIR\\address.dbf", &f), 3);
+}
+
+// The look at many names at once (each directory read once) finds for
+// each name the file that a resolution of that name alone finds, in a
+// directory of spellings, links and things that are no file.
+TEST_F(LinuxFilesTest, ALookAtManyNamesFindsWhatEachNameAloneFinds) {
+  make_directory("DATA");
+  make_directory("data");
+  make_directory("Config.dbf");
+  write_file("ADDRESS.DBF", std::string("upper"));
+  write_file("Address.dbf", std::string("mixed"));
+  write_file("data/group.dbf", std::string("lower data"));
+  write_file("DATA/GROUP.DBF", std::string("upper data"));
+  write_file("DATA/config.dbf", std::string("config in DATA"));
+  write_file("data/address.cdx", std::string("cdx"));
+  ::symlink("ADDRESS.DBF", "group.dbf");
+  ::symlink("nowhere", "temp0000.fdx");
+  ::mkfifo("temp0001.fdx", 0600);
+  const std::vector<std::string> names = {
+      "temp0000.fdx", "temp0001.fdx", "address.dbf", "address.dbt", "address.cdx", "config.dbf",
+      "config.dbt",   "group.dbf",    "DATA\\address.dbf", "DATA\\address.cdx", "DATA\\config.dbf",
+      "DATA\\group.dbf", "Data\\GROUP.dbt", "NODIR\\address.dbf"};
+  std::vector<std::pair<dev_t, ino_t>> alone;
+  for (const std::string& name : names) {
+    std::string linux_path;
+    struct stat info;
+    bool looked = false;
+    if (resolve_and_look(name, &linux_path, &info, &looked) == 0 && looked) alone.emplace_back(info.st_dev, info.st_ino);
+  }
+  std::vector<std::pair<dev_t, ino_t>> together;
+  for (const struct stat& info : look_at_all(names)) together.emplace_back(info.st_dev, info.st_ino);
+  EXPECT_EQ(together, alone);
+  EXPECT_GE(alone.size(), 6u) << "the directory holds what the names find";
 }
 
 // Each component takes the first of its spellings that leads on: the exact
@@ -229,10 +263,9 @@ TEST_F(LinuxFilesTest, CreateAndOpenCreatedRefuseEveryOtherThingInPlace) {
   }
 }
 
-// A create that makes its file but cannot hold it by name (no descriptor
-// left under the limit) gives the file up again: nothing of that name is
-// left, and the failure is the limit's.
-TEST_F(LinuxFilesTest, ACreateThatCannotHoldItsFileLeavesNoFile) {
+// A create under a descriptor limit that leaves none for the file makes
+// nothing: the failure is the limit's, and nothing of that name is left.
+TEST_F(LinuxFilesTest, ACreateWithoutADescriptorLeftLeavesNoFile) {
   // One create in full first: whatever the calls do once in a process (the
   // sanitizers' type checks, which need a descriptor) is done before the
   // limit.
@@ -240,23 +273,48 @@ TEST_F(LinuxFilesTest, ACreateThatCannotHoldItsFileLeavesNoFile) {
   ASSERT_EQ(files_.create("first.fdx", &f), 0);
   ASSERT_EQ(files_.close(f), 0);
   ASSERT_EQ(files_.erase("first.fdx"), 0);
-  // The two lowest free descriptors: the file takes the first, and the
-  // limit refuses the second.
-  const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int second = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(first, 0);
-  ASSERT_GT(second, first);
-  ::close(first);
-  ::close(second);
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const rlimit limited{static_cast<rlim_t>(second), saved.rlim_max};
+  const rlimit limited{static_cast<rlim_t>(lowest), saved.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
   const int code = files_.create("t.fdx", &f);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(code, dos::kTooManyOpenFiles);
   EXPECT_FALSE(file_exists("t.fdx"));
   EXPECT_EQ(files_.open_created("t.fdx", &f), dos::kFileNotFound);
+}
+
+// A file the program makes keeps its descriptor from its creation to the
+// erasure of its name: opened again, it is that descriptor, after one look
+// at the name; closed, it stays open; erased, it goes. It is made under its
+// name as spelt: another spelling is another file, left as it is.
+TEST_F(LinuxFilesTest, ACreatedFileIsKeptOpenFromItsCreationToItsErasure) {
+  write_file("TEMP0000.FDX", std::string("another spelling"));
+  FileHandle made = kNoFile;
+  ASSERT_EQ(files_.create("temp0000.fdx", &made), 0);
+  std::size_t written = 0;
+  ASSERT_EQ(files_.write_at(made, 0, "index", 5, &written), 0);
+  ASSERT_EQ(files_.close(made), 0);
+  EXPECT_EQ(::fcntl(made, F_GETFD), FD_CLOEXEC) << "still open, not inherited";
+  FileHandle again = kNoFile;
+  ASSERT_EQ(files_.open_created("temp0000.fdx", &again), 0);
+  EXPECT_EQ(again, made);
+  FileHandle twice = kNoFile;
+  EXPECT_EQ(files_.open_created("TEMP0000.fdx", &twice), dos::kSharingViolation) << "held by the program";
+  ASSERT_EQ(files_.close(again), 0);
+  ASSERT_EQ(files_.erase("temp0000.fdx"), 0);
+  EXPECT_EQ(::fcntl(made, F_GETFD), -1) << "closed with its name";
+  EXPECT_FALSE(file_exists("temp0000.fdx"));
+  EXPECT_EQ(text_of("TEMP0000.FDX"), "another spelling");
+  // Erased while the program holds it: its own close closes it.
+  ASSERT_EQ(files_.create("temp0001.fdx", &made), 0);
+  ASSERT_EQ(files_.erase("temp0001.fdx"), 0);
+  EXPECT_EQ(::fcntl(made, F_GETFD), FD_CLOEXEC);
+  ASSERT_EQ(files_.close(made), 0);
+  EXPECT_EQ(::fcntl(made, F_GETFD), -1);
 }
 
 TEST_F(LinuxFilesTest, NamelessFilesHaveNoNameAndHoldWhatIsWritten) {

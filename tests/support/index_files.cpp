@@ -51,7 +51,7 @@ std::vector<std::uint8_t> worked_example_bytes() {
 
 void open_tree(IndexTree& tree, const std::string& path) {
   FileHandle file = kNoFile;
-  checked_call(platform().files->open_exclusive(path, &file));
+  checked_call(platform().files->open_created(path, &file));
   std::uint8_t bytes[kHeaderSize] = {};
   std::size_t got = 0;
   checked_call(platform().files->read_at(file, 0, bytes, kHeaderSize, &got));

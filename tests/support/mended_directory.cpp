@@ -92,7 +92,7 @@ std::string directory_problems(const DirectoryFiles& original, const DirectoryFi
     }
   }
 
-  int torn_rows = 0;
+  std::size_t torn_rows = 0;
   for (const auto& [table, counter, compound_index] :
        {std::tuple{paths.address, laddr, std::string("address.cdx")},
         std::tuple{paths.group, lgroup, std::string("group.cdx")}}) {
@@ -110,7 +110,7 @@ std::string directory_problems(const DirectoryFiles& original, const DirectoryFi
       const std::vector<std::string> whole = field_texts(left.repaired->at(table), offset);
       for (std::size_t r = 0; r < texts.size(); ++r) {
         if (texts[r] == was[r] || (r < whole.size() && texts[r] == whole[r])) continue;
-        if (!left.one_torn_row || numbers[r] >= stored || ++torn_rows > 1) {
+        if (numbers[r] >= stored || ++torn_rows > left.torn_rows) {
           wrong << table << " row " << r + 1 << " holds \"" << texts[r] << "\"\n";
         }
       }

@@ -12,6 +12,7 @@
 // its table's highest number.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 
@@ -33,11 +34,11 @@ struct RunLeft {
   // a stopped run, its temporary indexes, may stay).
   bool no_file_left = true;
   // The directory as a whole repair leaves it: when given, every number
-  // field holds its text of the original or of the whole repair; but, with
-  // `one_torn_row`, one row of all that reads below its table's counter (a
-  // record written in pieces that was stopped between two of them).
+  // field holds its text of the original or of the whole repair; but up to
+  // `torn_rows` rows of all that read below their table's counter (records
+  // written in pieces that were stopped between two of them).
   const DirectoryFiles* repaired = nullptr;
-  bool one_torn_row = false;
+  std::size_t torn_rows = 0;
   // Compound index files (by name: "address.cdx") that may stay beside
   // changed rows: the run's look for them or their erasure failed in a way
   // it passes over.
