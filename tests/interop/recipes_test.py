@@ -11,8 +11,8 @@ and HOME in a scratch directory that holds the Velmor directories they name.
   repair    answers through script(1): the tables repaired as the answers
             say, the renumbered rows counted
   codepage  names in code page 437 read through iconv as the page shows them
-  documents every recipe stands in README.md as it stands in the page, and
-            the formatted page shows it as written (when groff is there)
+  documents every recipe that README.md shows stands there as in the page,
+            and the formatted page shows each as written (when groff is there)
 
 Usage: recipes_test.py TAMSK SOURCE_DIR check|keyboard|repair|codepage|documents
 Exit 0 passed, 1 failed, 77 skipped (a tool of the recipe is missing)."""
@@ -421,11 +421,15 @@ def test_codepage(tamsk, recipes):
 
 
 def test_documents(recipes, source_dir):
+    # The README shows some of the recipes: each block of it that uses a
+    # Velmor directory under ~/dos, or is a script, must be one of the
+    # page's, as it stands there, so that what it shows is what runs here.
     with open(os.path.join(source_dir, "README.md"), encoding="utf-8") as f:
-        readme_blocks = {m.group(1) for m in re.finditer(r"```(?:sh)?\n(.*?)```", f.read(), re.S)}
-    missing = [name for name, text in recipes.items() if text not in readme_blocks]
-    if missing:
-        raise Failure(f"recipes not in README.md as in the manual page: {missing}")
+        readme_blocks = [m.group(1) for m in re.finditer(r"```(?:sh)?\n(.*?)```", f.read(), re.S)]
+    readme_recipes = [block for block in readme_blocks if "~/dos" in block or block.startswith("#!")]
+    strays = [block for block in readme_recipes if block not in recipes.values()]
+    if strays:
+        raise Failure(f"README.md shows recipes that are not the manual page's as they stand there: {strays}")
     if shutil.which("groff") is None:
         print("note: groff is not installed; the formatted page was not compared")
     else:
@@ -437,7 +441,8 @@ def test_documents(recipes, source_dir):
             wanted = "\n".join(line.strip() for line in text.rstrip("\n").split("\n"))
             if wanted not in shown:
                 raise Failure(f"the formatted page does not show recipe {name} as it runs:\n{text}")
-    print(f"PASS: {len(recipes)} recipes alike in the manual page and README.md")
+    print(f"PASS: {len(readme_recipes)} recipes of README.md as the manual page has them, "
+          f"{len(recipes)} shown as written by the page")
 
 
 def main():
