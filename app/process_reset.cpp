@@ -5,6 +5,7 @@
 #include "index/index_build.h"
 #include "index/key_index.h"
 #include "platform/created_files.h"
+#include "platform/platform.h"
 #include "table/declarations.h"
 #include "table/table.h"
 
@@ -20,6 +21,7 @@ void reset_process(std::size_t pool_capacity) {
   set_build_phase_mark(nullptr);
   reset_process_state(pool_capacity);
   forget_all_created_files();
+  forget_all_write_leases();
 }
 
 }  // namespace tamsk

@@ -24,6 +24,10 @@
 //   platform/created_files.cpp  the files created by name and not yet erased
 //                             (forget_all_created_files: forgotten, not
 //                             erased)
+//   platform/linux/write_lease.cpp  the slots of the write leases held on
+//                             tables (forget_all_write_leases, platform.h:
+//                             each lease still held given back, its slot
+//                             emptied; Windows holds none)
 // Kept for the whole process on purpose, never reset:
 //   platform/platform.cpp     the Platform instance: the program fills it once
 //                             (install_platform); a test puts its doubles in
@@ -48,6 +52,9 @@
 //                             console control handler, set once before
 //                             anything is opened, and the mark that an ending
 //                             event has come
+//   platform/linux/write_lease.cpp  the handler of a lease's break, installed
+//                             once before the first lease is held: with
+//                             every slot empty it gives nothing back
 //   platform/windows/windows_files.cpp  the count that makes each nameless
 //                             file's passing name unique in the process
 //   platform/linux/terminal_encoding.cpp  the locale's encoding, found once:
