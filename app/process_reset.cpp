@@ -1,6 +1,5 @@
 #include "app/process_reset.h"
 
-#include "app/run_paths.h"
 #include "console/process_state.h"
 #include "index/index_build.h"
 #include "index/key_index.h"
@@ -17,7 +16,6 @@ void reset_process(std::size_t pool_capacity) {
   reset_index_layer();
   reset_table_layer();
   reset_declarations();
-  run_paths() = RunPaths{};
   set_build_phase_mark(nullptr);
   reset_process_state(pool_capacity);
   forget_all_created_files();

@@ -15,7 +15,6 @@
 //   table/declarations.cpp    the declarations of the three tables and the
 //                             two indexes: file names, bound offsets, field
 //                             values (reset_declarations)
-//   app/run_paths.cpp         the located paths (run_paths)
 //   index/index_build.cpp     the benchmarks' phase mark (none)
 //   console/process_state.h   the report flag, the close list, the memory
 //                             pool (made anew at the given capacity), the

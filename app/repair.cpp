@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/locate.h"
 #include "app/names.h"
-#include "app/run_paths.h"
 #include "console/console.h"
 #include "console/run_time_error.h"
 #include "console/stack_guard.h"
@@ -23,8 +23,8 @@ struct RepairKind {
   FieldDef& name;
   const char* fixing_line;  // follows the TAB
   FieldDef& counter;        // in config.dbf
+  const std::string& config_path;  // where config.dbf was found
   const char* compound_index;
-  std::string& compound_index_path;
 };
 
 // The first fresh number and the counter (8 bytes each), the flag and the
@@ -101,18 +101,19 @@ void store_counter(TableDef& config, FieldDef& counter_field, std::int32_t count
 }
 
 // Erases the table's compound index file where it is found, the erasure put
-// on the disk; true when it was erased, false when there is none (gone
-// between the look and the erase too). One that is there and cannot be
-// erased (read-only, immutable, in a directory that may not be written)
+// on the disk: the path it was erased under, or none when there is none
+// (gone between the look and the erase too). One that is there and cannot
+// be erased (read-only, immutable, in a directory that may not be written)
 // ends the run with the erase's code.
-bool erase_compound_index(const RepairKind& kind) {
+std::optional<std::string> erase_compound_index(const RepairKind& kind) {
   StackFrame frame(0);
   Files& files = *platform().files;
-  if (!locate_database(kind.compound_index, kind.compound_index_path)) return false;
-  const int erased = files.erase(kind.compound_index_path);
-  if (erased == dos::kFileNotFound || erased == dos::kPathNotFound || !checked_call(erased)) return false;
-  checked_call(files.sync_directory(kind.compound_index_path));
-  return true;
+  std::string path;
+  if (!locate_database(kind.compound_index, path)) return std::nullopt;
+  const int erased = files.erase(path);
+  if (erased == dos::kFileNotFound || erased == dos::kPathNotFound || !checked_call(erased)) return std::nullopt;
+  checked_call(files.sync_directory(path));
+  return path;
 }
 
 // The first row of each run keeps its number; the others are renumbered
@@ -175,7 +176,7 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
     return;
   }
   TableDef& config = config_table();
-  set_table_file(config, run_paths().config_path);
+  set_table_file(config, kind.config_path);
   open_table(config);
   if (record_count(config) == 0) {
     run_time_error(err::kTableTooShort);
@@ -185,29 +186,29 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
   check_write_limits(table, rows_to_renumber);
 
   store_counter(config, kind.counter, static_cast<std::int32_t>(counter));
-  const bool erased = erase_compound_index(kind);
+  const std::optional<std::string> erased = erase_compound_index(kind);
   set_torn_write_bound(kind.number, static_cast<std::int32_t>(counter));
   renumber_rows(kind, static_cast<std::int32_t>(first_fresh), rows_to_renumber);
   sync_table(table);
 
   if (erased) {
-    write_message("Deleting " + kind.compound_index_path);
+    write_message("Deleting " + *erased);
   }
 }
 
 }  // namespace
 
-void renumber_addresses(std::uint32_t rows_to_renumber) {
+void renumber_addresses(std::uint32_t rows_to_renumber, const std::string& config_path) {
   StackFrame frame(0);
   renumber(RepairKind{address_table(), address_number(), address_user_name(), "Fixing User: ",
-                      config_laddr(), "address.cdx", run_paths().address_cdx_path},
+                      config_laddr(), config_path, "address.cdx"},
            rows_to_renumber);
 }
 
-void renumber_groups(std::uint32_t rows_to_renumber) {
+void renumber_groups(std::uint32_t rows_to_renumber, const std::string& config_path) {
   StackFrame frame(0);
   renumber(RepairKind{group_table(), group_number(), group_name(), "Fixing Group: ",
-                      config_lgroup(), "group.cdx", run_paths().group_cdx_path},
+                      config_lgroup(), config_path, "group.cdx"},
            rows_to_renumber);
 }
 
