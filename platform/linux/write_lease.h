@@ -1,12 +1,13 @@
 // Write leases: the kernel grants one only while no other open file
-// description of the file exists, in any process, and breaks it at the next
-// open or truncation by anyone, which must wait until the lease is given
-// back. A lease asked for and given back at once answers whether another
-// process holds a file open (held_by_another_process); one held on an open
-// table for as long as it is open is the guard of the table watch
-// (file_watch.h). The break's notice (kLeaseBreakSignal, set with F_SETSIG)
-// is handled here: every broken lease is noted and given back at once, so
-// the other program's open goes on without waiting.
+// description of the file exists, in any process, this one included, and no
+// mapping of one, and breaks it at the next open or truncation by anyone,
+// which must wait until the lease is given back. A lease asked for and given
+// back at once answers whether another process holds a file open
+// (held_by_another_process); one held on an open table for as long as it is
+// open is the guard of the table watch (file_watch.h). The break's notice is
+// SIGURG (set with F_SETSIG), in place of SIGIO, which would end the
+// process; it is handled here: every broken lease is noted and given back at
+// once, so the other program's open goes on without waiting.
 #pragma once
 
 #include "platform/file_identity.h"
