@@ -6,7 +6,6 @@
 
 #include "app/locate.h"
 #include "app/repair.h"
-#include "app/run_paths.h"
 #include "app/scan.h"
 #include "console/close_list.h"
 #include "console/console.h"
@@ -32,12 +31,13 @@ constexpr int kOpenIndexedFrame = 16;
 constexpr int kLocateTableFrame = 16;
 
 // Finds table `name` into `path`; one that cannot be found is reported, and
-// the run ends with exit code 1.
+// the run ends with exit code 1. The tables are looked for before any
+// temporary index is placed: the names in the current directory.
 void locate_table(const char* name, std::string& path) {
   StackFrame frame(kLocateTableFrame);
   if (locate_database(name, path)) return;
   report_missing_database(name);
-  shut_down(1);
+  shut_down(1, TemporaryIndexes{});
 }
 
 // Opens a located table, builds its temporary key index and makes that index
@@ -77,7 +77,7 @@ enum class RunKind { kRepair, kCheck };
 
 // A check makes its temporary indexes where it may write: the current
 // directory when a file can be made there, else a private directory.
-void place_check_indexes(RunPaths& paths) {
+void place_check_indexes(TemporaryIndexes& indexes) {
   Files& files = *platform().files;
   FileHandle probe = kNoFile;
   if (files.create_nameless(&probe) == dos::kOk) {
@@ -86,36 +86,39 @@ void place_check_indexes(RunPaths& paths) {
   }
   std::string directory;
   if (!checked_call(files.make_private_directory(&directory))) return;
-  paths.address_index_path = directory + "\\" + kAddressIndexFile;
-  paths.group_index_path = directory + "\\" + kGroupIndexFile;
+  indexes.address_path = directory + "\\" + kAddressIndexFile;
+  indexes.group_path = directory + "\\" + kGroupIndexFile;
 }
 
 void run_sequence(RunKind kind) {
   StackFrame frame(kMainSequenceFrame);
-  RunPaths& paths = run_paths();
   prepare_console(run_files());
   write_message(std::string("TAMSK ") + kProgramVersion + " - Velmor 1.x Address Book Fixer Utility");
   write_message(std::string(54, '-'));
 
   // All three are looked for before any is opened, in this order, so only
   // the first missing one is reported.
-  locate_table("address.dbf", paths.address_path);
-  locate_table("config.dbf", paths.config_path);
-  locate_table("group.dbf", paths.group_path);
+  std::string address_path;
+  std::string config_path;
+  std::string group_path;
+  locate_table("address.dbf", address_path);
+  locate_table("config.dbf", config_path);
+  locate_table("group.dbf", group_path);
 
   const bool checking = kind == RunKind::kCheck;
   if (checking) set_table_access(TableAccess::kReadOnly);
   // A running Velmor holds its tables: found before anything is asked or
   // changed. The address table is refused the same way when it is opened.
-  check_table_available(paths.config_path);
-  check_table_available(paths.group_path);
-  if (checking) place_check_indexes(paths);
+  check_table_available(config_path);
+  check_table_available(group_path);
+  TemporaryIndexes indexes;
+  if (checking) place_check_indexes(indexes);
 
   // The reply is shared by both questions: an Esc at the second repeats the
   // first reply.
   char answer[3] = {};
 
-  open_indexed(address_table(), paths.address_path, address_index(), paths.address_index_path.c_str());
+  open_indexed(address_table(), address_path, address_index(), indexes.address_path.c_str());
   write_message("Scanning Address Book for duplicate entries:");
   const std::uint32_t address_duplicates = scan_address_duplicates();
   if (address_duplicates == 0) {
@@ -123,31 +126,31 @@ void run_sequence(RunKind kind) {
   } else if (!checking) {
     write_message("");  // the empty line above the question
     read_answer(answer, sizeof answer, "Errors exist in the address book!  Fix it? (y/n): ");
-    if (is_yes(answer)) renumber_addresses(address_duplicates);
+    if (is_yes(answer)) renumber_addresses(address_duplicates, config_path);
   }
 
-  open_indexed(group_table(), paths.group_path, group_index(), paths.group_index_path.c_str());
+  open_indexed(group_table(), group_path, group_index(), indexes.group_path.c_str());
   write_message("Scanning Group Database for duplicate entries:");
   const std::uint32_t group_duplicates = scan_group_duplicates();
   const int check_code = address_duplicates + group_duplicates > 0 ? kDuplicatesFoundExitCode : 0;
   if (group_duplicates == 0) {
     write_message("\tGroup Book Okay!");
-    shut_down(checking ? check_code : 0);
+    shut_down(checking ? check_code : 0, indexes);
   }
-  if (checking) shut_down(check_code);
+  if (checking) shut_down(check_code, indexes);
   read_answer(answer, sizeof answer, "Errors exist in group database!  Fix it? (y/n): ");
-  if (is_yes(answer)) renumber_groups(group_duplicates);
-  shut_down(0);
+  if (is_yes(answer)) renumber_groups(group_duplicates, config_path);
+  shut_down(0, indexes);
 }
 
 }  // namespace
 
-void shut_down(int code) {
+void shut_down(int code, const TemporaryIndexes& indexes) {
   StackFrame frame(0);
   write_message("Shutting Down!");
   close_all();
-  platform().files->erase(run_paths().address_index_path);
-  platform().files->erase(run_paths().group_index_path);
+  platform().files->erase(indexes.address_path);
+  platform().files->erase(indexes.group_path);
   exit_process(code);
 }
 

@@ -1,6 +1,8 @@
 // The program's main sequence and its one way out, shut_down.
 #pragma once
 
+#include <string>
+
 namespace tamsk {
 
 inline constexpr char kProgramVersion[] = "1.0";
@@ -22,8 +24,16 @@ void main_sequence();
 // when both tables are okay and kDuplicatesFoundExitCode when either is not.
 void check_sequence();
 
+// Where the run makes its temporary indexes: their names in the current
+// directory, or in the private directory of a check whose current directory
+// cannot be written.
+struct TemporaryIndexes {
+  std::string address_path = kAddressIndexFile;
+  std::string group_path = kGroupIndexFile;
+};
+
 // Writes "Shutting Down!", closes all tables, erases both temporary index
 // files (failures ignored) and exits with `code`.
-[[noreturn]] void shut_down(int code);
+[[noreturn]] void shut_down(int code, const TemporaryIndexes& indexes);
 
 }  // namespace tamsk

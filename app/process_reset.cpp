@@ -1,10 +1,10 @@
 #include "app/process_reset.h"
 
-#include "app/run_paths.h"
 #include "console/process_state.h"
 #include "index/index_build.h"
 #include "index/key_index.h"
 #include "platform/created_files.h"
+#include "platform/platform.h"
 #include "table/declarations.h"
 #include "table/table.h"
 
@@ -16,10 +16,10 @@ void reset_process(std::size_t pool_capacity) {
   reset_index_layer();
   reset_table_layer();
   reset_declarations();
-  run_paths() = RunPaths{};
   set_build_phase_mark(nullptr);
   reset_process_state(pool_capacity);
   forget_all_created_files();
+  forget_all_write_leases();
 }
 
 }  // namespace tamsk

@@ -15,7 +15,6 @@
 //   table/declarations.cpp    the declarations of the three tables and the
 //                             two indexes: file names, bound offsets, field
 //                             values (reset_declarations)
-//   app/run_paths.cpp         the located paths (run_paths)
 //   index/index_build.cpp     the benchmarks' phase mark (none)
 //   console/process_state.h   the report flag, the close list, the memory
 //                             pool (made anew at the given capacity), the
@@ -24,6 +23,10 @@
 //   platform/created_files.cpp  the files created by name and not yet erased
 //                             (forget_all_created_files: forgotten, not
 //                             erased)
+//   platform/linux/write_lease.cpp  the slots of the write leases held on
+//                             tables (forget_all_write_leases, platform.h:
+//                             each lease still held given back, its slot
+//                             emptied; Windows holds none)
 // Kept for the whole process on purpose, never reset:
 //   platform/platform.cpp     the Platform instance: the program fills it once
 //                             (install_platform); a test puts its doubles in
@@ -48,6 +51,9 @@
 //                             console control handler, set once before
 //                             anything is opened, and the mark that an ending
 //                             event has come
+//   platform/linux/write_lease.cpp  the handler of a lease's break, installed
+//                             once before the first lease is held: with
+//                             every slot empty it gives nothing back
 //   platform/windows/windows_files.cpp  the count that makes each nameless
 //                             file's passing name unique in the process
 //   platform/linux/terminal_encoding.cpp  the locale's encoding, found once:

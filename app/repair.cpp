@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/locate.h"
 #include "app/names.h"
-#include "app/run_paths.h"
 #include "console/console.h"
 #include "console/run_time_error.h"
 #include "console/stack_guard.h"
@@ -17,24 +17,26 @@
 namespace tamsk {
 namespace {
 
-struct RepairKind {
+// One table's repair: the table and its fields, the line each renumbered
+// row is reported with, the counter it stores, and its compound index file.
+struct TableRepair {
   TableDef& table;
   FieldDef& number;
   FieldDef& name;
-  const char* fixing_line;  // follows the TAB
-  FieldDef& counter;        // in config.dbf
+  const char* fixing_line;         // follows the TAB
+  FieldDef& counter;               // in config.dbf
+  const std::string& config_path;  // where config.dbf was found
   const char* compound_index;
-  std::string& compound_index_path;
 };
 
 // The first fresh number and the counter (8 bytes each), the flag and the
-// kind, table and config references: rounded up.
+// repair, table and config references: rounded up.
 constexpr int kRenumberFrame = 48;
 // The fresh number (8 bytes), the steps left and the step, the table and
 // field references: rounded up.
 constexpr int kFirstFreshFrame = 32;
 // The next number, the kept number and record, the count renumbered (4 bytes
-// each), the kind, table and field references: rounded up.
+// each), the repair, table and field references: rounded up.
 constexpr int kRenumberRowsFrame = 48;
 
 // The repair's order. Each state that a failure, a kill or a power loss can
@@ -101,18 +103,19 @@ void store_counter(TableDef& config, FieldDef& counter_field, std::int32_t count
 }
 
 // Erases the table's compound index file where it is found, the erasure put
-// on the disk; true when it was erased, false when there is none (gone
-// between the look and the erase too). One that is there and cannot be
-// erased (read-only, immutable, in a directory that may not be written)
+// on the disk: the path it was erased under, or none when there is none
+// (gone between the look and the erase too). One that is there and cannot
+// be erased (read-only, immutable, in a directory that may not be written)
 // ends the run with the erase's code.
-bool erase_compound_index(const RepairKind& kind) {
+std::optional<std::string> erase_compound_index(const TableRepair& repair) {
   StackFrame frame(0);
   Files& files = *platform().files;
-  if (!locate_database(kind.compound_index, kind.compound_index_path)) return false;
-  const int erased = files.erase(kind.compound_index_path);
-  if (erased == dos::kFileNotFound || erased == dos::kPathNotFound || !checked_call(erased)) return false;
-  checked_call(files.sync_directory(kind.compound_index_path));
-  return true;
+  std::string path;
+  if (!locate_database(repair.compound_index, path)) return std::nullopt;
+  const int erased = files.erase(path);
+  if (erased == dos::kFileNotFound || erased == dos::kPathNotFound || !checked_call(erased)) return std::nullopt;
+  checked_call(files.sync_directory(path));
+  return path;
 }
 
 // The first row of each run keeps its number; the others are renumbered
@@ -122,10 +125,10 @@ bool erase_compound_index(const RepairKind& kind) {
 // all others, and the next skip continues the run. From a kept row the walk
 // goes on past every row whose number differs from the row before it, each
 // becoming the kept row in turn, in one call.
-void renumber_rows(const RepairKind& kind, std::int32_t next_number, std::uint32_t rows_to_renumber) {
+void renumber_rows(const TableRepair& repair, std::int32_t next_number, std::uint32_t rows_to_renumber) {
   StackFrame frame(kRenumberRowsFrame);
-  TableDef& table = kind.table;
-  FieldDef& number = kind.number;
+  TableDef& table = repair.table;
+  FieldDef& number = repair.number;
   go_top(table);
   std::int32_t kept_number = 0;
   std::uint32_t kept_record = 0;
@@ -140,9 +143,9 @@ void renumber_rows(const RepairKind& kind, std::int32_t next_number, std::uint32
     read_fields({&number});
     if (number.number == kept_number && renumbered < rows_to_renumber) {
       ++renumbered;
-      read_fields({&kind.name});
+      read_fields({&repair.name});
       write_message(
-          Message().text(std::string("\t") + kind.fixing_line).table_text(trim_blanks(kind.name.text)));
+          Message().text(std::string("\t") + repair.fixing_line).table_text(trim_blanks(repair.name.text)));
       read_fields({&number});
       prepare_change(table);
       number.number = next_number++;
@@ -157,9 +160,9 @@ void renumber_rows(const RepairKind& kind, std::int32_t next_number, std::uint32
   }
 }
 
-void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
+void renumber(const TableRepair& repair, std::uint32_t rows_to_renumber) {
   StackFrame frame(kRenumberFrame);
-  TableDef& table = kind.table;
+  TableDef& table = repair.table;
 
   // The table may have waited at the question for any time: one that another
   // program has changed meanwhile is not the one scanned, and nothing is
@@ -168,14 +171,14 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
 
   // The rows the scan counted receive the numbers from the first fresh one
   // on, and the counter the one after the last of them.
-  const std::int64_t first_fresh = first_fresh_number(table, kind.number);
+  const std::int64_t first_fresh = first_fresh_number(table, repair.number);
   const std::int64_t counter = first_fresh + rows_to_renumber;
-  if (!number_fits(counter - 1, kind.number.width) || !number_fits(counter, kind.counter.width)) {
+  if (!number_fits(counter - 1, repair.number.width) || !number_fits(counter, repair.counter.width)) {
     run_time_error(err::kFieldOverflow);
     return;
   }
   TableDef& config = config_table();
-  set_table_file(config, run_paths().config_path);
+  set_table_file(config, repair.config_path);
   open_table(config);
   if (record_count(config) == 0) {
     run_time_error(err::kTableTooShort);
@@ -184,30 +187,30 @@ void renumber(const RepairKind& kind, std::uint32_t rows_to_renumber) {
   check_write_limits(config, 0);
   check_write_limits(table, rows_to_renumber);
 
-  store_counter(config, kind.counter, static_cast<std::int32_t>(counter));
-  const bool erased = erase_compound_index(kind);
-  set_torn_write_bound(kind.number, static_cast<std::int32_t>(counter));
-  renumber_rows(kind, static_cast<std::int32_t>(first_fresh), rows_to_renumber);
+  store_counter(config, repair.counter, static_cast<std::int32_t>(counter));
+  const std::optional<std::string> erased = erase_compound_index(repair);
+  set_torn_write_bound(repair.number, static_cast<std::int32_t>(counter));
+  renumber_rows(repair, static_cast<std::int32_t>(first_fresh), rows_to_renumber);
   sync_table(table);
 
   if (erased) {
-    write_message("Deleting " + kind.compound_index_path);
+    write_message("Deleting " + *erased);
   }
 }
 
 }  // namespace
 
-void renumber_addresses(std::uint32_t rows_to_renumber) {
+void renumber_addresses(std::uint32_t rows_to_renumber, const std::string& config_path) {
   StackFrame frame(0);
-  renumber(RepairKind{address_table(), address_number(), address_user_name(), "Fixing User: ",
-                      config_laddr(), "address.cdx", run_paths().address_cdx_path},
+  renumber(TableRepair{address_table(), address_number(), address_user_name(), "Fixing User: ",
+                       config_laddr(), config_path, "address.cdx"},
            rows_to_renumber);
 }
 
-void renumber_groups(std::uint32_t rows_to_renumber) {
+void renumber_groups(std::uint32_t rows_to_renumber, const std::string& config_path) {
   StackFrame frame(0);
-  renumber(RepairKind{group_table(), group_number(), group_name(), "Fixing Group: ",
-                      config_lgroup(), "group.cdx", run_paths().group_cdx_path},
+  renumber(TableRepair{group_table(), group_number(), group_name(), "Fixing Group: ",
+                       config_lgroup(), config_path, "group.cdx"},
            rows_to_renumber);
 }
 

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tamsk {
 
-// `rows_to_renumber` is what the table's scan counted (app/scan.h).
+// `rows_to_renumber` is what the table's scan counted (app/scan.h);
+// `config_path` is where config.dbf was found (locate_database). The
+// compound index file is looked for when it is erased.
 // REQUIRES: the table is open with its temporary key index as active order,
-// as its scan left it, and the config path has been located.
-void renumber_addresses(std::uint32_t rows_to_renumber);
-void renumber_groups(std::uint32_t rows_to_renumber);
+// as its scan left it.
+void renumber_addresses(std::uint32_t rows_to_renumber, const std::string& config_path);
+void renumber_groups(std::uint32_t rows_to_renumber, const std::string& config_path);
 
 }  // namespace tamsk

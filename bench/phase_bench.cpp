@@ -33,7 +33,6 @@
 
 #include "app/locate.h"
 #include "app/repair.h"
-#include "app/run_paths.h"
 #include "app/scan.h"
 #include "bench/lean_build.h"
 #include "bench/lean_walk.h"
@@ -206,6 +205,7 @@ class PhaseBench {
   std::filesystem::path source_;
   std::filesystem::path work_;
   std::string table_path_;
+  std::string config_path_;
   int report_ = -1;
   std::unique_ptr<CallRecorder> recorder_;
   std::uint32_t rows_ = 0;
@@ -248,7 +248,7 @@ void PhaseBench::enter_directory() {
 void PhaseBench::set_up() {
   tamsk::install_platform();
   if (!tamsk::locate_database(options_.group ? "group.dbf" : "address.dbf", table_path_) ||
-      !tamsk::locate_database("config.dbf", tamsk::run_paths().config_path)) {
+      !tamsk::locate_database("config.dbf", config_path_)) {
     usage("no table in the directory");
   }
   recorder_ = std::make_unique<CallRecorder>(*tamsk::platform().files);
@@ -325,9 +325,9 @@ void PhaseBench::program_run() {
   scan_ = side_calls(*recorder_, rows_to_renumber);
   if (options_.repair && rows_to_renumber > 0) {
     if (options_.group) {
-      tamsk::renumber_groups(rows_to_renumber);
+      tamsk::renumber_groups(rows_to_renumber, config_path_);
     } else {
-      tamsk::renumber_addresses(rows_to_renumber);
+      tamsk::renumber_addresses(rows_to_renumber, config_path_);
     }
     note(kRepair);
   }

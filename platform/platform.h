@@ -106,4 +106,10 @@ enum class TerminalUse { kMayAsk, kNever };
 // REQUIRES: prepare_process() returned true.
 void install_platform(TerminalUse use = TerminalUse::kMayAsk);
 
+// Gives back every write lease still held on a table and empties its slot,
+// so that a test starts afresh (linux/write_lease.h); Windows holds none.
+// REQUIRES: no Files object still has a table open under one (each close
+// gives its lease back itself).
+void forget_all_write_leases();
+
 }  // namespace tamsk

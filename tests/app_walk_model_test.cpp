@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/names.h"
-#include "app/run_paths.h"
 #include "app/repair.h"
 #include "app/scan.h"
 #include "console/console.h"
@@ -181,7 +180,6 @@ class WalkModel : public ProcessTest {
     console_.text.clear();
     CallRecorder recorder(files_);
     platform().files = &recorder;
-    run_paths().config_path = "config.dbf";
     open_indexed_groups(kIndex);
     go_top(group_table());
     const std::uint64_t descents = index_tree().descents();
@@ -198,7 +196,7 @@ class WalkModel : public ProcessTest {
     if (straightforward) {
       renumber_row_by_row(rows_to_renumber);
     } else {
-      renumber_groups(rows_to_renumber);
+      renumber_groups(rows_to_renumber, "config.dbf");
     }
     const std::uint64_t repair_descents = index_tree().descents() - scanned_descents;
     close_table(group_table());

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run_paths.h"
 #include "console/close_list.h"
 #include "console/process_state.h"
 #include "console/stack_guard.h"
@@ -36,7 +35,6 @@ TEST_F(ProcessReset, PutsEveryPartBackAsAtStart) {
   go_top(group_table());
   read_fields({&group_name()});
   open_table(config_table());
-  run_paths().config_path = "config.dbf";
   process_state().report_under_way = true;
   process_state().stack_in_use = 100;
   ASSERT_GT(marks, 0);
@@ -58,7 +56,6 @@ TEST_F(ProcessReset, PutsEveryPartBackAsAtStart) {
   EXPECT_EQ(group_index().file_name, group_index().declared_name);
   EXPECT_EQ(group_name().offset, 0);
   EXPECT_EQ(group_name().text, "");
-  EXPECT_EQ(run_paths().config_path, "");
   EXPECT_EQ(created_files_noted(), 0u);
   EXPECT_TRUE(file_exists("temp0001.fdx")) << "forgotten, not erased";
 

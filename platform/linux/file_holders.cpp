@@ -1,8 +1,6 @@
 #include "platform/linux/file_holders.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,10 +17,6 @@
 
 namespace tamsk {
 namespace {
-
-FileIdentity identity_of(const struct stat& info) {
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
 
 bool all_digits(const char* name) {
   if (*name == '\0') return false;
@@ -91,17 +85,6 @@ bool mapping_of(const std::string& maps, const FileIdentity& file, int* limit) {
 
 }  // namespace
 
-LeaseAnswer probe_write_lease(int fd) {
-  // A lease broken by an open elsewhere sends SIGIO unless told otherwise,
-  // and SIGIO ends a process that does not handle it.
-  if (::fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return LeaseAnswer::kUnavailable;
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return LeaseAnswer::kNoOtherOpen;
-  }
-  return errno == EAGAIN ? LeaseAnswer::kOtherOpen : LeaseAnswer::kUnavailable;
-}
-
 bool this_process_holds_other(int own_fd, const FileIdentity& file, int* limit) {
   return descriptor_of("/proc/self/fd", own_fd, file, limit) || mapping_of("/proc/self/maps", file, limit);
 }
@@ -123,26 +106,6 @@ bool other_process_holds(const FileIdentity& file, int* limit) {
   }
   ::closedir(proc);
   return found;
-}
-
-int other_holders(int fd, const FileIdentity& file) { return other_holders(probe_write_lease(fd), fd, file); }
-
-int other_holders(LeaseAnswer answer, int fd, const FileIdentity& file) {
-  int limit = dos::kOk;
-  switch (answer) {
-    case LeaseAnswer::kNoOtherOpen:
-      return dos::kOk;
-    case LeaseAnswer::kOtherOpen:
-      // Refused for an open elsewhere, unless this process's own descriptor
-      // stands in the way: then /proc tells whether another one does too.
-      if (!this_process_holds_other(fd, file, &limit)) return limit != dos::kOk ? limit : dos::kSharingViolation;
-      break;
-    case LeaseAnswer::kUnavailable:
-      break;
-  }
-  // A holder found counts whatever else could not be read.
-  if (other_process_holds(file, &limit)) return dos::kSharingViolation;
-  return limit;
 }
 
 }  // namespace tamsk

@@ -30,10 +30,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-FileIdentity identity_of(const struct stat& info) {
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 int open_error() { return dos_error_from_errno(errno, FileOperation::kOpen); }
 
 // The directory that holds `linux_path`.
@@ -110,10 +106,7 @@ int lock_whole_file(int fd, bool exclusive) {
 // it is given back at once.
 int take_exclusive(int fd, const struct stat& info, LeaseSlot* keep_lease) {
   if (const int locked = lock_whole_file(fd, true)) return locked;
-  const LeaseAnswer answer = keep_lease != nullptr ? hold_write_lease(fd, keep_lease) : probe_write_lease(fd);
-  const int holders = other_holders(answer, fd, identity_of(info));
-  if (holders != dos::kOk && keep_lease != nullptr && *keep_lease != kNoLease) release_write_lease(*keep_lease);
-  return holders;
+  return held_by_another_process(fd, identity_of(info), keep_lease);
 }
 
 // Opens the regular file that `looked` describes at `linux_path`, without
@@ -137,7 +130,7 @@ int open_looked_at(const std::string& linux_path, const struct stat& looked, boo
   if (exclusive) {
     taken = take_exclusive(fd, *info, keep_lease);
   } else if ((taken = lock_whole_file(fd, false)) == dos::kOk) {
-    taken = other_holders(fd, identity_of(*info));
+    taken = held_by_another_process(fd, identity_of(*info));
   }
   if (taken != dos::kOk) {
     ::close(fd);
@@ -466,7 +459,7 @@ bool LinuxFiles::identity_at(const std::string& dos_path, FileIdentity* identity
 }
 
 int LinuxFiles::held_elsewhere(FileHandle file, const FileIdentity& identity) {
-  return other_holders(file, identity);
+  return held_by_another_process(file, identity);
 }
 
 bool LinuxFiles::guard_broken(FileHandle file, bool thorough) {

@@ -77,8 +77,8 @@ class LinuxFiles : public Files, private WatchQueries {
 
  private:
   // The watch's questions, answered by statx with only the fields asked
-  // for, stat of the name, the holders of file_holders.h, the write lease's
-  // word.
+  // for, stat of the name, the other holders and the write lease's word
+  // (held_by_another_process and write_lease_lost, write_lease.h).
   bool state_of(FileHandle file, bool with_time, WatchedState* state) override;
   bool identity_at(const std::string& dos_path, FileIdentity* identity) override;
   int held_elsewhere(FileHandle file, const FileIdentity& identity) override;

@@ -6,8 +6,17 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/dos_errors.h"
+#include "platform/linux/file_holders.h"
+#include "platform/platform.h"
+
 namespace tamsk {
 namespace {
+
+// The signal a lease's break is noticed by (F_SETSIG), in place of SIGIO,
+// which would end the process: handled while a table is held under a lease,
+// and ignored by default.
+constexpr int kLeaseBreakSignal = SIGURG;
 
 // The program holds few tables at once; a table beyond these is watched
 // without a lease.
@@ -64,7 +73,23 @@ bool handler_installed() {
   return installed;
 }
 
+// Asks the kernel for a write lease on `fd`, its break noticed by
+// kLeaseBreakSignal: granted, or why not.
+LeaseAnswer ask_for_write_lease(int fd) {
+  // A lease broken by an open elsewhere sends SIGIO unless told otherwise,
+  // and SIGIO ends a process that does not handle it.
+  if (::fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return LeaseAnswer::kUnavailable;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return LeaseAnswer::kNoOtherOpen;
+  return errno == EAGAIN ? LeaseAnswer::kOtherOpen : LeaseAnswer::kUnavailable;
+}
+
 }  // namespace
+
+LeaseAnswer probe_write_lease(int fd) {
+  const LeaseAnswer answer = ask_for_write_lease(fd);
+  if (answer == LeaseAnswer::kNoOtherOpen) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return answer;
+}
 
 LeaseAnswer hold_write_lease(int fd, LeaseSlot* slot) {
   *slot = kNoLease;
@@ -77,10 +102,8 @@ LeaseAnswer hold_write_lease(int fd, LeaseSlot* slot) {
   }
   // Without a slot or a handler no break could be handled: only the answer.
   if (free_slot == nullptr || !handler_installed()) return probe_write_lease(fd);
-  if (::fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return LeaseAnswer::kUnavailable;
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
-    return errno == EAGAIN ? LeaseAnswer::kOtherOpen : LeaseAnswer::kUnavailable;
-  }
+  const LeaseAnswer answer = ask_for_write_lease(fd);
+  if (answer != LeaseAnswer::kNoOtherOpen) return answer;
   free_slot->broken.store(false);
   free_slot->fd.store(fd);
   const LeaseSlot taken = static_cast<LeaseSlot>(free_slot - g_slots);
@@ -92,6 +115,25 @@ LeaseAnswer hold_write_lease(int fd, LeaseSlot* slot) {
   }
   *slot = taken;
   return LeaseAnswer::kNoOtherOpen;
+}
+
+int held_by_another_process(int fd, const FileIdentity& file, LeaseSlot* keep_lease) {
+  const LeaseAnswer answer = keep_lease != nullptr ? hold_write_lease(fd, keep_lease) : probe_write_lease(fd);
+  int limit = dos::kOk;
+  switch (answer) {
+    case LeaseAnswer::kNoOtherOpen:
+      return dos::kOk;
+    case LeaseAnswer::kOtherOpen:
+      // Refused for an open elsewhere, unless this process's own descriptor
+      // stands in the way: then /proc tells whether another one does too.
+      if (!this_process_holds_other(fd, file, &limit)) return limit != dos::kOk ? limit : dos::kSharingViolation;
+      break;
+    case LeaseAnswer::kUnavailable:
+      break;
+  }
+  // A holder found counts whatever else could not be read.
+  if (other_process_holds(file, &limit)) return dos::kSharingViolation;
+  return limit;
 }
 
 bool write_lease_broken(LeaseSlot slot) { return g_slots[slot].broken.load(); }
@@ -110,6 +152,14 @@ void release_write_lease(LeaseSlot slot) {
   Slot& held = g_slots[slot];
   const int fd = held.fd.exchange(-1);
   if (fd >= 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
+void forget_all_write_leases() {
+  for (Slot& slot : g_slots) {
+    const int fd = slot.fd.exchange(-1);
+    if (fd >= 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    slot.broken.store(false);
+  }
 }
 
 }  // namespace tamsk

@@ -77,4 +77,7 @@ void install_platform(TerminalUse use) {
   }
 }
 
+// Share mode 0 keeps other programs out of an open table: no lease is held.
+void forget_all_write_leases() {}
+
 }  // namespace tamsk

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/process_reset.h"
 #include "platform/linux/file_holders.h"
 #include "platform/linux/linux_files.h"
+#include "platform/linux/write_lease.h"
 #include "tests/support/file_holder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -228,6 +230,37 @@ TEST_F(HoldersTest, ATablePastTheLeasesThatCanBeKeptIsWatchedWithoutOne) {
   ASSERT_EQ(files_.open_exclusive("t16.dbf", &f), 0);
   EXPECT_TRUE(holds_write_lease(f));
   EXPECT_EQ(files_.close(f), 0);
+}
+
+// The slots of the leases are process-wide: the reset between programs
+// gives back every lease still held and frees its slot, so a lease left by
+// one program neither stays on its file nor keeps the next from its own.
+TEST_F(HoldersTest, TheProcessResetGivesBackEveryLeaseAndFreesItsSlot) {
+  std::vector<int> fds;
+  for (int i = 0; i < 17; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".dbf";
+    write_file(name, kContent);
+    fds.push_back(::open(name.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(fds.back(), 0);
+  }
+  LeaseSlot slot = kNoLease;
+  if (hold_write_lease(fds[0], &slot) == LeaseAnswer::kUnavailable) {
+    for (int fd : fds) ::close(fd);
+    GTEST_SKIP() << "no write lease can be taken on this file system";
+  }
+  for (std::size_t i = 1; i < fds.size(); ++i) {
+    ASSERT_EQ(hold_write_lease(fds[i], &slot), LeaseAnswer::kNoOtherOpen);
+    EXPECT_EQ(slot != kNoLease, i < 16) << "every slot taken past the 16th";
+  }
+  reset_process();
+  for (int fd : fds) EXPECT_FALSE(holds_write_lease(fd)) << fd;
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_EQ(hold_write_lease(fds[i], &slot), LeaseAnswer::kNoOtherOpen);
+    EXPECT_NE(slot, kNoLease) << i;
+    EXPECT_FALSE(write_lease_broken(slot));
+  }
+  reset_process();
+  for (int fd : fds) ::close(fd);
 }
 
 // An open elsewhere breaks the lease; it is given back at once (the other
