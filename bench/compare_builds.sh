@@ -48,9 +48,15 @@ status=0
 same() { if cmp -s "$1" "$2"; then echo "same: $3"; else echo "DIFFER: $3"; status=1; fi; }
 same "$scratch/old/writes" "$scratch/new/writes" "write calls (file, offset, length, digest), creates, erases"
 same "$scratch/old/output" "$scratch/new/output" "output"
-for file in "$scratch/old/dir"/* "$scratch/old/kept"/*; do
-  [ -e "$file" ] || continue
-  same "$file" "${file/\/old\//\/new\/}" "$(basename "$(dirname "$file")")/$(basename "$file")"
+# Every file of the directory, those in DATA/ too, and every kept index.
+while IFS= read -r -d '' file; do
+  same "$file" "${file/\/old\//\/new\/}" "${file#"$scratch/old/"}"
+done < <(find "$scratch/old/dir" "$scratch/old/kept" -type f -print0 | sort -z)
+for dir in dir kept; do
+  if ! diff -rq "$scratch/old/$dir" "$scratch/new/$dir" >/dev/null; then
+    echo "DIFFER: the files in $dir"
+    status=1
+  fi
 done
 [ "$status" = 0 ] || diff "$scratch/old/writes" "$scratch/new/writes" | head -5
 exit "$status"
