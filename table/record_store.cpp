@@ -190,7 +190,6 @@ bool RecordStore::write_buffer_bytes(std::uint32_t begin, std::uint32_t end) {
   return write_whole(layout_.file, place_of(buffer_record_) + begin, buffer_ + begin, end - begin);
 }
 
-
 void RecordStore::write_record() {
   if (!single_record_ || buffer_record_ == 0) return;
   // Written or not, the buffer is the record as the program has it.
@@ -208,12 +207,7 @@ void RecordStore::write_record() {
        guard.waiting->bytes + layout_.record_length > kMostBytesWaiting)) {
     finish_waiting_rows();
   }
-  std::vector<RecordPiece> pieces = {{0, layout_.record_length, false}};
-  if (guard.before_kept) {
-    guard.before_kept = false;
-    pieces = plan_record_write(guard.before.data(), buffer_, layout_.record_length, place_of(buffer_record_),
-                               guard.offset, guard.width, guard.bound);
-  }
+  const std::vector<RecordPiece> pieces = planned_pieces();
   // A row in one write asks the watch at its write, but inside the act of
   // the rows that wait, whose whole write lets writes go unasked.
   if (pieces.size() == 1 && guard.waiting == nullptr) {
@@ -250,19 +244,30 @@ void RecordStore::write_record() {
   for (std::size_t i = 0; i < first_pass; ++i) {
     if (!write_buffer_bytes(pieces[i].begin, pieces[i].end)) return;
   }
-  if (first_pass == pieces.size()) return;
+  if (first_pass < pieces.size()) keep_waiting(pieces, first_pass);
+}
+
+std::vector<RecordPiece> RecordStore::planned_pieces() {
+  NumberGuard& guard = *guard_;
+  if (!guard.before_kept) return {{0, layout_.record_length, false}};
+  guard.before_kept = false;
+  return plan_record_write(guard.before.data(), buffer_, layout_.record_length, place_of(buffer_record_),
+                           guard.offset, guard.width, guard.bound);
+}
+
+void RecordStore::keep_waiting(const std::vector<RecordPiece>& pieces, std::size_t first_waiting) {
   WaitingRows::Row row;
   row.place = place_of(buffer_record_);
   row.bytes.assign(buffer_, buffer_ + layout_.record_length);
   std::vector<RecordPiece> pass;
-  for (std::size_t i = first_pass; i < pieces.size(); ++i) {
+  for (std::size_t i = first_waiting; i < pieces.size(); ++i) {
     pass.push_back(pieces[i]);
     if (pieces[i].sync_after || i + 1 == pieces.size()) {
       row.passes.push_back(std::move(pass));
       pass.clear();
     }
   }
-  WaitingRows& waiting = *guard.waiting;
+  WaitingRows& waiting = *guard_->waiting;
   waiting.by_record[buffer_record_] = waiting.rows.size();
   waiting.bytes += row.bytes.size();
   waiting.rows.push_back(std::move(row));

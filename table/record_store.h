@@ -32,6 +32,7 @@
 
 #include "console/memory_pool.h"
 #include "platform/files.h"
+#include "table/torn_write.h"
 
 namespace tamsk {
 
@@ -164,6 +165,12 @@ class RecordStore final : public PoolClient {
   void read_single(std::uint32_t record);
   // Writes bytes [begin, end) of the buffer to their place; 294 when short.
   bool write_buffer_bytes(std::uint32_t begin, std::uint32_t end);
+  // The pieces the buffer's record is written in: the whole record, or
+  // plan_record_write's where its guarded number field changed.
+  std::vector<RecordPiece> planned_pieces();
+  // Keeps the buffer's record, with its pieces from `first_waiting` on in
+  // passes (each after a sync), among the rows that wait.
+  void keep_waiting(const std::vector<RecordPiece>& pieces, std::size_t first_waiting);
 
   RecordLayout layout_;
   std::uint32_t group_size_;
