@@ -381,14 +381,23 @@ class TerminalSide {
 template <typename Stream, typename Ended>
 std::string wait_for_text(const std::string& text, std::size_t* from, Stream stream, Ended ended,
                           TerminalSide& terminal, Clock::time_point deadline, std::size_t step) {
-  for (;;) {
+  const auto found = [&] {
     const std::string bytes = stream();
     const std::size_t at = bytes.find(text, std::min(*from, bytes.size()));
-    if (at != std::string::npos) {
-      *from = at + text.size();
-      return "";
-    }
+    if (at == std::string::npos) return false;
+    *from = at + text.size();
+    return true;
+  };
+  for (;;) {
+    if (found()) return "";
     if (ended()) {
+      // What the program wrote just before it ended may still wait in the
+      // terminal to be read.
+      for (std::size_t seen = stream().size() + 1; seen != stream().size();) {
+        seen = stream().size();
+        terminal.pump(milliseconds{0});
+      }
+      if (found()) return "";
       return "program ended before writing \"" + text + "\" (step " + std::to_string(step) + ")";
     }
     if (Clock::now() > deadline) {
