@@ -40,6 +40,11 @@ inline constexpr char kFaultExplanation[] =
     "a fault in tamsk itself, not in the tables; every row still holds a whole number, and a later run "
     "finds what still shares one";
 
+// A temporary index found damaged: the program's own file, made this run.
+inline constexpr char kOwnFileDamagedExplanation[] =
+    "damaged while tamsk ran (another program wrote into it, or the disk failed); run again, and check the "
+    "disk if it comes again";
+
 inline constexpr ReportNumber kReportNumbers[] = {
     {dos::kFileNotFound, ReportNumber::Reach::kUser, "a file not found", ReportNumber::About::kFailedCall,
      "not there: removed while tamsk ran, a memo file (.dbt) missing, or the directory cannot be written; "
@@ -106,13 +111,11 @@ inline constexpr ReportNumber kReportNumbers[] = {
      "cannot be made: its name is taken by a link, a file with a second name, a directory or a special file; "
      "remove it and run again"},
     {282, ReportNumber::Reach::kUser, "an index file too short or without signature", ReportNumber::About::kOwnFile,
-     "damaged while tamsk ran (another program wrote into it, or the disk failed); run again, and check the "
-     "disk if it comes again"},
+     kOwnFileDamagedExplanation},
     {284, ReportNumber::Reach::kFault, "go_to_record outside 1 .. count + 1", ReportNumber::About::kNothing,
      kFaultExplanation},
     {286, ReportNumber::Reach::kUser, "a parent without an entry for its child", ReportNumber::About::kOwnFile,
-     "damaged while tamsk ran (another program wrote into it, or the disk failed); run again, and check the "
-     "disk if it comes again"},
+     kOwnFileDamagedExplanation},
     {288, ReportNumber::Reach::kFault, "a block given back while it is held", ReportNumber::About::kNothing,
      kFaultExplanation},
     {289, ReportNumber::Reach::kFault, "a table opened twice", ReportNumber::About::kNothing, kFaultExplanation},
