@@ -179,7 +179,12 @@ int make_new(const std::string& linux_path, int* opened, struct stat* info, bool
   // only this run can have made needs no look for other holders.
   int code = ::fstat(fd, info) == 0 ? lock_whole_file(fd, true) : dos_error_from_errno(errno, FileOperation::kOther);
   if (code != dos::kOk) {
-    ::unlink(linux_path.c_str());
+    // The name goes only while it still leads to the file just made.
+    struct stat named;
+    struct stat made;
+    if (::fstat(fd, &made) == 0 && ::lstat(linux_path.c_str(), &named) == 0 && same_file(named, made)) {
+      ::unlink(linux_path.c_str());
+    }
     ::close(fd);
     return code;
   }
